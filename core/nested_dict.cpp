@@ -1,0 +1,86 @@
+#include <kovra/core/nested_dict.h>
+
+#include <stdexcept>
+
+#include <kovra/core/string_utils.h>
+
+namespace kovra::core {
+namespace {
+
+// Walks to the map that holds the last component, turning missing entries and
+// entries that are not maps into empty maps on the way.
+AnyMap& containerFor(AnyMap& data, const std::vector<std::string>& keys) {
+    AnyMap* current = &data;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        std::any& entry = (*current)[keys[i]];
+        if (entry.type() != typeid(AnyMap)) entry = AnyMap{};
+        current = std::any_cast<AnyMap>(&entry);
+    }
+    return *current;
+}
+
+}  // namespace
+
+std::any getNestedValue(const AnyMap& data, const std::string& path) {
+    const auto keys = splitString(path, '.');
+    if (keys.empty()) return {};
+    const AnyMap* current = &data;
+    for (std::size_t i = 0;; ++i) {
+        auto it = current->find(keys[i]);
+        if (it == current->end()) throw std::out_of_range("Key not found: " + path);
+        if (i + 1 == keys.size()) return it->second;
+        current = std::any_cast<AnyMap>(&it->second);
+        if (!current) throw std::out_of_range("Key path is not nested: " + path);
+    }
+}
+
+std::any getNestedValue(const AnyMap& data, const std::string& path, const std::any& default_value) {
+    try {
+        return getNestedValue(data, path);
+    } catch (const std::out_of_range&) {
+        return default_value;
+    }
+}
+
+void setNestedValue(AnyMap& data, const std::string& path, const std::any& value) {
+    const auto keys = splitString(path, '.');
+    if (keys.empty()) return;  // names no entry
+    containerFor(data, keys)[keys.back()] = value;
+}
+
+void appendNestedValue(AnyMap& data, const std::string& path, const std::any& value, bool) {
+    const auto keys = splitString(path, '.');
+    if (keys.empty()) return;  // names no entry
+    AnyMap& container = containerFor(data, keys);
+    auto it = container.find(keys.back());
+    if (it == container.end()) {
+        container.emplace(keys.back(), std::vector<std::any>{value});
+    } else if (auto* list = std::any_cast<std::vector<std::any>>(&it->second)) {
+        list->push_back(value);
+    }
+}
+
+void deepMerge(AnyMap& target, const AnyMap& source) {
+    for (const auto& [key, value] : source) {
+        auto it = target.find(key);
+        if (it != target.end()) {
+            auto* target_map = std::any_cast<AnyMap>(&it->second);
+            const auto* source_map = std::any_cast<AnyMap>(&value);
+            if (target_map && source_map) {
+                deepMerge(*target_map, *source_map);
+                continue;
+            }
+            it->second = value;
+        } else {
+            target.emplace(key, value);
+        }
+    }
+}
+
+std::vector<std::string> ensureList(const std::any& value) {
+    if (const auto* text = std::any_cast<std::string>(&value)) return {*text};
+    if (const auto* list = std::any_cast<std::vector<std::string>>(&value)) return *list;
+    return {};
+}
+
+}  // namespace kovra::core

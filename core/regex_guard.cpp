@@ -1,0 +1,149 @@
+#include <kovra/core/regex_guard.h>
+
+#include <exception>
+
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#  define KOVRA_ASAN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define KOVRA_ASAN 1
+#  endif
+#endif
+#if defined(KOVRA_ASAN)
+#  include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace kovra::core {
+namespace {
+
+// Inputs up to this length match on the caller's stack; measured worst cases
+// stay far below a typical thread stack even under AddressSanitizer.
+constexpr std::size_t kInlineLimit = 1024;
+// Stack reserved per input character on the private stack: generous for the
+// deepest patterns seen, instrumented builds included. Pages are committed
+// only when touched.
+constexpr std::size_t kStackPerChar = 8 * 1024;
+constexpr std::size_t kStackBase = 1024 * 1024;
+
+struct Request {
+    const std::string* text;
+    std::smatch* match;
+    const std::regex* re;
+    std::regex_constants::match_flag_type flags;
+    bool search;
+};
+
+struct Job {
+    Request request{};
+    bool result = false;
+    std::exception_ptr error;
+    ucontext_t caller{};
+#if defined(KOVRA_ASAN)
+    void* fake_stack = nullptr;
+    const void* caller_bottom = nullptr;
+    std::size_t caller_size = 0;
+#endif
+};
+
+bool runDirect(const Request& request) {
+    std::smatch scratch;
+    std::smatch& m = request.match ? *request.match : scratch;
+    return request.search ? std::regex_search(*request.text, m, *request.re, request.flags)
+                          : std::regex_match(*request.text, m, *request.re, request.flags);
+}
+
+// makecontext passes int arguments only: the job pointer travels in two halves.
+void trampoline(unsigned int high, unsigned int low) {
+    auto* job = reinterpret_cast<Job*>((static_cast<std::uintptr_t>(high) << 32) |
+                                       static_cast<std::uintptr_t>(low));
+#if defined(KOVRA_ASAN)
+    __sanitizer_finish_switch_fiber(nullptr, &job->caller_bottom, &job->caller_size);
+#endif
+    try {
+        job->result = runDirect(job->request);
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+#if defined(KOVRA_ASAN)
+    __sanitizer_start_switch_fiber(nullptr, job->caller_bottom, job->caller_size);
+#endif
+    // Returning resumes uc_link, the caller.
+}
+
+class PrivateStack {
+public:
+    explicit PrivateStack(std::size_t size) : size_(size) {
+        base_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (base_ == MAP_FAILED) throw std::bad_alloc();
+        // A guard page turns an overrun into a fault rather than silent corruption.
+        mprotect(base_, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);
+    }
+    ~PrivateStack() { munmap(base_, size_); }
+    PrivateStack(const PrivateStack&) = delete;
+    PrivateStack& operator=(const PrivateStack&) = delete;
+    void* base() const { return base_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void* base_;
+    std::size_t size_;
+};
+
+bool runOnPrivateStack(const Request& request) {
+    Job job;
+    job.request = request;
+    PrivateStack stack(kStackBase + request.text->size() * kStackPerChar);
+    ucontext_t worker;
+    if (getcontext(&worker) != 0) throw std::bad_alloc();
+    worker.uc_stack.ss_sp = stack.base();
+    worker.uc_stack.ss_size = stack.size();
+    worker.uc_link = &job.caller;
+    const auto address = reinterpret_cast<std::uintptr_t>(&job);
+    makecontext(&worker, reinterpret_cast<void (*)()>(&trampoline), 2,
+                static_cast<unsigned int>(address >> 32), static_cast<unsigned int>(address));
+#if defined(KOVRA_ASAN)
+    __sanitizer_start_switch_fiber(&job.fake_stack, stack.base(), stack.size());
+#endif
+    swapcontext(&job.caller, &worker);
+#if defined(KOVRA_ASAN)
+    __sanitizer_finish_switch_fiber(job.fake_stack, nullptr, nullptr);
+#endif
+    if (job.error) std::rethrow_exception(job.error);
+    return job.result;
+}
+
+bool run(const Request& request) {
+    if (request.text->size() <= kInlineLimit) return runDirect(request);
+    if (request.text->size() > kMaxRegexInput)
+        throw std::regex_error(std::regex_constants::error_complexity);
+    return runOnPrivateStack(request);
+}
+
+}  // namespace
+
+bool guardedRegexSearch(const std::string& text, std::smatch& match, const std::regex& re,
+                        std::regex_constants::match_flag_type flags) {
+    return run(Request{&text, &match, &re, flags, true});
+}
+
+bool guardedRegexSearch(const std::string& text, const std::regex& re,
+                        std::regex_constants::match_flag_type flags) {
+    return run(Request{&text, nullptr, &re, flags, true});
+}
+
+bool guardedRegexMatch(const std::string& text, std::smatch& match, const std::regex& re,
+                       std::regex_constants::match_flag_type flags) {
+    return run(Request{&text, &match, &re, flags, false});
+}
+
+bool guardedRegexMatch(const std::string& text, const std::regex& re,
+                       std::regex_constants::match_flag_type flags) {
+    return run(Request{&text, nullptr, &re, flags, false});
+}
+
+}  // namespace kovra::core

@@ -1,0 +1,171 @@
+#include <kovra/core/registry.h>
+
+#include <mutex>
+
+#include <kovra/core/logging.h>
+#include <kovra/functors/builtins.h>
+
+namespace kovra::core {
+namespace {
+
+// Never destroyed: registries made by instance() live until the process ends.
+std::map<std::string, std::unique_ptr<Registry>>& registryTable() {
+    static auto* table = new std::map<std::string, std::unique_ptr<Registry>>();
+    return *table;
+}
+
+std::mutex& registryTableMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+bool hasAlias(const KovraFunctorInfo& info, const std::string& name) {
+    for (const auto& alias : info.aliases)
+        if (alias == name) return true;
+    return false;
+}
+
+bool nameMatches(const KovraFunctorInfo& info, const std::string& name) {
+    return info.name == name || hasAlias(info, name);
+}
+
+bool nameMatches(const ExternalResource& info, const std::string& name) { return info.name == name; }
+
+// Uid first, then a plain name (or alias), then "module.name" split at the
+// last dot; a dotted name that fits nothing is not retried as a plain name.
+template <typename Info>
+std::optional<Info> findInfo(const std::map<std::string, Info>& infos, const std::string& name) {
+    if (auto it = infos.find(name); it != infos.end()) return it->second;
+    const auto dot = name.rfind('.');
+    if (name.empty() || dot == std::string::npos) {
+        for (const auto& [uid, info] : infos)
+            if (nameMatches(info, name)) return info;
+        return std::nullopt;
+    }
+    const std::string prefix = name.substr(0, dot);
+    const std::string suffix = name.substr(dot + 1);
+    for (const auto& [uid, info] : infos)
+        if (nameMatches(info, suffix) && (info.module == prefix || info.package == prefix))
+            return info;
+    return std::nullopt;
+}
+
+template <typename Instance, typename Factory, typename Info>
+std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Instance>>& instances,
+                                       const std::map<std::string, Factory>& factories,
+                                       const std::optional<Info>& info, const std::string& name,
+                                       const char* kind) {
+    std::string uid = name;
+    if (info) {
+        uid = info->uid;
+        if (auto it = instances.find(uid); it != instances.end()) return it->second;
+    }
+    auto factory = factories.find(uid);
+    if (factory == factories.end()) {
+        getLogger("kovra")->warn("No factory for {}: {}", kind, name);
+        return nullptr;
+    }
+    if (!factory->second) {
+        getLogger("kovra")->error("Null factory for {}: {} (resolved: {})", kind, name, uid);
+        return nullptr;
+    }
+    auto created = factory->second();
+    instances[uid] = created;
+    return created;
+}
+
+}  // namespace
+
+Registry::Registry(const std::string& name) : registry_name(name) { registerBuiltins(*this); }
+
+Registry::~Registry() = default;
+
+Registry& Registry::instance(const std::string& name) {
+    std::lock_guard<std::mutex> lock(registryTableMutex());
+    auto& table = registryTable();
+    auto it = table.find(name);
+    if (it == table.end()) it = table.emplace(name, std::make_unique<Registry>(name)).first;
+    return *it->second;
+}
+
+const std::string& Registry::name() const { return registry_name; }
+
+void Registry::registerFunctor(const KovraFunctorInfo& info, FunctorFactory factory) {
+    auto logger = getLogger("kovra");
+    if (functor_infos.count(info.uid)) logger->debug("Functor '{}' metadata updated", info.uid);
+    functor_infos[info.uid] = info;
+    if (!factory && functor_factories.count(info.uid)) return;
+    functor_factories[info.uid] = std::move(factory);
+}
+
+void Registry::registerSegmenter(const ExternalResource& info, SegmenterFactory factory) {
+    auto logger = getLogger("kovra");
+    if (segmenter_infos.count(info.uid)) logger->debug("Segmenter '{}' metadata updated", info.uid);
+    segmenter_infos[info.uid] = info;
+    if (!factory && segmenter_factories.count(info.uid)) return;
+    segmenter_factories[info.uid] = std::move(factory);
+}
+
+void Registry::registerSchema(const KovraSchemaInfo& info) {
+    auto logger = getLogger("kovra");
+    if (schema_infos.count(info.uid))
+        logger->warn("Schema '{}' is being overwritten with new metadata", info.uid);
+    schema_infos[info.uid] = info;
+}
+
+std::optional<KovraFunctorInfo> Registry::getFunctorInfo(const std::string& name) const {
+    return findInfo(functor_infos, name);
+}
+
+std::optional<ExternalResource> Registry::getSegmenterInfo(const std::string& name) const {
+    return findInfo(segmenter_infos, name);
+}
+
+std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
+    if (auto it = functor_instances.find(name); it != functor_instances.end()) return it->second;
+    return findInstance(functor_instances, functor_factories, getFunctorInfo(name), name, "functor");
+}
+
+std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
+    if (auto it = segmenter_instances.find(name); it != segmenter_instances.end()) return it->second;
+    return findInstance(segmenter_instances, segmenter_factories, getSegmenterInfo(name), name,
+                        "segmenter");
+}
+
+std::optional<KovraSchemaInfo> Registry::getSchemaInfo(const std::string& uid) const {
+    if (auto it = schema_infos.find(uid); it != schema_infos.end()) return it->second;
+    return std::nullopt;
+}
+
+std::shared_ptr<KovraSchema> Registry::getSchema(const std::string& uid) const {
+    if (auto it = schemas.find(uid); it != schemas.end()) return it->second;
+    return nullptr;
+}
+
+void Registry::cacheSchema(const std::string& uid, std::shared_ptr<KovraSchema> schema) {
+    schemas[uid] = std::move(schema);
+}
+
+std::vector<std::string> Registry::getAllFunctorUids() const {
+    std::vector<std::string> uids;
+    uids.reserve(functor_infos.size());
+    for (const auto& entry : functor_infos) uids.push_back(entry.first);
+    return uids;
+}
+
+void Registry::clear() {
+    clearCache();
+    functor_infos.clear();
+    functor_factories.clear();
+    segmenter_infos.clear();
+    segmenter_factories.clear();
+    schema_infos.clear();
+}
+
+void Registry::clearCache() {
+    functor_instances.clear();
+    schemas.clear();
+    segmenter_instances.clear();
+}
+
+}  // namespace kovra::core

@@ -1,0 +1,95 @@
+#include <kovra/functors/builtins.h>
+
+#include <kovra/core/registry.h>
+#include <kovra/segmenters/filesystem_segmenter.h>
+
+namespace kovra::core {
+namespace {
+
+constexpr const char* kPackage = "kovra";
+
+template <typename Functor>
+std::shared_ptr<IFunctor> builtinFunctorFactory() {
+    return std::make_shared<Functor>();
+}
+
+template <typename Segmenter>
+std::shared_ptr<ISegmenter> builtinSegmenterFactory() {
+    return std::make_shared<Segmenter>();
+}
+
+void registerBuiltinFunctor(Registry& registry, const std::string& uid, const std::string& name,
+                            const std::string& module, std::vector<std::string> aliases,
+                            FunctorFactory&& factory) {
+    KovraFunctorInfo info;
+    info.uid = uid;
+    info.name = name;
+    info.module = module;
+    info.language = Language::Other;
+    info.package = kPackage;
+    info.aliases = std::move(aliases);
+    registry.registerFunctor(info, std::move(factory));
+}
+
+void registerBuiltinSegmenter(Registry& registry, const std::string& uid, const std::string& name,
+                              const std::string& module, SegmenterFactory&& factory) {
+    ExternalResource info;
+    info.uid = uid;
+    info.name = name;
+    info.module = module;
+    info.language = Language::Other;
+    info.package = kPackage;
+    registry.registerSegmenter(info, std::move(factory));
+}
+
+struct BuiltinFunctor {
+    const char* module;
+    const char* name;
+    std::vector<std::string> aliases;
+    FunctorFactory (*factory)();
+};
+
+struct BuiltinSegmenter {
+    const char* module;
+    const char* name;
+    SegmenterFactory (*factory)();
+};
+
+template <typename T>
+FunctorFactory functorFactory() {
+    return &builtinFunctorFactory<T>;
+}
+template <typename T>
+SegmenterFactory segmenterFactory() {
+    return &builtinSegmenterFactory<T>;
+}
+
+// The built-ins in registration order; the uid is the module, '.', the name.
+const std::vector<BuiltinFunctor>& builtinFunctors() {
+    static const std::vector<BuiltinFunctor> table = {
+    };
+    return table;
+}
+
+const std::vector<BuiltinSegmenter>& builtinSegmenters() {
+    static const std::vector<BuiltinSegmenter> table = {
+        {"kovra.impl.segmenters", "FilesystemSegmenter",
+         &segmenterFactory<segmenters::FilesystemSegmenter>},
+    };
+    return table;
+}
+
+}  // namespace
+
+void registerBuiltins(Registry& registry) {
+    for (const auto& row : builtinFunctors()) {
+        registerBuiltinFunctor(registry, std::string(row.module) + "." + row.name, row.name,
+                               row.module, row.aliases, row.factory());
+    }
+    for (const auto& row : builtinSegmenters()) {
+        registerBuiltinSegmenter(registry, std::string(row.module) + "." + row.name, row.name,
+                                 row.module, row.factory());
+    }
+}
+
+}  // namespace kovra::core

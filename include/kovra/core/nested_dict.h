@@ -1,0 +1,25 @@
+#pragma once
+
+#include <any>
+#include <string>
+#include <vector>
+
+#include <kovra/core/export.h>
+#include <kovra/core/types.h>
+
+namespace kovra::core {
+
+// Dotted key paths ("a.b.c") into nested AnyMaps. Only the reader without a
+// default throws: std::out_of_range with "Key not found: " or
+// "Key path is not nested: " followed by the whole path.
+KOVRA_API std::any getNestedValue(const AnyMap& data, const std::string& path);
+KOVRA_API std::any getNestedValue(const AnyMap& data, const std::string& path,
+                                  const std::any& default_value);
+KOVRA_API void setNestedValue(AnyMap& data, const std::string& path, const std::any& value);
+// The flag has no effect; callers pass false.
+KOVRA_API void appendNestedValue(AnyMap& data, const std::string& path, const std::any& value,
+                                 bool flag);
+KOVRA_API void deepMerge(AnyMap& target, const AnyMap& source);
+KOVRA_API std::vector<std::string> ensureList(const std::any& value);
+
+}  // namespace kovra::core

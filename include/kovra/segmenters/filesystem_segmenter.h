@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <kovra/core/export.h>
+#include <kovra/core/interfaces.h>
+
+namespace kovra::segmenters {
+
+// Local filesystem paths in Unix form (/mnt/show) and Windows form
+// (C:\show or C:/show). Stateless.
+class KOVRA_API FilesystemSegmenter : public ISegmenter {
+public:
+    FilesystemSegmenter() = default;
+    ~FilesystemSegmenter() override = default;
+
+    std::string pathPattern() const override;
+    std::vector<std::string> splitPath(const std::string& root_path,
+                                       const std::string& path) const override;
+    std::string joinSegments(const std::string& root_path,
+                             const std::vector<std::string>& segments) const override;
+    bool matchesRoot(const std::string& root_path, const std::string& path) const override;
+};
+
+}  // namespace kovra::segmenters

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of kovra: build.sh <build-dir> [cmake args...]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$1"; shift
+PYTHON="${PYTHON:-$(command -v python3)}"
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" "${generator[@]}" -DPython_EXECUTABLE="$PYTHON" "$@"
+else
+  cmake -S "$root" -B "$build" "$@" >/dev/null
+fi
+cmake --build "$build" --parallel "$(nproc)"

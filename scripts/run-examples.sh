@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds kovra and runs it on the examples.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/install-deps.sh"
+build="${KOVRA_BUILD_DIR:-$root/build/release}"
+bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DKOVRA_BUILD_TESTS=OFF
+"$build/examples/kovra_example"
