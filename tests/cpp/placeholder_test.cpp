@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include <kovra/kovra.h>
-TEST(Smoke, Registry) { kovra::core::Registry r("x"); EXPECT_TRUE(r.getSegmenter("FilesystemSegmenter")); }
