@@ -87,11 +87,11 @@ bool parseNumber(Reader& r, Json::Value& value, std::string* errs) {
             r.get();
             return readHexNumber(r, value, errs, negative, start);
         }
-        if (!isDigit(c) || c == '0') {
-            if (c != '.' && c != 'e' && c != 'E') {
-                value = Json::Value(0);
-                return true;
-            }
+        const bool more = (c >= '1' && c <= '9') || c == '.' || c == 'e' || c == 'E';
+        if (!more) {
+            // A zero alone (also "00", whose second zero is left for the caller); the sign is dropped.
+            value = Json::Value(0);
+            return true;
         }
         collectDigits(r, text);
     } else if (isDigit(c)) {

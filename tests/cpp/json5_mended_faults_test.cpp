@@ -3,25 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <sstream>
 #include <string>
+
+#include <json5_text.h>
 
 #include <kovra/loader/json5.h>
 
 namespace {
 
-struct Read {
-    bool ok = false;
-    Json::Value value;
-    std::string errs;
-};
+using Read = Json5Read;
 
-Read read(const std::string& text) {
-    std::istringstream in(text);
-    Read result;
-    result.ok = Json5::parse(in, result.value, &result.errs, 100);
-    return result;
-}
+Read read(const std::string& text, int depth = 100) { return readJson5(text, depth); }
 
 // A hexadecimal number whose value does not fit its 64-bit result is refused
 // instead of wrapping round.

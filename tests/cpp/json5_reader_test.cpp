@@ -11,22 +11,15 @@
 
 #include <json/reader.h>
 
+#include <json5_text.h>
+
 #include <kovra/loader/json5.h>
 
 namespace {
 
-struct Read {
-    bool ok = false;
-    Json::Value value;
-    std::string errs;
-};
+using Read = Json5Read;
 
-Read read(const std::string& text, int depth = 100) {
-    std::istringstream in(text);
-    Read result;
-    result.ok = Json5::parse(in, result.value, &result.errs, depth);
-    return result;
-}
+Read read(const std::string& text, int depth = 100) { return readJson5(text, depth); }
 
 Json::Value strictJson(const std::string& text) {
     Json::Value value;

@@ -164,10 +164,7 @@ TEST(SchemaDocumentEndToEnd, SchemaTextToRecords) {
     EXPECT_TRUE(config.case_sensitive);
     EXPECT_EQ(std::any_cast<int>(config.global_variables.at("padding")), 4);
 
-    kovra::TemplateTable templates;
-    for (const auto& name : doc["templates"].getMemberNames())
-        for (const auto& key : doc["templates"][name].getMemberNames())
-            templates[name][key] = doc["templates"][name][key];
+    const kovra::TemplateTable templates = templateTable(doc["templates"]);
     auto roots = kovra::core::parseRootSegments(doc["paths"], templates);
     kovra::core::applyCascadeUpdates(roots, nullptr);
     ASSERT_EQ(roots.size(), 1u);

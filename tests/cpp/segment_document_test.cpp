@@ -15,13 +15,7 @@ using kovra::core::parseRootSegments;
 using kovra::core::parseSegmentFromJson;
 using Strings = std::vector<std::string>;
 
-TemplateTable templates(const std::string& text) {
-    TemplateTable table;
-    const Json::Value doc = json5(text);
-    for (const auto& name : doc.getMemberNames())
-        for (const auto& key : doc[name].getMemberNames()) table[name][key] = doc[name][key];
-    return table;
-}
+TemplateTable templates(const std::string& text) { return templateTable(json5(text)); }
 
 std::shared_ptr<KovraSegment> segment(const std::string& text, const TemplateTable& table = {}) {
     return parseSegmentFromJson("s", json5(text), table);
