@@ -193,6 +193,7 @@ std::string URISegmenter::joinSegments(const std::string& root_path,
     result += base;
 
     bool separate = !base.empty() || empty_authority;
+    bool appended = false;
     const std::string* query = nullptr;
     for (const auto& segment : segments) {
         if (segment.empty()) continue;
@@ -202,8 +203,10 @@ std::string URISegmenter::joinSegments(const std::string& root_path,
         }
         if (separate) result += '/';
         appendEncoded(result, segment, /*authority=*/!separate);
-        separate = true;
+        separate = appended = true;
     }
+    // "file:///" with nothing below it stays itself rather than losing its path.
+    if (base.empty() && empty_authority && !appended) result += '/';
     if (query) result += *query;
     return result;
 }
