@@ -1,12 +1,13 @@
 #include <kovra/functors/glob_functor.h>
 
 #include <algorithm>
-#include <optional>
+#include <unordered_set>
 
 #include <kovra/core/string_utils.h>
 #include <kovra/functors/input_text.h>
 
 #include "directory_listing.h"
+#include "functor_results.h"
 
 namespace kovra::functors {
 namespace {
@@ -58,17 +59,12 @@ std::vector<std::string> GlobFunctor::cachedGlobFiles(const std::string& directo
 ParseResult GlobFunctor::parse(const std::vector<InputValue>& inputs,
                                const std::vector<FunctorOutput>& outputs,
                                const FunctorContext& context) {
-    ParseResult result;
-    if (inputs.empty()) {
-        result.message = "No glob pattern provided";
-        return result;
-    }
+    if (inputs.empty()) return detail::parseFailure("No glob pattern provided");
     const std::string pattern = inputToString(inputs.front());
     const std::vector<std::string> names = cachedGlobFiles(context.parent, pattern);
-    if (names.empty()) {
-        result.message = "No matches found for pattern: " + pattern;
-        return result;
-    }
+    if (names.empty()) return detail::parseFailure("No matches found for pattern: " + pattern);
+
+    ParseResult result;
     for (const auto& output : outputs)
         result.outputs.insert_or_assign(output.name, ResolvedValue{names.front(), names.size() > 1});
     result.success = true;
@@ -78,35 +74,29 @@ ParseResult GlobFunctor::parse(const std::vector<InputValue>& inputs,
 
 FormatResult GlobFunctor::format(const std::vector<InputValue>& inputs,
                                  const FunctorContext& context) {
-    FormatResult result;
-    if (inputs.empty()) {
-        result.message = "No glob pattern provided";
-        return result;
-    }
+    if (inputs.empty()) return detail::formatFailure("No glob pattern provided");
     const bool has_fallback = inputs.size() >= 2;
     const bool use_fallback = has_fallback && fallbackFlag(inputs.back());
     const std::size_t pattern_count = has_fallback ? inputs.size() - 1 : 1;
 
-    std::vector<std::string> collected;
-    for (std::size_t i = 0; i < pattern_count; ++i) {
-        for (auto& name : cachedGlobFiles(context.parent, inputToString(inputs[i]))) {
-            if (std::find(collected.begin(), collected.end(), name) == collected.end())
-                collected.push_back(std::move(name));
+    // One listing holds distinct names; later patterns add only new ones.
+    std::vector<std::string> collected = cachedGlobFiles(context.parent, inputToString(inputs[0]));
+    if (pattern_count > 1) {
+        std::unordered_set<std::string> seen(collected.begin(), collected.end());
+        for (std::size_t i = 1; i < pattern_count; ++i) {
+            for (auto& name : cachedGlobFiles(context.parent, inputToString(inputs[i])))
+                if (seen.insert(name).second) collected.push_back(std::move(name));
         }
     }
     if (!collected.empty()) {
-        result.success = true;
-        result.message = "Found " + std::to_string(collected.size()) + " matches";
-        result.output = collected.front();
+        FormatResult result = detail::formatSuccess(
+            collected.front(), "Found " + std::to_string(collected.size()) + " matches");
         result.matches = std::move(collected);
-    } else if (use_fallback) {
-        result.success = true;
-        result.message = "No glob match, using fallback";
-        result.output = inputToString(inputs.back());
-    } else {
-        result.message = "No matches found for provided patterns";
+        return result;
     }
-    return result;
+    if (use_fallback)
+        return detail::formatSuccess(inputToString(inputs.back()), "No glob match, using fallback");
+    return detail::formatFailure("No matches found for provided patterns");
 }
 
 }  // namespace kovra::functors

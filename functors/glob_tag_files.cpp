@@ -60,12 +60,14 @@ FamilyListing listFamily(const std::string& directory, const TagPattern& pattern
     FamilyListing listing;
     listing.failure = detail::visitDirectory(directory, [&](const auto& entry) {
         std::string name = entry.path().filename().string();
+        if (name.empty()) return;
         // Marker entries and other hidden names never belong to a family.
-        if (!name.empty() && name.front() != '.' && core::globMatch(pattern.globText(), name) &&
-            !detail::isDirectoryEntry(entry)) {
-            listing.members.push_back(FamilyMember{name, pattern.capture(name)});
+        if (name.front() == '.') {
+            listing.marker_names.push_back(std::move(name));
+        } else if (core::globMatch(pattern.globText(), name) && !detail::isDirectoryEntry(entry)) {
+            std::optional<std::string> capture = pattern.capture(name);
+            listing.members.push_back(FamilyMember{std::move(name), std::move(capture)});
         }
-        listing.entry_names.push_back(std::move(name));
     });
     return listing;
 }
@@ -76,11 +78,11 @@ std::string markerPrefix(const std::string& file_name) {
     return "." + (has_extension ? file_name.substr(0, dot) : file_name) + ".";
 }
 
-std::vector<std::string> tagMarkers(const std::vector<std::string>& entry_names,
+std::vector<std::string> tagMarkers(const std::vector<std::string>& marker_names,
                                     const std::string& file_name) {
     const std::string prefix = markerPrefix(file_name);
     std::vector<std::string> tags;
-    for (const auto& entry : entry_names) {
+    for (const auto& entry : marker_names) {
         if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0)
             tags.push_back(entry.substr(prefix.size()));
     }

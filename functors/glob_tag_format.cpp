@@ -8,9 +8,13 @@
 #include <kovra/functors/glob_tag_files.h>
 #include <kovra/functors/input_text.h>
 
+#include "functor_results.h"
+
 namespace kovra::functors {
 namespace {
 
+using detail::formatFailure;
+using detail::formatSuccess;
 using glob_tag::TaggedFile;
 using glob_tag::TagPattern;
 
@@ -124,7 +128,7 @@ std::optional<std::string> gatherFamily(const std::string& directory, const TagP
             } else {
                 file.version = versions.extract(file.name);
             }
-            file.tags = glob_tag::tagMarkers(listing.entry_names, file.name);
+            file.tags = glob_tag::tagMarkers(listing.marker_names, file.name);
             family.push_back(std::move(file));
         }
     } catch (const std::regex_error& error) {
@@ -133,25 +137,11 @@ std::optional<std::string> gatherFamily(const std::string& directory, const TagP
     return std::nullopt;
 }
 
-FormatResult succeed(std::string output) {
-    FormatResult result;
-    result.success = true;
-    result.message = "Success";
-    result.output = std::move(output);
-    return result;
-}
-
-FormatResult fail(std::string message) {
-    FormatResult result;
-    result.message = std::move(message);
-    return result;
-}
-
 }  // namespace
 
 FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
                                     const FunctorContext& context) {
-    if (inputs.empty()) return fail("No input provided");
+    if (inputs.empty()) return formatFailure("No input provided");
     const TagPattern pattern(inputToString(inputs[0]));
     const TagConfig config = getConfig(context);
     const TagSpecs specs = readTagSpecs(context.variables);
@@ -162,25 +152,25 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
 
     std::vector<TaggedFile> family;
     if (auto failure = gatherFamily(context.parent, pattern, config.version_pattern, family))
-        return fail(std::move(*failure));
+        return formatFailure(std::move(*failure));
 
     const bool digits = selector && isDigitSelector(*selector) && pattern.hasPlaceholder();
     if (family.empty()) {
         if (digits)
-            return succeed(renderNumber(pattern, digitSelectorNumber(*selector),
+            return formatSuccess(renderNumber(pattern, digitSelectorNumber(*selector),
                                         renderWidth(3, width_input, 3)));
         if (selector && core::toLower(*selector) == "next" && pattern.hasPlaceholder())
-            return succeed(renderNumber(pattern, "1", renderWidth(4, width_input, 4)));
-        return fail("No files found matching pattern: " + pattern.pattern());
+            return formatSuccess(renderNumber(pattern, "1", renderWidth(4, width_input, 4)));
+        return formatFailure("No files found matching pattern: " + pattern.pattern());
     }
 
     const auto any = [](const TaggedFile&) { return true; };
     if (!selector) {
         const TaggedFile* best = newest(family, any);
-        return succeed(best ? best->name : family.front().name);
+        return formatSuccess(best ? best->name : family.front().name);
     }
     if (digits)
-        return succeed(renderNumber(pattern, digitSelectorNumber(*selector),
+        return formatSuccess(renderNumber(pattern, digitSelectorNumber(*selector),
                                     renderWidth(3, width_input, 3)));
 
     const std::string key = core::toLower(*selector);
@@ -194,17 +184,17 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
         if (candidate == "latest") {
             const TaggedFile* best = newest(
                 family, [&](const TaggedFile& file) { return !carriesExplicitTag(specs, file); });
-            if (best) return succeed(best->name);
+            if (best) return formatSuccess(best->name);
         } else if (candidate == "next" && pattern.hasPlaceholder()) {
             const TaggedFile* highest = newest(family, any);
             const int version = highest ? highest->version : 0;
             if (version == INT_MAX)
-                return fail("No version follows " + std::to_string(version) +
+                return formatFailure("No version follows " + std::to_string(version) +
                             " for pattern: " + pattern.pattern());
             const int tag_width = highest && version > 0 && !highest->tag.empty()
                                       ? static_cast<int>(highest->tag.size())
                                       : 3;
-            return succeed(renderNumber(pattern, std::to_string(version + 1),
+            return formatSuccess(renderNumber(pattern, std::to_string(version + 1),
                                         renderWidth(tag_width, width_input, 3)));
         } else {
             const bool wanted_is_explicit = isExplicit(specs, candidate);
@@ -215,10 +205,10 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
                            (wanted_is_explicit || !carriesExplicitTag(specs, file));
                 },
                 /*any_version=*/true);
-            if (best) return succeed(best->name);
+            if (best) return formatSuccess(best->name);
         }
     }
-    return fail("No files found with tags: " + *selector);
+    return formatFailure("No files found with tags: " + *selector);
 }
 
 }  // namespace kovra::functors

@@ -3,14 +3,12 @@
 #include <kovra/functors/glob_tag_files.h>
 #include <kovra/functors/input_text.h>
 
+#include "functor_results.h"
+
 namespace kovra::functors {
 namespace {
 
-ParseResult fail(std::string message) {
-    ParseResult result;
-    result.message = std::move(message);
-    return result;
-}
+using detail::parseFailure;
 
 // A capture that is no number may still hold one ('v5'), and failing that
 // the whole name may.
@@ -27,14 +25,14 @@ int memberVersion(const glob_tag::FamilyMember& member, glob_tag::VersionPattern
 ParseResult GlobTagFunctor::parse(const std::vector<InputValue>& inputs,
                                   const std::vector<FunctorOutput>& outputs,
                                   const FunctorContext& context) {
-    if (inputs.empty()) return fail("No pattern provided");
+    if (inputs.empty()) return parseFailure("No pattern provided");
     const glob_tag::TagPattern pattern(inputToString(inputs[0]));
     const TagConfig config = getConfig(context);
 
     const glob_tag::FamilyListing listing = glob_tag::listFamily(context.parent, pattern);
     // A partial family could hide the newest member.
-    if (listing.failure) return fail(glob_tag::gatheringFailure(pattern.pattern(), *listing.failure));
-    if (listing.members.empty()) return fail("No matches for pattern: " + pattern.pattern());
+    if (listing.failure) return parseFailure(glob_tag::gatheringFailure(pattern.pattern(), *listing.failure));
+    if (listing.members.empty()) return parseFailure("No matches for pattern: " + pattern.pattern());
 
     glob_tag::VersionPattern versions(config.version_pattern);
     int best = -1;
@@ -48,9 +46,9 @@ ParseResult GlobTagFunctor::parse(const std::vector<InputValue>& inputs,
             }
         }
     } catch (const std::regex_error& error) {
-        return fail(glob_tag::invalidVersionPattern(config.version_pattern, error));
+        return parseFailure(glob_tag::invalidVersionPattern(config.version_pattern, error));
     }
-    const std::vector<std::string> tags = glob_tag::tagMarkers(listing.entry_names, chosen->name);
+    const std::vector<std::string> tags = glob_tag::tagMarkers(listing.marker_names, chosen->name);
 
     ParseResult result;
     for (const auto& output : outputs) {

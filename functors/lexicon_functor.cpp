@@ -8,8 +8,14 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/functors/input_text.h>
 
+#include "functor_results.h"
+
 namespace kovra::functors {
 namespace {
+
+using detail::formatFailure;
+using detail::formatSuccess;
+using detail::parseFailure;
 
 const AnyMap* lexiconOf(const FunctorContext& context) {
     const auto found = context.variables.find("lexicon");
@@ -73,39 +79,19 @@ const AnyMap* categoryOf(const AnyMap* lexicon, const std::string& name) {
     return found == lexicon->end() ? nullptr : std::any_cast<AnyMap>(&found->second);
 }
 
-FormatResult formatFailure(std::string message) {
-    FormatResult result;
-    result.message = std::move(message);
-    return result;
-}
-
-FormatResult formatSuccess(std::string output) {
-    FormatResult result;
-    result.success = true;
-    result.message = "Success";
-    result.output = std::move(output);
-    return result;
-}
-
 }  // namespace
 
 ParseResult LexiconFunctor::parse(const std::vector<InputValue>& inputs,
                                   const std::vector<FunctorOutput>& outputs,
                                   const FunctorContext& context) {
-    ParseResult result;
-    if (inputs.empty()) {
-        result.message = "No input value provided";
-        return result;
-    }
-    if (outputs.empty()) {
-        result.message = "No output categories provided";
-        return result;
-    }
+    if (inputs.empty()) return parseFailure("No input value provided");
+    if (outputs.empty()) return parseFailure("No output categories provided");
     const std::string value = inputToString(inputs.front());
     const std::string key = core::toLower(value);
     const AnyMap* lexicon = lexiconOf(context);
     const LexiconIndex index = buildLexiconIndex(lexicon);
 
+    ParseResult result;
     for (const auto& output : outputs) {
         std::optional<std::string> found;
         if (const AnyMap* category = categoryOf(lexicon, output.name)) {
@@ -125,11 +111,7 @@ ParseResult LexiconFunctor::parse(const std::vector<InputValue>& inputs,
         if (!found) {
             const bool optional = std::find(output.options.begin(), output.options.end(), "?") !=
                                   output.options.end();
-            if (!optional) {
-                ParseResult failure;
-                failure.message = "No Lexicon parse value for: " + value;
-                return failure;
-            }
+            if (!optional) return parseFailure("No Lexicon parse value for: " + value);
             found = value;
         }
         result.outputs.insert_or_assign(output.name, ResolvedValue{std::move(*found), false});

@@ -143,7 +143,8 @@ TEST(GlobTagFiles, FamiliesHoldVisibleFilesMatchedByTheGlobText) {
         EXPECT_EQ(member.capture.has_value(), member.name == "shot010_v001.exr") << member.name;
     }
     EXPECT_EQ(members, (std::set<std::string>{"shot010_v001.exr", "SHOT010_V002.EXR"}));
-    EXPECT_EQ(listing.entry_names.size(), 6u);
+    EXPECT_EQ(std::set<std::string>(listing.marker_names.begin(), listing.marker_names.end()),
+              (std::set<std::string>{".shot010_v003.exr", ".shot010_v001.ok"}));
 
     for (const std::string& missing : {tree.path("nothing"), tree.path("shot010_v001.exr"),
                                        std::string()}) {

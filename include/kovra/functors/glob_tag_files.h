@@ -62,8 +62,9 @@ struct KOVRA_API FamilyListing {
     // Files (not directories, not names beginning with '.') matched by the
     // glob text, in the platform's order.
     std::vector<FamilyMember> members;
-    // Every entry of the directory, for the markers.
-    std::vector<std::string> entry_names;
+    // The entries whose names begin with '.', any kind, in the platform's
+    // order: the only ones a marker prefix can begin.
+    std::vector<std::string> marker_names;
     // Why the directory could not be read whole; the lists are then partial.
     std::optional<std::string> failure;
 };
@@ -75,7 +76,7 @@ KOVRA_API FamilyListing listFamily(const std::string& directory, const TagPatter
 KOVRA_API std::string markerPrefix(const std::string& file_name);
 // The rest of every entry name longer than the file's marker prefix that
 // begins with it, in listing order.
-KOVRA_API std::vector<std::string> tagMarkers(const std::vector<std::string>& entry_names,
+KOVRA_API std::vector<std::string> tagMarkers(const std::vector<std::string>& marker_names,
                                               const std::string& file_name);
 
 // Like std::stoi in base 10 (leading blanks, optional sign, digits, the rest
