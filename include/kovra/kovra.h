@@ -16,7 +16,11 @@
 #include <kovra/core/types.h>
 
 #include <kovra/functors/builtins.h>
+#include <kovra/functors/glob_functor.h>
+#include <kovra/functors/glob_tag_files.h>
+#include <kovra/functors/glob_tag_functor.h>
 #include <kovra/functors/input_text.h>
+#include <kovra/functors/lexicon_functor.h>
 
 #include <kovra/loader/document_merge.h>
 #include <kovra/loader/endpoints.h>
@@ -29,3 +33,5 @@
 #include <kovra/loader/segment_document.h>
 
 #include <kovra/segmenters/filesystem_segmenter.h>
+#include <kovra/segmenters/query_params_segmenter.h>
+#include <kovra/segmenters/uri_segmenter.h>
