@@ -18,4 +18,14 @@
 #include <kovra/functors/builtins.h>
 #include <kovra/functors/input_text.h>
 
+#include <kovra/loader/document_merge.h>
+#include <kovra/loader/endpoints.h>
+#include <kovra/loader/json5.h>
+#include <kovra/loader/json5_chars.h>
+#include <kovra/loader/json5_reader.h>
+#include <kovra/loader/parent_links.h>
+#include <kovra/loader/rule_document.h>
+#include <kovra/loader/schema_document.h>
+#include <kovra/loader/segment_document.h>
+
 #include <kovra/segmenters/filesystem_segmenter.h>
