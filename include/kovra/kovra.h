@@ -18,14 +18,20 @@
 #include <kovra/functors/builtins.h>
 #include <kovra/functors/input_text.h>
 
+#include <kovra/loader/document_checker.h>
 #include <kovra/loader/document_merge.h>
 #include <kovra/loader/endpoints.h>
+#include <kovra/loader/file_schema_loader.h>
 #include <kovra/loader/json5.h>
 #include <kovra/loader/json5_chars.h>
 #include <kovra/loader/json5_reader.h>
 #include <kovra/loader/parent_links.h>
 #include <kovra/loader/rule_document.h>
+#include <kovra/loader/schema_discovery.h>
 #include <kovra/loader/schema_document.h>
+#include <kovra/loader/schema_matching.h>
+#include <kovra/loader/schema_root_path.h>
 #include <kovra/loader/segment_document.h>
+#include <kovra/loader/segment_overrides.h>
 
 #include <kovra/segmenters/filesystem_segmenter.h>

@@ -13,6 +13,8 @@
 #include <string>
 
 #include <kovra/core/logging.h>
+#include <kovra/core/registry.h>
+#include <kovra/loader/file_schema_loader.h>
 
 namespace loader_test {
 
@@ -96,5 +98,33 @@ public:
 private:
     bool taken_ = false;
 };
+
+// A schema folder on KOVRA_SCHEMA_PATH, a registry of its own and a loader
+// bound to it.
+class LoaderTest : public ::testing::Test {
+protected:
+    LoaderTest() : env_("KOVRA_SCHEMA_PATH", dir.str()), registry(uniqueName()), loader(registry) {}
+
+    std::string write(const std::string& relative, const std::string& text) const {
+        return dir.write(relative, text);
+    }
+
+    TempDir dir;
+
+private:
+    static std::string uniqueName() {
+        static int counter = 0;
+        return "loader_test_" + std::to_string(++counter);
+    }
+    ScopedEnv env_;
+
+protected:
+    kovra::core::Registry registry;
+    kovra::core::FileSchemaLoader loader;
+};
+
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace loader_test
