@@ -1,6 +1,8 @@
 #include <kovra/functors/builtins.h>
 
 #include <kovra/core/registry.h>
+#include <kovra/functors/case_conversion.h>
+#include <kovra/functors/case_split.h>
 #include <kovra/segmenters/filesystem_segmenter.h>
 
 namespace kovra::core {
@@ -67,6 +69,16 @@ SegmenterFactory segmenterFactory() {
 // The built-ins in registration order; the uid is the module, '.', the name.
 const std::vector<BuiltinFunctor>& builtinFunctors() {
     static const std::vector<BuiltinFunctor> table = {
+        {"kovra.impl.functors.case_conversion", "ConvertLowerCaseFunctor",
+         {"lower_case", "lowercase", "lower"}, &functorFactory<functors::ConvertLowerCaseFunctor>},
+        {"kovra.impl.functors.case_conversion", "ConvertUpperCaseFunctor",
+         {"upper_case", "uppercase"}, &functorFactory<functors::ConvertUpperCaseFunctor>},
+        {"kovra.impl.functors.case_conversion", "ConvertTitleCaseFunctor",
+         {"title_case", "titlecase", "title"}, &functorFactory<functors::ConvertTitleCaseFunctor>},
+        {"kovra.impl.functors.case_split", "SplitCamelCaseFunctor", {"camelcase", "CC"},
+         &functorFactory<functors::SplitCamelCaseFunctor>},
+        {"kovra.impl.functors.case_split", "SplitSnakeCaseFunctor", {"snakecase", "SC"},
+         &functorFactory<functors::SplitSnakeCaseFunctor>},
     };
     return table;
 }

@@ -15,8 +15,16 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/core/types.h>
 
+#include <kovra/expressions/dag.h>
+#include <kovra/expressions/expression_evaluator.h>
+#include <kovra/expressions/expression_parser.h>
+#include <kovra/expressions/expression_patterns.h>
+
 #include <kovra/functors/builtins.h>
+#include <kovra/functors/case_conversion.h>
+#include <kovra/functors/case_split.h>
 #include <kovra/functors/input_text.h>
+#include <kovra/functors/split_parts.h>
 
 #include <kovra/loader/document_checker.h>
 #include <kovra/loader/document_merge.h>
