@@ -18,4 +18,7 @@
 #include <kovra/functors/builtins.h>
 #include <kovra/functors/input_text.h>
 
+#include <kovra/resolvers/resolver_utils.h>
+#include <kovra/resolvers/segment_limit.h>
+
 #include <kovra/segmenters/filesystem_segmenter.h>
