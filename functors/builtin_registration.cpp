@@ -1,7 +1,14 @@
 #include <kovra/functors/builtins.h>
 
 #include <kovra/core/registry.h>
+#include <kovra/functors/case_conversion.h>
+#include <kovra/functors/case_split.h>
+#include <kovra/functors/glob_functor.h>
+#include <kovra/functors/glob_tag_functor.h>
+#include <kovra/functors/lexicon_functor.h>
 #include <kovra/segmenters/filesystem_segmenter.h>
+#include <kovra/segmenters/query_params_segmenter.h>
+#include <kovra/segmenters/uri_segmenter.h>
 
 namespace kovra::core {
 namespace {
@@ -67,6 +74,21 @@ SegmenterFactory segmenterFactory() {
 // The built-ins in registration order; the uid is the module, '.', the name.
 const std::vector<BuiltinFunctor>& builtinFunctors() {
     static const std::vector<BuiltinFunctor> table = {
+        {"kovra.impl.functors.case_conversion", "ConvertLowerCaseFunctor",
+         {"lower_case", "lowercase", "lower"}, &functorFactory<functors::ConvertLowerCaseFunctor>},
+        {"kovra.impl.functors.case_conversion", "ConvertUpperCaseFunctor",
+         {"upper_case", "uppercase"}, &functorFactory<functors::ConvertUpperCaseFunctor>},
+        {"kovra.impl.functors.case_conversion", "ConvertTitleCaseFunctor",
+         {"title_case", "titlecase", "title"}, &functorFactory<functors::ConvertTitleCaseFunctor>},
+        {"kovra.impl.functors.case_split", "SplitCamelCaseFunctor", {"camelcase", "CC"},
+         &functorFactory<functors::SplitCamelCaseFunctor>},
+        {"kovra.impl.functors.case_split", "SplitSnakeCaseFunctor", {"snakecase", "SC"},
+         &functorFactory<functors::SplitSnakeCaseFunctor>},
+        {"kovra.impl.functors.glob", "GlobFunctor", {"glob"}, &functorFactory<functors::GlobFunctor>},
+        {"kovra.impl.functors.glob_tag", "GlobTagFunctor", {"glob_tag"},
+         &functorFactory<functors::GlobTagFunctor>},
+        {"kovra.impl.functors.lexicon", "LexiconFunctor", {"lexicon", "L"},
+         &functorFactory<functors::LexiconFunctor>},
     };
     return table;
 }
@@ -75,6 +97,9 @@ const std::vector<BuiltinSegmenter>& builtinSegmenters() {
     static const std::vector<BuiltinSegmenter> table = {
         {"kovra.impl.segmenters", "FilesystemSegmenter",
          &segmenterFactory<segmenters::FilesystemSegmenter>},
+        {"kovra.impl.segmenters.uri", "URISegmenter", &segmenterFactory<segmenters::URISegmenter>},
+        {"kovra.impl.segmenters.uri", "QueryParamsSegmenter",
+         &segmenterFactory<segmenters::QueryParamsSegmenter>},
     };
     return table;
 }

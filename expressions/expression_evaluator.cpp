@@ -1,0 +1,266 @@
+// Graph evaluation: execution order, input resolution from produced values and
+// variables, and gathering of the graph's outputs.
+
+#include <kovra/expressions/expression_evaluator.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include <kovra/core/logging.h>
+#include <kovra/core/string_utils.h>
+#include <kovra/expressions/dag.h>
+
+#include "reference_filling.h"
+#include "variable_references.h"
+
+namespace kovra::core {
+namespace {
+
+using GraphResults = std::map<int, std::map<std::string, ResolvedValue>>;
+using Variables = std::map<std::string, std::string>;
+// Produced values by referenced name, sorted by name; the names view the input text.
+using ProducedValues = std::vector<std::pair<std::string_view, const std::string*>>;
+
+constexpr const char* kLoggerName = "kovra.expression_evaluator";
+
+ParseResult failure(std::string message) {
+    ParseResult result;
+    result.message = std::move(message);
+    return result;
+}
+
+// The output index under which producer yields name, as the wiring counts it.
+std::optional<int> producerOutputFor(const KovraExpression& producer, std::string_view name) {
+    if (producer.mode == ExpressionMode::Format) {
+        return name == "_output" ? std::optional<int>(0) : std::nullopt;
+    }
+    const auto found = std::find(producer.outputs.begin(), producer.outputs.end(), name);
+    if (found == producer.outputs.end()) return std::nullopt;
+    return static_cast<int>(found - producer.outputs.begin());
+}
+
+// The text that producer's output yielded, when it has run and the value is text.
+const std::string* producedText(const KovraExpressionGraph& graph, const GraphResults& results,
+                                int producer, int output) {
+    if (producer < 0 || output < 0 || producer >= static_cast<int>(graph.expressions.size())) {
+        return nullptr;
+    }
+    const auto ran = results.find(producer);
+    if (ran == results.end()) return nullptr;
+    const KovraExpression& expression = graph.expressions[producer];
+    std::string_view key;
+    if (output < static_cast<int>(expression.outputs.size())) {
+        key = expression.outputs[output];
+    } else if (expression.mode == ExpressionMode::Format) {
+        key = "output";
+    } else {
+        return nullptr;
+    }
+    const auto value = ran->second.find(std::string(key));
+    if (value == ran->second.end()) return nullptr;
+    return std::any_cast<std::string>(&value->second.value);
+}
+
+// Calls visit(producer) for every expression before consumer that produces name.
+template <typename Visit>
+void forEachEarlierProducer(const KovraExpressionGraph& graph, int consumer, std::string_view name,
+                            Visit&& visit) {
+    if (detail::isNestedPlaceholderName(name)) {
+        const auto producer = detail::nestedPlaceholderNumber(name);
+        if (producer && *producer >= 0 && *producer < consumer) visit(*producer, 0);
+        return;
+    }
+    for (int j = consumer - 1; j >= 0; --j) {
+        if (const auto output = producerOutputFor(graph.expressions[j], name)) {
+            if (!visit(j, *output)) return;
+        }
+    }
+}
+
+std::string fillReferences(const std::string& text, const ProducedValues& produced,
+                           const Variables& variables) {
+    detail::ReferenceFiller filler(text);
+    auto next_produced = produced.begin();
+    auto next_variable = variables.begin();
+    while (!filler.finished() &&
+           (next_produced != produced.end() || next_variable != variables.end())) {
+        const bool variables_left = next_variable != variables.end();
+        if (next_produced != produced.end() &&
+            (!variables_left || next_produced->first <= std::string_view(next_variable->first))) {
+            // A produced value hides the variable of the same name.
+            if (variables_left && next_produced->first == std::string_view(next_variable->first)) {
+                ++next_variable;
+            }
+            filler.fill(next_produced->first, *next_produced->second);
+            ++next_produced;
+        } else {
+            filler.fill(next_variable->first, next_variable->second);
+            ++next_variable;
+        }
+    }
+    return filler.take();
+}
+
+}  // namespace
+
+ExpressionEvaluator::ExpressionEvaluator(Registry& registry) : registry(registry) {}
+
+ExpressionEvaluator::~ExpressionEvaluator() = default;
+
+ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph,
+                                               const FunctorContext& context,
+                                               const KovraConfig& config) {
+    getLogger(kLoggerName)->debug("Starting graph evaluation with {} expressions",
+                                  graph.expressions.size());
+    if (graph.expressions.empty()) {
+        ParseResult result;
+        result.success = true;
+        result.message = "Empty graph";
+        return result;
+    }
+
+    const int count = static_cast<int>(graph.expressions.size());
+    DAG dag;
+    for (int i = 0; i < count; ++i) dag.addNode(i);
+    for (const auto& [producer, consumer] : graph.connections) {
+        if (producer.first >= 0 && consumer.first >= 0) dag.addEdge(producer.first, consumer.first);
+    }
+    // A producer output is wired to one consumer only; every other reader of
+    // the same name must still run after each earlier producer of it.
+    std::vector<std::string_view> names;
+    for (int i = 0; i < count; ++i) {
+        for (const auto& input : graph.expressions[i].inputs) {
+            const auto* text = std::get_if<std::string>(&input.value);
+            if (!input.is_dynamic || !text) continue;
+            names.clear();
+            detail::findVariableReferences(*text, names);
+            for (const std::string_view name : names) {
+                forEachEarlierProducer(graph, i, name, [&](int producer, int) {
+                    dag.addEdge(producer, i);
+                    return true;
+                });
+            }
+        }
+    }
+    if (!dag.isDAG()) return failure("Circular dependencies detected in expression graph");
+    const std::vector<int> order = dag.topologicalSort();
+    if (order.size() != graph.expressions.size()) return failure("Error determining execution order");
+
+    const Variables variables = prepareGraphVariables(graph, context, config);
+    GraphResults results;
+    for (const int i : order) {
+        const KovraExpression& expression = graph.expressions[i];
+        const std::vector<InputValue> inputs =
+            resolveExpressionInputs(expression, i, graph, results, variables);
+        if (expression.mode == ExpressionMode::Format) {
+            FormatResult formatted = evaluateFormatExpression(expression, inputs, context, config);
+            if (!formatted.success) {
+                return failure("Failed to evaluate write expression " + std::to_string(i) + ": " +
+                               formatted.message);
+            }
+            results[i]["output"] = ResolvedValue{std::move(formatted.output), false};
+        } else {
+            ParseResult parsed = evaluateParseExpression(expression, inputs, context, config);
+            if (!parsed.success) {
+                return failure("Failed to evaluate read expression " + std::to_string(i) + ": " +
+                               parsed.message);
+            }
+            results[i] = std::move(parsed.outputs);
+        }
+    }
+
+    ParseResult result;
+    result.success = true;
+    result.message = "Graph evaluation completed";
+    for (auto& [index, values] : results) {
+        for (auto& [name, value] : values) {
+            if (std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end()) {
+                result.outputs[name] = std::move(value);
+            }
+        }
+    }
+    return result;
+}
+
+ExpressionEvaluator::Variables ExpressionEvaluator::prepareGraphVariables(
+    const KovraExpressionGraph&, const FunctorContext& context, const KovraConfig& config) {
+    Variables variables;
+    flattenMap(config.global_variables, "", variables);
+    flattenMap(context.variables, "", variables);
+    flattenMap(context.context, "", variables);
+    return variables;
+}
+
+void ExpressionEvaluator::flattenMap(const AnyMap& source, const std::string& prefix,
+                                     Variables& target) {
+    for (const auto& [key, value] : source) {
+        const std::string full_key = prefix.empty() ? key : prefix + "." + key;
+        if (const auto* text = std::any_cast<std::string>(&value)) {
+            target[full_key] = *text;
+        } else if (const auto* nested = std::any_cast<AnyMap>(&value)) {
+            flattenMap(*nested, full_key, target);
+        } else if (const auto* number = std::any_cast<int>(&value)) {
+            target[full_key] = std::to_string(*number);
+        }
+    }
+}
+
+std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
+    const KovraExpression& expression, int index, const KovraExpressionGraph& graph,
+    const GraphResults& results, const Variables& variables) {
+    std::vector<InputValue> inputs;
+    inputs.reserve(expression.inputs.size());
+    for (std::size_t e = 0; e < expression.inputs.size(); ++e) {
+        const ExpressionInput& input = expression.inputs[e];
+        if (input.is_dynamic) {
+            inputs.push_back(resolveDynamicInput(index, static_cast<int>(e), graph, results,
+                                                 variables, input));
+        } else {
+            inputs.push_back(input.value);
+        }
+    }
+    return inputs;
+}
+
+InputValue ExpressionEvaluator::resolveDynamicInput(int expressionIndex, int inputIndex,
+                                                    const KovraExpressionGraph& graph,
+                                                    const GraphResults& results,
+                                                    const Variables& variables,
+                                                    const ExpressionInput& input) {
+    const auto* text = std::get_if<std::string>(&input.value);
+    if (text) {
+        // Each referenced name takes the value of its latest earlier producer
+        // that yielded a text, inside the input's text.
+        std::vector<std::string_view> names;
+        detail::findVariableReferences(*text, names);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        ProducedValues produced;
+        for (const std::string_view name : names) {
+            forEachEarlierProducer(graph, expressionIndex, name, [&](int producer, int output) {
+                const std::string* value = producedText(graph, results, producer, output);
+                if (value) produced.emplace_back(name, value);
+                return value == nullptr;
+            });
+        }
+        if (!produced.empty()) return fillReferences(*text, produced, variables);
+    }
+    // Graphs wired by hand may connect an input without naming the producer's
+    // output in its text: the wired text then stands for the whole input.
+    for (const auto& [producer, consumer] : graph.connections) {
+        if (consumer.first != expressionIndex || consumer.second != inputIndex) continue;
+        if (const std::string* value = producedText(graph, results, producer.first, producer.second)) {
+            return *value;
+        }
+    }
+    if (text) return fillReferences(*text, {}, variables);
+    return input.value;
+}
+
+InputValue ExpressionEvaluator::formatInputValue(const InputValue& value,
+                                                 const Variables& variables) {
+    if (const auto* text = std::get_if<std::string>(&value)) return formatWithVars(*text, variables);
+    return value;
+}
+
+}  // namespace kovra::core

@@ -1,0 +1,234 @@
+// The forms of expression texts: parse expressions (functor and identity),
+// format expressions (plain and template), nested calls, and the texts that fit
+// no form.
+
+#include <kovra/expressions/expression_parser.h>
+
+#include <algorithm>
+#include <regex>
+#include <tuple>
+
+#include <kovra/core/logging.h>
+#include <kovra/core/regex_guard.h>
+#include <kovra/core/registry.h>
+#include <kovra/expressions/expression_patterns.h>
+
+namespace kovra::core {
+namespace {
+
+constexpr const char* kLoggerName = "kovra.expression_parser";
+constexpr const char* kInvalidExpression = "Invalid expression format: ";
+constexpr const char* kNoFunctorInFormat = "No functor found in write expression: ";
+constexpr const char* kUnknownFunctor = "Unknown functor: ";
+
+bool isNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// FUNCTOR_CALL can only match at a '$' that a name follows; texts without one
+// skip the pattern engine.
+std::size_t findCallStart(const std::string& text, std::size_t from = 0) {
+    std::size_t dollar = text.find('$', from);
+    while (dollar != std::string::npos) {
+        if (dollar + 1 < text.size() && isNameStart(text[dollar + 1])) return dollar;
+        dollar = text.find('$', dollar + 1);
+    }
+    return std::string::npos;
+}
+
+// ARROW_OPERATOR finds a match exactly when the text holds "->".
+bool hasArrow(const std::string& text) { return text.find("->") != std::string::npos; }
+
+std::string trimTrailingSpaces(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::string trimLeadingSpaces(std::string text) {
+    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    return text;
+}
+
+KovraExpression unreadableExpression(const std::string& text, ExpressionMode mode) {
+    KovraExpression expression;
+    expression.raw = text;
+    expression.mode = mode;
+    expression.warnings.push_back((mode == ExpressionMode::Parse ? kInvalidExpression
+                                                                 : kNoFunctorInFormat) +
+                                  text);
+    return expression;
+}
+
+struct CallParts {
+    std::string name;
+    std::string arguments;
+};
+
+// The name and argument text when FUNCTOR_CALL matches the whole text.
+std::optional<CallParts> matchWholeCall(const std::string& text) {
+    if (text.empty() || text.front() != '$') return std::nullopt;
+    std::smatch match;
+    if (!guardedRegexMatch(text, match, ExpressionPatterns::FUNCTOR_CALL)) return std::nullopt;
+    return CallParts{match[1].str(), match[2].matched ? match[2].str() : std::string()};
+}
+
+}  // namespace
+
+ExpressionParser::ExpressionParser(Registry& registry,
+                                   const std::map<std::string, std::string>& aliases)
+    : registry(registry), aliases(aliases) {}
+
+ExpressionParser::~ExpressionParser() = default;
+
+KovraExpressionGraph ExpressionParser::parseExpressions(const std::vector<std::string>& expressions) {
+    getLogger(kLoggerName)->debug("Processing {} expression strings", expressions.size());
+    KovraExpressionGraph graph;
+    for (const std::string& text : expressions) {
+        if (text.empty()) continue;
+        auto parsed = parseExpressionString(text, static_cast<int>(graph.expressions.size()));
+        for (auto& expression : parsed) graph.expressions.push_back(std::move(expression));
+    }
+    graph.mode = ExpressionMode::Format;
+    for (const auto& expression : graph.expressions) {
+        if (expression.mode != ExpressionMode::Format) graph.mode = ExpressionMode::Parse;
+    }
+    GraphConnections wiring = buildGraphConnections(graph.expressions, graph.mode);
+    graph.inputs = std::move(wiring.inputs);
+    graph.outputs = std::move(wiring.outputs);
+    graph.connections = std::move(wiring.connections);
+    return graph;
+}
+
+std::vector<KovraExpression> ExpressionParser::parseExpressionString(const std::string& text,
+                                                                     int first_index) {
+    const ExpressionMode mode = hasArrow(text) ? ExpressionMode::Parse : ExpressionMode::Format;
+    try {
+        std::vector<KovraExpression> expressions;
+        auto main = parseMainExpression(text, mode, expressions, first_index);
+        if (main) expressions.push_back(std::move(*main));
+        return expressions;
+    } catch (const std::regex_error&) {
+        // Too long for the pattern engine: the text cannot be read.
+        return {unreadableExpression(text, mode)};
+    }
+}
+
+std::optional<KovraExpression> ExpressionParser::parseMainExpression(
+    const std::string& text, ExpressionMode mode, std::vector<KovraExpression>& nested,
+    int first_index) {
+    std::string left = text;
+    std::string right;
+    std::string prefix;
+    std::string suffix;
+    if (mode == ExpressionMode::Parse) {
+        std::smatch arrow;
+        if (!guardedRegexSearch(text, arrow, ExpressionPatterns::ARROW_OPERATOR)) {
+            return unreadableExpression(text, mode);
+        }
+        left = trimTrailingSpaces(arrow.prefix().str());
+        right = trimLeadingSpaces(arrow.suffix().str());
+    } else {
+        std::smatch call;
+        if (findCallStart(text) == std::string::npos ||
+            !guardedRegexSearch(text, call, ExpressionPatterns::FUNCTOR_CALL)) {
+            return unreadableExpression(text, mode);
+        }
+        prefix = call.prefix().str();
+        suffix = call.suffix().str();
+        left = call[0].str();
+    }
+
+    KovraExpression expression;
+    expression.mode = mode;
+    if (const auto call = matchWholeCall(left)) {
+        auto [arguments, calls] = extractNestedFunctors(call->arguments, first_index);
+        for (const std::string& call_text : calls) {
+            if (auto inner = parseNestedFunctor(call_text, mode)) nested.push_back(std::move(*inner));
+        }
+        expression.functor_info = resolveFunctorInfo(call->name);
+        if (!expression.functor_info) expression.warnings.push_back(kUnknownFunctor + call->name);
+        expression.inputs = parseInputs(arguments);
+        if (mode == ExpressionMode::Parse && !right.empty()) {
+            std::tie(expression.outputs, expression.functor_outputs) = parseOutputs(right);
+        }
+        if (mode == ExpressionMode::Format && (!prefix.empty() || !suffix.empty())) {
+            std::set<std::string> names = extractVariableNames(prefix);
+            names.merge(extractVariableNames(suffix));
+            for (const std::string& name : names) {
+                if (name == "_output") continue;
+                ExpressionInput input;
+                input.raw = "{" + name + "}";
+                input.value = input.raw;
+                input.is_dynamic = true;
+                expression.inputs.push_back(std::move(input));
+            }
+            expression.raw = "TEMPLATE:" + prefix + "{_output}" + suffix + "|FUNCTOR:" + left;
+        } else {
+            expression.raw = text;
+            expression.functor_name = call->name;
+        }
+        return expression;
+    }
+
+    if (mode == ExpressionMode::Format || right.empty()) return unreadableExpression(text, mode);
+    expression.raw = text;
+    expression.functor_name = "__identity__";
+    expression.inputs = parseInputs(left);
+    std::tie(expression.outputs, expression.functor_outputs) = parseOutputs(right);
+    return expression;
+}
+
+std::pair<std::string, std::vector<std::string>> ExpressionParser::extractNestedFunctors(
+    const std::string& arguments, int first_index) {
+    std::pair<std::string, std::vector<std::string>> result;
+    if (arguments.empty()) return result;
+    struct Found {
+        std::size_t position;
+        std::size_t length;
+    };
+    std::vector<Found> found;
+    std::size_t from = findCallStart(arguments);
+    while (from != std::string::npos) {
+        // The match starts at this '$'; the pattern runs on the rest of the text.
+        const std::string rest = arguments.substr(from);
+        std::smatch match;
+        if (!guardedRegexSearch(rest, match, ExpressionPatterns::FUNCTOR_CALL)) break;
+        const std::size_t position = from + static_cast<std::size_t>(match.position(0));
+        const std::size_t length = static_cast<std::size_t>(match.length(0));
+        found.push_back({position, length});
+        result.second.push_back(match[0].str());
+        from = findCallStart(arguments, position + length);
+    }
+    result.first = arguments;
+    for (std::size_t k = found.size(); k-- > 0;) {
+        const std::string placeholder =
+            "{__nested_" + std::to_string(first_index + static_cast<int>(k)) + "__}";
+        result.first.replace(found[k].position, found[k].length, placeholder);
+    }
+    return result;
+}
+
+std::optional<KovraExpression> ExpressionParser::parseNestedFunctor(const std::string& call,
+                                                                    ExpressionMode mode) {
+    const auto parts = matchWholeCall(call);
+    if (!parts) return std::nullopt;
+    KovraExpression expression;
+    expression.raw = call;
+    expression.mode = mode;
+    expression.functor_info = resolveFunctorInfo(parts->name);
+    if (!expression.functor_info) expression.warnings.push_back(kUnknownFunctor + parts->name);
+    expression.inputs = parseInputs(parts->arguments);
+    if (mode == ExpressionMode::Parse) {
+        const std::string output = "__temp_" + std::to_string(expression.inputs.size()) + "__";
+        expression.outputs.push_back(output);
+        expression.functor_outputs.push_back(FunctorOutput{output, {}});
+    }
+    return expression;
+}
+
+std::optional<KovraFunctorInfo> ExpressionParser::resolveFunctorInfo(const std::string& name) {
+    const auto alias = aliases.find(name);
+    return registry.getFunctorInfo(alias != aliases.end() ? alias->second : name);
+}
+
+}  // namespace kovra::core

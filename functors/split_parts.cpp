@@ -1,0 +1,261 @@
+#include <kovra/functors/split_parts.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <kovra/core/string_utils.h>
+#include <kovra/functors/input_text.h>
+
+namespace kovra::functors {
+namespace {
+
+constexpr int kNotGiven = -999;
+
+ParseResult parseFailure(std::string message) {
+    ParseResult result;
+    result.message = std::move(message);
+    return result;
+}
+
+// The text at a dotted path of the context, or nothing: a missing key, a
+// non-map on the way or a value of another type all leave the output without
+// a context value.
+const std::string* contextText(const AnyMap& context, const std::string& path) {
+    const std::vector<std::string> keys = core::splitString(path, '.');
+    if (keys.empty()) return nullptr;
+    const AnyMap* level = &context;
+    for (std::size_t i = 0;; ++i) {
+        const auto entry = level->find(keys[i]);
+        if (entry == level->end()) return nullptr;
+        if (i + 1 == keys.size()) return std::any_cast<std::string>(&entry->second);
+        level = std::any_cast<AnyMap>(&entry->second);
+        if (!level) return nullptr;
+    }
+}
+
+SplitOutputSpec readSpec(const FunctorOutput& output, const AnyMap& context,
+                         std::optional<int> (*index)(const std::string&),
+                         std::optional<std::pair<int, int>> (*range)(const std::string&)) {
+    SplitOutputSpec spec;
+    spec.name = output.name;
+    for (const std::string& option : output.options) {
+        if (option == "?") {
+            spec.optional = true;
+        } else if (option == "+") {
+            spec.greedy = true;
+        } else if (const auto bounds = range(option)) {
+            spec.range_start = bounds->first;
+            spec.range_end = bounds->second;
+        } else if (const auto position = index(option)) {
+            spec.index = *position;
+        }
+    }
+    if (const std::string* text = contextText(context, output.name)) {
+        spec.context_value = core::toLower(*text);
+    }
+    return spec;
+}
+
+// Reads "-?digits" at text[at], returning the position after it, or npos.
+std::size_t skipSignedDigits(const std::string& text, std::size_t at) {
+    if (at < text.size() && text[at] == '-') ++at;
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > digits ? at : std::string::npos;
+}
+
+}  // namespace
+
+std::optional<int> AbstractSplitPartsFunctor::parseIndex(const std::string& option) {
+    const char* start = option.c_str();
+    char* stop = nullptr;
+    errno = 0;
+    const long value = std::strtol(start, &stop, 10);
+    if (stop == start || errno == ERANGE || value < INT_MIN || value > INT_MAX) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<std::pair<int, int>> AbstractSplitPartsFunctor::parseIndexRange(
+    const std::string& option) {
+    // The whole option is ^(-?\d+)-(-?\d+)$; matched by hand, it costs no
+    // pattern engine run per option and call.
+    const std::size_t first_end = skipSignedDigits(option, 0);
+    if (first_end == std::string::npos || first_end >= option.size() || option[first_end] != '-') {
+        return std::nullopt;
+    }
+    const std::size_t second_end = skipSignedDigits(option, first_end + 1);
+    if (second_end != option.size()) return std::nullopt;
+    const auto start = parseIndex(option.substr(0, first_end));
+    const auto end = parseIndex(option.substr(first_end + 1));
+    if (!start || !end) return std::nullopt;
+    return std::make_pair(*start, *end);
+}
+
+ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inputs,
+                                             const std::vector<FunctorOutput>& outputs,
+                                             const FunctorContext& context) {
+    if (inputs.empty()) return parseFailure("No input value provided");
+    if (inputs.size() > 1) return parseFailure("Split functor expects exactly one input value");
+    if (outputs.empty()) return parseFailure("No outputs specified");
+
+    const std::string text = inputToString(inputs.front());
+    ParseResult result;
+    result.message = "Success";
+    if (text.empty()) {
+        result.success = true;
+        return result;
+    }
+    std::vector<std::string> parts = splitStringToParts(text);
+    if (parts.empty()) return parseFailure("No parts found in: " + text);
+    for (std::string& part : parts) part = core::toLower(part);
+    const int part_count = static_cast<int>(parts.size());
+    const int output_count = static_cast<int>(outputs.size());
+
+    std::vector<SplitOutputSpec> specs;
+    specs.reserve(outputs.size());
+    for (const FunctorOutput& output : outputs) {
+        specs.push_back(readSpec(output, context.context, &parseIndex, &parseIndexRange));
+    }
+
+    // Each output's parts are the positions first[k] .. last[k]; -1 while it has none.
+    std::vector<int> first(outputs.size(), -1);
+    std::vector<int> last(outputs.size(), -1);
+    std::vector<bool> taken(parts.size(), false);
+    const auto glue = [&](int from, int to) {
+        return combinePartsToString(
+            std::vector<std::string>(parts.begin() + from, parts.begin() + to + 1));
+    };
+
+    // Index and range outputs take their positions first; they may share parts.
+    for (int k = 0; k < output_count; ++k) {
+        const SplitOutputSpec& spec = specs[k];
+        int from = 0;
+        int to = -1;
+        if (spec.range_start == kNotGiven || spec.range_end == kNotGiven) {
+            if (spec.index == kNotGiven) continue;
+            from = to = spec.index < 0 ? spec.index + part_count : spec.index;
+            if (from >= part_count) to = -1;
+        } else {
+            from = std::max(spec.range_start < 0 ? spec.range_start + part_count : spec.range_start, 0);
+            to = spec.range_end < 0 ? spec.range_end + part_count : spec.range_end;
+            if (to >= part_count) to = part_count - 1;
+        }
+        if (from < 0 || from > to) {
+            if (!spec.optional) return parseFailure("Invalid index range");
+            continue;
+        }
+        first[k] = from;
+        last[k] = to;
+        for (int p = from; p <= to; ++p) taken[p] = true;
+    }
+
+    std::vector<int> free_parts;
+    for (int p = 0; p < part_count; ++p) {
+        if (!taken[p]) free_parts.push_back(p);
+    }
+    std::vector<int> pending;
+    for (int k = 0; k < output_count; ++k) {
+        if (first[k] == -1 && specs[k].index == kNotGiven && specs[k].range_start == kNotGiven) {
+            pending.push_back(k);
+        }
+    }
+
+    // A greedy output with a context value takes the first run of free parts
+    // that spells it.
+    std::vector<bool> found_by_context(outputs.size(), false);
+    for (auto it = pending.begin(); it != pending.end();) {
+        const int k = *it;
+        bool matched = false;
+        if (specs[k].greedy && !specs[k].context_value.empty()) {
+            const int free_count = static_cast<int>(free_parts.size());
+            for (int j = 0; j < free_count && !matched; ++j) {
+                std::vector<std::string> run;
+                for (int q = j; q < free_count && !matched; ++q) {
+                    run.push_back(parts[free_parts[q]]);
+                    const std::string candidate = q == j ? run.front() : combinePartsToString(run);
+                    if (core::toLower(candidate) != specs[k].context_value) continue;
+                    first[k] = free_parts[j];
+                    last[k] = free_parts[q];
+                    found_by_context[k] = true;
+                    free_parts.erase(free_parts.begin() + j, free_parts.begin() + q + 1);
+                    matched = true;
+                }
+            }
+        }
+        it = matched ? pending.erase(it) : it + 1;
+    }
+
+    for (int k = 0; k < output_count; ++k) {
+        if (first[k] == -1 || specs[k].context_value.empty()) continue;
+        if (core::toLower(glue(first[k], last[k])) != specs[k].context_value) {
+            return parseFailure("Context value for '" + specs[k].name + "' doesn't match parts");
+        }
+    }
+
+    // The rest in order: one part each, greedy ones a share of what is left.
+    std::size_t cursor = 0;
+    for (std::size_t n = 0; n < pending.size(); ++n) {
+        const int k = pending[n];
+        const SplitOutputSpec& spec = specs[k];
+        if (cursor >= free_parts.size()) {
+            if (!spec.optional) return parseFailure("Not enough parts for output " + spec.name);
+            continue;
+        }
+        std::size_t share = 1;
+        if (spec.greedy) {
+            const std::size_t remaining = free_parts.size() - cursor;
+            const std::size_t later = pending.size() - n - 1;
+            std::size_t later_greedy = 0;
+            for (std::size_t m = n + 1; m < pending.size(); ++m) {
+                if (specs[pending[m]].greedy) ++later_greedy;
+            }
+            if (!spec.optional) {
+                share = remaining > later ? remaining - later : 1;
+            } else {
+                const std::size_t later_single = later - later_greedy;
+                const std::size_t base = remaining > later_single ? remaining - later_single : remaining;
+                share = std::max<std::size_t>(base / (later_greedy + 1), 1);
+            }
+        }
+        first[k] = free_parts[cursor];
+        last[k] = free_parts[cursor + share - 1];
+        cursor += share;
+    }
+
+    for (int k = 0; k < output_count; ++k) {
+        if (first[k] == -1) continue;
+        const bool ambiguous = last[k] > first[k] && specs[k].greedy && !found_by_context[k];
+        result.outputs[specs[k].name] = ResolvedValue{glue(first[k], last[k]), ambiguous};
+    }
+    result.success = true;
+    return result;
+}
+
+FormatResult AbstractSplitPartsFunctor::format(const std::vector<InputValue>& inputs,
+                                               const FunctorContext&) {
+    FormatResult result;
+    if (inputs.empty()) {
+        result.message = "No input values provided";
+        return result;
+    }
+    constexpr const char* kBlank = " \t\r\n";
+    std::vector<std::string> texts;
+    for (const InputValue& input : inputs) {
+        const std::string text = inputToString(input);
+        const std::size_t begin = text.find_first_not_of(kBlank);
+        if (begin == std::string::npos) continue;
+        texts.push_back(text.substr(begin, text.find_last_not_of(kBlank) - begin + 1));
+    }
+    if (texts.empty()) {
+        result.message = "Nothing to write";
+        return result;
+    }
+    result.success = true;
+    result.message = "Success";
+    result.output = combinePartsToString(texts);
+    return result;
+}
+
+}  // namespace kovra::functors

@@ -1,0 +1,171 @@
+#include <kovra/loader/rule_document.h>
+
+#include <string>
+#include <vector>
+
+namespace kovra::core {
+namespace {
+
+// The elements of a list value taken as text. Indexing (not iterating) makes
+// a scalar give no element and an object with members raise, as arrays are
+// expected here.
+std::vector<std::string> texts(const Json::Value& list) {
+    std::vector<std::string> result;
+    result.reserve(list.size());
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) result.push_back(list[i].asString());
+    return result;
+}
+
+// A new rule: "when" and "parsed" are always present, empty until filled.
+AnyMap newRule() {
+    AnyMap rule;
+    rule["when"] = std::any();
+    rule["parsed"] = std::any();
+    return rule;
+}
+
+AnyMap ruleWithExpressions(std::vector<std::string> expressions) {
+    AnyMap rule = newRule();
+    rule["expressions"] = std::move(expressions);
+    return rule;
+}
+
+// "expressions" when it is an array, else a string "expression", else none.
+void setObjectExpressions(const Json::Value& object, AnyMap& rule) {
+    const Json::Value& list = object["expressions"];
+    if (list.isArray()) {
+        rule["expressions"] = texts(list);
+    } else if (object["expression"].isString()) {
+        rule["expressions"] = std::vector<std::string>{object["expression"].asString()};
+    }
+}
+
+// A rule target: a variable name, or a regular-expression group with an
+// optional type and array flag. Other descriptions give nothing.
+std::optional<std::any> ruleTarget(const Json::Value& description) {
+    if (description.isString()) return std::any(description.asString());
+    if (!description.isObject() || !description.isMember("group")) return std::nullopt;
+    AnyMap entry;
+    entry["group"] = description["group"].asInt();
+    if (description["type"].isString()) entry["type"] = description["type"].asString();
+    if (description.isMember("is_array") && description["is_array"].asBool()) entry["is_array"] = true;
+    return std::any(std::move(entry));
+}
+
+// The segment target that a rule target stands for.
+Target segmentTarget(const std::any& entry) {
+    Target target;
+    if (const auto* variable = std::any_cast<std::string>(&entry)) {
+        target.variable = *variable;
+        return target;
+    }
+    const auto& group = std::any_cast<const AnyMap&>(entry);
+    target.group = std::any_cast<int>(group.at("group"));
+    if (auto it = group.find("type"); it != group.end()) target.type = std::any_cast<std::string>(it->second);
+    target.is_array = group.count("is_array") > 0;
+    return target;
+}
+
+// The "targets" map of a rule; with add_to, entries are also given to the
+// segment under keys it does not hold yet.
+AnyMap ruleTargets(const Json::Value& targets, std::map<std::string, Target>* add_to) {
+    AnyMap result;
+    for (auto it = targets.begin(); it != targets.end(); ++it) {
+        auto entry = ruleTarget(*it);
+        if (!entry) continue;
+        const std::string key = it.name();
+        if (add_to && add_to->count(key) == 0) add_to->emplace(key, segmentTarget(*entry));
+        result[key] = std::move(*entry);
+    }
+    return result;
+}
+
+AnyMap formatCondition(const Json::Value& when) {
+    AnyMap condition;
+    if (when["key"].isString()) {
+        condition["keys"] = std::vector<std::string>{when["key"].asString()};
+    } else if (when["keys"].isArray()) {
+        condition["keys"] = texts(when["keys"]);
+    }
+    if (when.isMember("exists")) condition["exists"] = when["exists"].asBool();
+    return condition;
+}
+
+bool allStrings(const Json::Value& list) {
+    for (const auto& element : list)
+        if (!element.isString()) return false;
+    return true;
+}
+
+// Pattern characters that make a pattern more than plain text.
+bool isPlainText(const std::string& pattern) {
+    return pattern.find_first_of("()[]{}+*?|^$\\.") == std::string::npos;
+}
+
+}  // namespace
+
+void readParseRules(const Json::Value& parse, KovraSegment& segment, bool has_segment_targets) {
+    if (parse.isObject()) {
+        AnyMap rule = newRule();
+        setObjectExpressions(parse, rule);
+        if (parse["targets"].isObject()) {
+            rule["targets"] =
+                ruleTargets(parse["targets"], has_segment_targets ? nullptr : &segment.targets);
+        }
+        if (parse["target"].isString() && !parse.isMember("targets")) {
+            Target target;
+            target.variable = "value";
+            segment.targets[parse["target"].asString()] = target;
+        }
+        segment.parse.push_back(std::move(rule));
+    } else if (parse.isArray()) {
+        for (const auto& element : parse) {
+            AnyMap rule = newRule();
+            if (element.isObject()) {
+                if (element.isMember("expressions")) {
+                    rule["expressions"] = texts(element["expressions"]);
+                } else if (element.isMember("expression")) {
+                    rule["expressions"] = std::vector<std::string>{element["expression"].asString()};
+                }
+                if (element["targets"].isObject()) rule["targets"] = ruleTargets(element["targets"], nullptr);
+            }
+            segment.parse.push_back(std::move(rule));
+        }
+    }
+}
+
+void readFormatRules(const Json::Value& format, KovraSegment& segment) {
+    if (format.isString()) {
+        segment.format.push_back(ruleWithExpressions({format.asString()}));
+    } else if (format.isObject()) {
+        AnyMap rule = newRule();
+        setObjectExpressions(format, rule);
+        segment.format.push_back(std::move(rule));
+    } else if (format.isArray() && allStrings(format)) {
+        segment.format.push_back(ruleWithExpressions(texts(format)));
+    } else if (format.isArray()) {
+        // Conditional rules: one per object; strings and other elements are skipped.
+        for (const auto& element : format) {
+            if (!element.isObject()) continue;
+            AnyMap rule = newRule();
+            if (element["expression"].isString())
+                rule["expressions"] = std::vector<std::string>{element["expression"].asString()};
+            if (element["when"].isObject()) rule["when"] = formatCondition(element["when"]);
+            segment.format.push_back(std::move(rule));
+        }
+    }
+}
+
+void addDefaultFormatRule(KovraSegment& segment) {
+    if (!segment.format.empty()) return;
+    for (const auto& [key, target] : segment.targets) {
+        if (target.variable && *target.variable == "value") {
+            segment.format.push_back(ruleWithExpressions({"{" + key + "}"}));
+            return;
+        }
+    }
+    if (segment.pattern && isPlainText(*segment.pattern))
+        segment.format.push_back(ruleWithExpressions({*segment.pattern}));
+}
+
+}  // namespace kovra::core

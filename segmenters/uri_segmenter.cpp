@@ -1,0 +1,221 @@
+#include <kovra/segmenters/uri_segmenter.h>
+
+#include <optional>
+#include <string_view>
+
+#include <kovra/core/string_utils.h>
+
+namespace kovra::segmenters {
+namespace {
+
+// The URI grammar is matched by hand rather than with std::regex: libstdc++
+// matches recursively, one stack frame or more per character, and a long URI
+// would overflow the stack. The scanners below give exactly the results of
+// the patterns they stand for (pathPattern() returns the whole-URI one).
+
+bool isSchemeChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '+';
+}
+
+struct UriText {
+    std::string_view scheme;
+    std::string_view rest;   // everything after "://" up to the first '?'
+    std::string_view query;  // from the '?' to the end; empty when absent
+};
+
+// Whole-text match of "([a-zA-Z0-9\-_+]+)://([^?]+)(\?.*)?".
+std::optional<UriText> matchUri(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isSchemeChar(text[i])) ++i;
+    if (i == 0 || text.substr(i, 3) != "://") return std::nullopt;
+    const std::size_t rest_begin = i + 3;
+    const std::size_t question = text.find('?', rest_begin);
+    const std::size_t rest_end = question == std::string_view::npos ? text.size() : question;
+    if (rest_end == rest_begin) return std::nullopt;
+    UriText uri{text.substr(0, i), text.substr(rest_begin, rest_end - rest_begin), {}};
+    if (question != std::string_view::npos) {
+        uri.query = text.substr(question);
+        // ECMAScript '.' stops at line terminators, so the query must hold none.
+        if (uri.query.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
+    }
+    return uri;
+}
+
+// Leftmost match of "([a-zA-Z0-9\-_+]+)://([^?]*)" anywhere in the text. A
+// run of scheme characters cannot end in ':', so the match starts at the run
+// that ends at the first "://" preceded by a scheme character.
+std::optional<UriText> searchUri(std::string_view text) {
+    for (std::size_t at = text.find("://"); at != std::string_view::npos;
+         at = text.find("://", at + 1)) {
+        if (at == 0 || !isSchemeChar(text[at - 1])) continue;
+        std::size_t begin = at;
+        while (begin > 0 && isSchemeChar(text[begin - 1])) --begin;
+        const std::size_t rest_begin = at + 3;
+        const std::size_t question = text.find('?', rest_begin);
+        const std::size_t rest_end = question == std::string_view::npos ? text.size() : question;
+        return UriText{text.substr(begin, at - begin),
+                       text.substr(rest_begin, rest_end - rest_begin), {}};
+    }
+    return std::nullopt;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" becomes its byte; a '%' not followed by two hex digits stays as it is.
+std::string percentDecode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// Characters a path segment may hold as they are: unreserved, sub-delims,
+// ':' and '@'. An authority may also hold the brackets of an IP literal.
+bool keepsInSegment(char c, bool authority) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '-': case '.': case '_': case '~':
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
+    case ';': case '=': case ':': case '@':
+        return true;
+    case '[': case ']':
+        return authority;
+    default:
+        return false;
+    }
+}
+
+void appendEncoded(std::string& out, const std::string& segment, bool authority) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : segment) {
+        if (keepsInSegment(c, authority)) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+}
+
+// The authority and the non-empty folders of "authority/folder/...", decoded.
+struct Location {
+    std::string authority;
+    std::vector<std::string> folders;
+};
+
+Location locate(std::string_view rest) {
+    Location location;
+    const std::size_t slash = rest.find('/');
+    location.authority = percentDecode(rest.substr(0, slash));
+    if (slash == std::string_view::npos) return location;
+    std::size_t begin = slash + 1;
+    while (begin <= rest.size()) {
+        std::size_t end = rest.find('/', begin);
+        if (end == std::string_view::npos) end = rest.size();
+        if (end > begin) location.folders.push_back(percentDecode(rest.substr(begin, end - begin)));
+        begin = end + 1;
+    }
+    return location;
+}
+
+// How many leading components of the path belong to the root: its authority
+// and folders, when the path lies under them.
+std::size_t rootComponentCount(const std::string& root_path, const UriText& path,
+                               const Location& where) {
+    const auto root = searchUri(root_path);
+    if (!root || root->rest.empty() || !equalsIgnoringCase(root->scheme, path.scheme)) return 0;
+    const Location base = locate(root->rest);
+    if (!equalsIgnoringCase(base.authority, where.authority)) return 0;
+    if (base.folders.size() > where.folders.size()) return 0;
+    for (std::size_t i = 0; i < base.folders.size(); ++i)
+        if (!equalsIgnoringCase(base.folders[i], where.folders[i])) return 0;
+    return (where.authority.empty() ? 0 : 1) + base.folders.size();
+}
+
+}  // namespace
+
+std::string URISegmenter::pathPattern() const { return "([a-zA-Z0-9\\-_+]+)://([^?]+)(\\?.*)?"; }
+
+std::vector<std::string> URISegmenter::splitPath(const std::string& root_path,
+                                                 const std::string& path) const {
+    const auto uri = matchUri(path);
+    if (!uri) return {};
+    Location where = locate(uri->rest);
+    const std::size_t drop = rootComponentCount(root_path, *uri, where);
+
+    std::vector<std::string> components;
+    components.reserve(where.folders.size() + 2);
+    if (!where.authority.empty()) components.push_back(std::move(where.authority));
+    for (auto& folder : where.folders) components.push_back(std::move(folder));
+    components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (!uri->query.empty()) components.emplace_back(uri->query);
+    return components;
+}
+
+std::string URISegmenter::joinSegments(const std::string& root_path,
+                                       const std::vector<std::string>& segments) const {
+    std::string result = "file";
+    std::string_view base;
+    // "file:///" names an empty authority: it stays, so segments follow a '/'.
+    bool empty_authority = false;
+    if (const auto root = searchUri(root_path)) {
+        result.assign(root->scheme);
+        base = root->rest;
+        empty_authority = !base.empty() && base.front() == '/';
+        while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    }
+    result += "://";
+    result += base;
+
+    bool separate = !base.empty() || empty_authority;
+    bool appended = false;
+    const std::string* query = nullptr;
+    for (const auto& segment : segments) {
+        if (segment.empty()) continue;
+        if (segment.front() == '?') {
+            query = &segment;
+            continue;
+        }
+        if (separate) result += '/';
+        appendEncoded(result, segment, /*authority=*/!separate);
+        separate = appended = true;
+    }
+    // "file:///" with nothing below it stays itself rather than losing its path.
+    if (base.empty() && empty_authority && !appended) result += '/';
+    if (query) result += *query;
+    return result;
+}
+
+bool URISegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {
+    const auto root = searchUri(root_path);
+    if (!root) return false;
+    const auto other = searchUri(path);
+    return other && equalsIgnoringCase(root->scheme, other->scheme);
+}
+
+}  // namespace kovra::segmenters
