@@ -30,15 +30,21 @@
 #include <kovra/functors/lexicon_functor.h>
 #include <kovra/functors/split_parts.h>
 
+#include <kovra/loader/document_checker.h>
 #include <kovra/loader/document_merge.h>
 #include <kovra/loader/endpoints.h>
+#include <kovra/loader/file_schema_loader.h>
 #include <kovra/loader/json5.h>
 #include <kovra/loader/json5_chars.h>
 #include <kovra/loader/json5_reader.h>
 #include <kovra/loader/parent_links.h>
 #include <kovra/loader/rule_document.h>
+#include <kovra/loader/schema_discovery.h>
 #include <kovra/loader/schema_document.h>
+#include <kovra/loader/schema_matching.h>
+#include <kovra/loader/schema_root_path.h>
 #include <kovra/loader/segment_document.h>
+#include <kovra/loader/segment_overrides.h>
 
 #include <kovra/resolvers/resolver_utils.h>
 #include <kovra/resolvers/segment_limit.h>

@@ -1,0 +1,171 @@
+#include <kovra/loader/file_schema_loader.h>
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+
+#include <kovra/core/logging.h>
+#include <kovra/core/string_utils.h>
+#include <kovra/loader/json5.h>
+#include <kovra/loader/schema_document.h>
+#include <kovra/loader/schema_root_path.h>
+
+namespace kovra::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::invalid_argument unknownUid(const std::string& uid) {
+    return std::invalid_argument("Schema UID '" + uid + "' not found");
+}
+
+// The key under which a file counts as being loaded: its canonical path, so
+// that two spellings of one file are recognised as the same file.
+std::string canonicalKey(const std::string& path) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(path, error);
+    if (error) {
+        canonical = fs::absolute(path, error);
+        if (error) return fs::path(path).lexically_normal().string();
+        canonical = canonical.lexically_normal();
+    }
+    return canonical.string();
+}
+
+// Files whose loads may nest through imports; deeper imports are not loaded.
+constexpr std::size_t kMaxImportDepth = 32;
+
+// Marks a file as being loaded for as long as its load runs.
+class InProgress {
+public:
+    InProgress(std::vector<std::string>& files, std::string key) : files_(files) {
+        files_.push_back(std::move(key));
+    }
+    ~InProgress() { files_.pop_back(); }
+    InProgress(const InProgress&) = delete;
+    InProgress& operator=(const InProgress&) = delete;
+
+private:
+    std::vector<std::string>& files_;
+};
+
+}  // namespace
+
+FileSchemaLoader::FileSchemaLoader(Registry& registry) : registry(registry) {}
+
+FileSchemaLoader::~FileSchemaLoader() = default;
+
+void FileSchemaLoader::preload() {
+    if (preloaded) return;
+    discoverFiles();
+    resolveInheritance();
+    preloaded = true;
+}
+
+std::vector<KovraSchemaInfo> FileSchemaLoader::match(const std::optional<std::string>& uid_pattern,
+                                                     const std::optional<std::string>& path,
+                                                     const std::optional<AnyMap>& context) const {
+    return matchSchemas(registry, info_table, match_tests, uid_pattern, path, context);
+}
+
+bool FileSchemaLoader::matchUidPattern(const std::string& uid, const std::string& pattern) const {
+    return globMatch(pattern, uid);
+}
+
+KovraSchemaInfo FileSchemaLoader::loadInfo(const std::string& uid) const {
+    auto it = info_table.find(uid);
+    if (it == info_table.end()) throw unknownUid(uid);
+    return it->second;
+}
+
+std::shared_ptr<KovraSchema> FileSchemaLoader::loadSchema(const std::string& uid) {
+    if (auto cached = registry.getSchema(uid)) return cached;
+    auto schema = std::make_shared<KovraSchema>(buildSchema(uid));
+    registry.cacheSchema(uid, schema);
+    return schema;
+}
+
+std::vector<std::string> FileSchemaLoader::availableSchema() const {
+    std::vector<std::string> uids;
+    uids.reserve(info_table.size());
+    for (const auto& entry : info_table) uids.push_back(entry.first);
+    return uids;
+}
+
+const Json::Value* FileSchemaLoader::getMergedDoc(const std::string& uid) const {
+    auto it = document_table.find(uid);
+    return it == document_table.end() ? nullptr : &it->second;
+}
+
+void FileSchemaLoader::recordInfo(const std::string& uid, KovraSchemaInfo info) {
+    match_tests[uid] = SchemaMatchTests(info);
+    info_table[uid] = std::move(info);
+}
+
+Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
+    auto logger = getLogger("kovra.schema_loader");
+    std::ifstream in(path);
+    if (!in) {
+        logger->error("Could not open file: {}", path);
+        return Json::Value();
+    }
+    Json::Value root;
+    std::string errors;
+    if (!Json5::parse(in, root, &errors, 100)) {
+        logger->error("JSON5 parse error in {}: {}", path, errors);
+        return Json::Value();
+    }
+    return root;
+}
+
+void FileSchemaLoader::loadFileInfo(const std::string& path) {
+    auto logger = getLogger("kovra.schema_loader");
+    // An import of a file whose load is under way (a cycle) is not loaded
+    // again; the importer still merges its templates, aliases and config.
+    std::string key = canonicalKey(path);
+    if (std::find(files_in_progress.begin(), files_in_progress.end(), key) !=
+        files_in_progress.end()) {
+        logger->warn("Import cycle: {} is already being loaded (from {})", path,
+                     files_in_progress.back());
+        return;
+    }
+    if (files_in_progress.size() >= kMaxImportDepth) {
+        logger->error("Imports nested deeper than {} files: {} not loaded (from {})",
+                      kMaxImportDepth, path, files_in_progress.back());
+        return;
+    }
+    InProgress in_progress(files_in_progress, std::move(key));
+    try {
+        Json::Value doc = parseJson5File(path);
+        if (doc.isNull()) return;
+        processImports(doc, path);
+        registerComponents(doc);
+        if (!doc.isMember("uid") || !doc["uid"].isString()) return;
+        const std::string uid = doc["uid"].asString();
+
+        if (doc.isMember("root_path") && doc["root_path"].isString())
+            doc["root_path"] = resolveSchemaRootPath(doc["root_path"].asString(), path);
+
+        KovraSchemaInfo info = parseSchemaInfo(doc, path);
+        // A parent loaded earlier lends its values at once; the inheritance
+        // pass after the scan completes the rest.
+        if (info.extends && !info.extends->empty()) {
+            if (auto parent = info_table.find(*info.extends); parent != info_table.end()) {
+                if (info.segmenter_uid.empty()) info.segmenter_uid = parent->second.segmenter_uid;
+                if (info.root_path.empty()) info.root_path = parent->second.root_path;
+                if (info.path_pattern.empty()) info.path_pattern = parent->second.path_pattern;
+            }
+        }
+
+        file_table[uid] = path;
+        recordInfo(uid, info);
+        document_table[uid] = std::move(doc);
+        registry.registerSchema(info);
+        logger->debug("Registered schema: {} from {}", uid, path);
+    } catch (const std::exception& e) {
+        logger->error("Error loading {}: {}", path, e.what());
+    }
+}
+
+}  // namespace kovra::core

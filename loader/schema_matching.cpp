@@ -1,0 +1,148 @@
+#include <kovra/loader/schema_matching.h>
+
+#include <algorithm>
+#include <any>
+#include <exception>
+
+#include <kovra/core/interfaces.h>
+#include <kovra/core/nested_dict.h>
+#include <kovra/core/regex_guard.h>
+#include <kovra/core/string_utils.h>
+
+namespace kovra::core {
+namespace {
+
+constexpr char kCaseInsensitivePrefix[] = "(?i)";
+
+std::optional<std::regex> compile(const std::string& text,
+                                  std::regex_constants::syntax_option_type flags) {
+    try {
+        return std::regex(text, flags);
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
+}
+
+// The root test: the schema's segmenter judges whether the path lies under the
+// root. Without a segmenter in the registry the test is skipped.
+bool fitsRoot(Registry& registry, const KovraSchemaInfo& info, const std::string& path) {
+    if (info.root_path.empty()) return true;
+    auto segmenter = registry.getSegmenter(info.segmenter_uid);
+    return !segmenter || segmenter->matchesRoot(info.root_path, path);
+}
+
+bool longerRootThenLongerUid(const KovraSchemaInfo& a, const KovraSchemaInfo& b) {
+    if (a.root_path.size() != b.root_path.size()) return a.root_path.size() > b.root_path.size();
+    return a.uid.size() > b.uid.size();
+}
+
+}  // namespace
+
+SchemaMatchTests::SchemaMatchTests(const KovraSchemaInfo& info) {
+    const auto ecma = std::regex_constants::ECMAScript;
+    if (!info.path_pattern.empty()) {
+        has_path_pattern = true;
+        const std::string& pattern = info.path_pattern;
+        if (pattern.compare(0, 4, kCaseInsensitivePrefix) == 0)
+            path_pattern = compile(pattern.substr(4), ecma | std::regex_constants::icase);
+        else
+            path_pattern = compile(pattern, ecma);
+    }
+    for (const auto& filter : info.context_filters) {
+        std::vector<Expectation> expectations;
+        for (const auto& [key, expected] : filter) {
+            Expectation expectation{key, std::nullopt, std::nullopt};
+            if (const auto* text = std::any_cast<std::string>(&expected)) {
+                expectation.text = *text;
+                expectation.expression = compile(*text, ecma);
+            }
+            expectations.push_back(std::move(expectation));
+        }
+        filters.push_back(std::move(expectations));
+    }
+}
+
+bool SchemaMatchTests::fitsPathPattern(const std::string& path) const {
+    if (!has_path_pattern) return true;
+    if (!path_pattern) return false;
+    try {
+        return guardedRegexSearch(path, *path_pattern);
+    } catch (const std::regex_error&) {
+        return false;
+    }
+}
+
+bool SchemaMatchTests::fitsContext(const AnyMap& context) const {
+    for (const auto& filter : filters) {
+        bool passes = true;
+        for (const auto& expectation : filter) {
+            std::any found;
+            try {
+                found = getNestedValue(context, expectation.key);
+            } catch (const std::exception&) {
+                passes = false;
+                break;
+            }
+            const auto* value = std::any_cast<std::string>(&found);
+            if (!value) {
+                passes = false;
+                break;
+            }
+            if (!expectation.text) continue;
+            bool holds = false;
+            if (expectation.expression) {
+                try {
+                    holds = guardedRegexMatch(*value, *expectation.expression);
+                } catch (const std::regex_error&) {
+                    holds = *value == *expectation.text;
+                }
+            } else {
+                holds = *value == *expectation.text;
+            }
+            if (!holds) {
+                passes = false;
+                break;
+            }
+        }
+        if (passes) return true;
+    }
+    return false;
+}
+
+std::vector<KovraSchemaInfo> matchSchemas(Registry& registry,
+                                          const std::map<std::string, KovraSchemaInfo>& infos,
+                                          const std::optional<std::string>& uid_pattern,
+                                          const std::optional<std::string>& path,
+                                          const std::optional<AnyMap>& context) {
+    return matchSchemas(registry, infos, {}, uid_pattern, path, context);
+}
+
+std::vector<KovraSchemaInfo> matchSchemas(Registry& registry,
+                                          const std::map<std::string, KovraSchemaInfo>& infos,
+                                          const std::map<std::string, SchemaMatchTests>& tests,
+                                          const std::optional<std::string>& uid_pattern,
+                                          const std::optional<std::string>& path,
+                                          const std::optional<AnyMap>& context) {
+    SchemaMatchTests compiled;
+    std::vector<KovraSchemaInfo> result;
+    for (const auto& [uid, info] : infos) {
+        if (uid_pattern && !globMatch(*uid_pattern, uid)) continue;
+        if (path && !fitsRoot(registry, info, *path)) continue;
+        if ((path && !info.path_pattern.empty()) || context) {
+            const SchemaMatchTests* own = &compiled;
+            if (auto it = tests.find(uid); it != tests.end())
+                own = &it->second;
+            else
+                compiled = SchemaMatchTests(info);
+            if (path && !own->fitsPathPattern(*path)) continue;
+            if (context && !own->fitsContext(*context)) continue;
+        }
+        result.push_back(info);
+    }
+    // Entries equal in both lengths have no defined order among themselves;
+    // a stable sort at least keeps them in uid order.
+    std::stable_sort(result.begin(), result.end(), longerRootThenLongerUid);
+    return result;
+}
+
+}  // namespace kovra::core

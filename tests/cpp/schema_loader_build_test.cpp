@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <kovra/loader/file_schema_loader.h>
+
+#include "schema_loader_test_support.h"
+
+namespace {
+
+using kovra::KovraExpressionGraph;
+using kovra::KovraSegment;
+using loader_test::contains;
+using loader_test::LoaderTest;
+using loader_test::Logs;
+
+constexpr const char* kFilesystem = "kovra.impl.segmenters.FilesystemSegmenter";
+
+using SchemaBuild = LoaderTest;
+
+std::vector<std::string> names(const std::vector<std::shared_ptr<KovraSegment>>& segments) {
+    std::vector<std::string> result;
+    for (const auto& segment : segments) result.push_back(segment->name);
+    return result;
+}
+
+TEST_F(SchemaBuild, UnknownUidThrows) {
+    loader.preload();
+    try {
+        loader.loadSchema("x");
+        FAIL() << "loadSchema of an unknown uid must throw";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Schema UID 'x' not found");
+    }
+}
+
+TEST_F(SchemaBuild, BuiltOncePerRegistryCache) {
+    write("a.kovra", "{uid: 'a', paths: {show: {}}}");
+    loader.preload();
+    auto first = loader.loadSchema("a");
+    EXPECT_EQ(loader.loadSchema("a"), first);
+    EXPECT_EQ(registry.getSchema("a"), first);
+    // Another loader on the same registry shares the cache without loading.
+    kovra::core::FileSchemaLoader other(registry);
+    EXPECT_EQ(other.loadSchema("a"), first);
+    registry.clearCache();
+    auto second = loader.loadSchema("a");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(names(second->root_segments), std::vector<std::string>{"show"});
+}
+
+TEST_F(SchemaBuild, ChildOverParent) {
+    write("p.kovra",
+          std::string("{uid: 'p', segmenter: '") + kFilesystem +
+              "', root_path: '/mnt/p', templates: {t: {pattern: 'tp'}},"
+              " paths: {show: {pattern: 'parent', endpoint: 'pe'}, other: {}}}");
+    write("c.kovra", "{uid: 'c', extends: 'p', paths: {show: {pattern: 'child'}}}");
+    write("i.kovra", "{uid: 'i', extends: 42, inherits: 'p'}");
+    write("m.kovra", "{uid: 'm', extends: 'missing', paths: {alone: {}}}");
+    loader.preload();
+    Logs logs;
+    auto c = loader.loadSchema("c");
+    auto i = loader.loadSchema("i");
+    auto m = loader.loadSchema("m");
+    const std::string out = logs.take();
+    EXPECT_EQ(names(c->root_segments), (std::vector<std::string>{"other", "show"}));
+    EXPECT_EQ(c->root_segments[1]->pattern, "child");
+    EXPECT_EQ(c->root_segments[1]->endpoint, "pe");
+    EXPECT_EQ(c->info.root_path, "/mnt/p");
+    EXPECT_EQ(c->templates.count("t"), 1u);
+    EXPECT_TRUE(contains(out, "Schema c extends p")) << out;
+    EXPECT_EQ(names(i->root_segments), (std::vector<std::string>{"other", "show"}));
+    EXPECT_TRUE(contains(out, "Base schema not found for extension: missing")) << out;
+    EXPECT_EQ(names(m->root_segments), std::vector<std::string>{"alone"});
+    // The recorded document stays without the parent's members.
+    EXPECT_FALSE(loader.getMergedDoc("c")->isMember("templates"));
+}
+
+TEST_F(SchemaBuild, Templates) {
+    write("a.kovra",
+          "{uid: 'a', templates: {t: {a: 'x', b: 5, pattern: 'from_t'}, n: null},"
+          " paths: {show: {template: 't'}}}");
+    write("bad.kovra", "{uid: 'bad', templates: {t: 'text'}}");
+    loader.preload();
+    auto a = loader.loadSchema("a");
+    ASSERT_EQ(a->templates.count("t"), 1u);
+    EXPECT_EQ(std::any_cast<std::string>(a->templates.at("t").at("a")), "x");
+    EXPECT_EQ(std::any_cast<Json::Value>(a->templates.at("t").at("b")).asInt(), 5);
+    EXPECT_TRUE(a->templates.at("n").empty());
+    EXPECT_EQ(a->root_segments.at(0)->pattern, "from_t");
+    EXPECT_EQ(a->root_segments.at(0)->template_name, "t");
+    EXPECT_THROW(loader.loadSchema("bad"), Json::LogicError);
+    EXPECT_EQ(registry.getSchema("bad"), nullptr);
+}
+
+TEST_F(SchemaBuild, WronglyTypedMembersRaiseAndCacheNothing) {
+    write("a.kovra", "{uid: 'a', aliases: {x: ['y']}}");
+    write("b.kovra", "{uid: 'b', paths: {show: 'text'}}");
+    write("c.kovra", "{uid: 'c', paths: {show: {}}, overrides: {show: {cascade: {}}}}");
+    // Metadata of a is refused at load time; b and c only fail when built.
+    loader.preload();
+    EXPECT_THROW(loader.loadSchema("b"), Json::LogicError);
+    EXPECT_THROW(loader.loadSchema("c"), Json::LogicError);
+    EXPECT_EQ(registry.getSchema("b"), nullptr);
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST_F(SchemaBuild, OverridesInKeyOrder) {
+    write("a.kovra",
+          "{uid: 'a', paths: {show: {paths: {seq: {}}}},"
+          " overrides: {'1': {cascade: 'append', paths: {extra: {}}},"
+          "             'show.extra': {pattern: 'added'}, 'nowhere': {pattern: 'x'},"
+          "             'show': 'not an object', 'show.seq': {endpoint: 'seq_end'}}}");
+    loader.preload();
+    Logs logs;
+    auto a = loader.loadSchema("a");
+    const std::string out = logs.take();
+    EXPECT_TRUE(contains(out, "Override target '1' not found in segment tree")) << out;
+    EXPECT_TRUE(contains(out, "Override target 'nowhere' not found in segment tree")) << out;
+    EXPECT_TRUE(contains(out, "Applied override 'show.seq' to segment 'show.seq'")) << out;
+    EXPECT_EQ(a->info.endpoints, (std::map<std::string, std::vector<std::string>>{
+                                     {"seq_end", {"show.seq"}}}));
+}
+
+TEST_F(SchemaBuild, AppendedChildrenCanBeAddressedByLaterKeys) {
+    write("b.kovra",
+          "{uid: 'b', paths: {show: {}},"
+          " overrides: {'show': {cascade: 'append', paths: {extra: {}}},"
+          "             'show.extra': {pattern: 'added'}}}");
+    loader.preload();
+    auto b = loader.loadSchema("b");
+    const auto& children = b->root_segments.at(0)->branches.at("");
+    ASSERT_EQ(names(children), std::vector<std::string>{"extra"});
+    EXPECT_EQ(children[0]->pattern, "added");
+    EXPECT_EQ(children[0]->parent.lock(), b->root_segments.at(0));
+}
+
+TEST_F(SchemaBuild, ParentLinksEndpointsAndConfig) {
+    write("a.kovra",
+          "{uid: 'a', config: {case_sensitive: true, variables: {v: 1}},"
+          " paths: {show: {endpoint: 'e', paths: {seq: {endpoint: 'e'}},"
+          "  switch: [{value: 'k', paths: {case_child: {}}}], partitions: [{name: 'p', endpoint: 'pe'}]}}}");
+    loader.preload();
+    auto a = loader.loadSchema("a");
+    const auto& show = a->root_segments.at(0);
+    EXPECT_TRUE(show->parent.expired());
+    EXPECT_EQ(show->branches.at("").at(0)->parent.lock(), show);
+    EXPECT_EQ(show->branches.at("k").at(0)->parent.lock(), show);
+    EXPECT_EQ(show->partitions.at(0)->parent.lock(), show);
+    const std::map<std::string, std::vector<std::string>> endpoints = {
+        {"e", {"show", "show.seq"}}, {"pe", {"show.p"}}};
+    EXPECT_EQ(a->info.endpoints, endpoints);
+    EXPECT_EQ(loader.loadInfo("a").endpoints, endpoints);
+    EXPECT_TRUE(registry.getSchemaInfo("a")->endpoints.empty());
+    EXPECT_TRUE(a->config.case_sensitive);
+    EXPECT_EQ(std::any_cast<int>(a->config.global_variables.at("v")), 1);
+    EXPECT_EQ(a->info.path, (dir.path() / "a.kovra").string());
+}
+
+// A folder of schema files on KOVRA_SCHEMA_PATH, from preload to a built tree.
+TEST_F(SchemaBuild, FromSearchPathToSegmentTree) {
+    write("common.kovra",
+          "// shared pieces\n"
+          "{uid: 'common', templates: {shot: {pattern: 'sh\\\\d{4}', target: 'shot'}},"
+          " aliases: {up: 'kovra.upper'}}");
+    write("shows/film.kovra",
+          std::string("{uid: 'film', import: ['common'], segmenter: '") + kFilesystem +
+              "', root_path: '/mnt/film',"
+              " paths: {seq: {pattern: 'sq\\\\d+', target: 'seq',"
+              "   paths: {shot: {template: 'shot', endpoint: 'shot',"
+              "     format: '$up({shot})'}}}}}");
+    write("shows/film_fx.kovra",
+          "{uid: 'film_fx', extends: 'film', pattern: '/fx/',"
+          " overrides: {'seq.shot': {flags: ['readonly']}}}");
+    loader.preload();
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"common", "film", "film_fx"}));
+    // common has neither root nor pattern, so it fits any path, after the rooted ones.
+    const auto matched = loader.match(std::nullopt, std::string("/mnt/film/sq010/sh0010"), std::nullopt);
+    ASSERT_EQ(matched.size(), 2u);
+    EXPECT_EQ(matched[0].uid, "film");
+    EXPECT_EQ(matched[1].uid, "common");
+    EXPECT_EQ(loader.match(std::string("film*"), std::string("/mnt/film/fx/sh0010"), std::nullopt).size(),
+              2u);
+
+    auto film = loader.loadSchema("film");
+    ASSERT_EQ(names(film->root_segments), std::vector<std::string>{"seq"});
+    const auto& shot = film->root_segments[0]->branches.at("").at(0);
+    EXPECT_EQ(shot->pattern, "sh\\d{4}");
+    EXPECT_EQ(shot->targets.count("shot"), 1u);
+    EXPECT_EQ(film->info.endpoints.at("shot"), std::vector<std::string>{"seq.shot"});
+
+    auto fx = loader.loadSchema("film_fx");
+    const auto& fx_shot = fx->root_segments.at(0)->branches.at("").at(0);
+    EXPECT_TRUE(kovra::hasFlag(fx_shot->flags, kovra::SegmentFlags::READONLY));
+    EXPECT_EQ(fx->info.root_path, "/mnt/film");
+    EXPECT_EQ(fx->info.segmenter_uid, kFilesystem);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <kovra/loader/file_schema_loader.h>
+
+#include "schema_loader_test_support.h"
+
+namespace {
+
+using loader_test::contains;
+using loader_test::LoaderTest;
+using loader_test::Logs;
+
+constexpr const char* kFilesystem = "kovra.impl.segmenters.FilesystemSegmenter";
+
+using SchemaLoaderInheritance = LoaderTest;
+
+TEST_F(SchemaLoaderInheritance, EmptyFieldsComeFromTheParent) {
+    write("p.kovra",
+          std::string("{uid: 'y', segmenter: '") + kFilesystem +
+              "', root_path: '/mnt/proj', pattern: 'shot',"
+              " functors: ['f.one'], aliases: {up: 'f.one'}, context_filters: [{a: 'b'}]}");
+    write("c.kovra", "{uid: 'x', extends: 'y', pattern: 'own'}");
+    Logs logs;
+    loader.preload();
+    const std::string out = logs.take();
+    const auto x = loader.loadInfo("x");
+    EXPECT_EQ(x.segmenter_uid, kFilesystem);
+    EXPECT_EQ(x.root_path, "/mnt/proj");
+    EXPECT_EQ(x.path_pattern, "own");
+    EXPECT_EQ(x.functor_uids, std::vector<std::string>{"f.one"});
+    EXPECT_EQ(x.functor_aliases.at("up"), "f.one");
+    // Never inherited.
+    EXPECT_TRUE(x.context_filters.empty());
+    EXPECT_EQ(x.path, (dir.path() / "c.kovra").string());
+    EXPECT_EQ(registry.getSchemaInfo("x")->root_path, "/mnt/proj");
+    EXPECT_TRUE(contains(out, "Resolved inheritance for 'x' from 'y'")) << out;
+}
+
+TEST_F(SchemaLoaderInheritance, InheritsIsReadWhenExtendsIsNoText) {
+    write("p.kovra", "{uid: 'p', root_path: '/mnt/p'}");
+    write("c.kovra", "{uid: 'c', extends: 5, inherits: 'p'}");
+    loader.preload();
+    EXPECT_EQ(loader.loadInfo("c").root_path, "/mnt/p");
+    EXPECT_EQ(loader.loadInfo("c").extends, "p");
+}
+
+TEST_F(SchemaLoaderInheritance, MissingParentWarns) {
+    write("x.kovra", "{uid: 'x', extends: 'missing', pattern: 'keep'}");
+    Logs logs;
+    loader.preload();
+    EXPECT_TRUE(contains(logs.take(), "Parent schema 'missing' not found for 'x'"));
+    EXPECT_EQ(loader.loadInfo("x").path_pattern, "keep");
+    EXPECT_EQ(loader.loadInfo("x").segmenter_uid, "");
+}
+
+TEST_F(SchemaLoaderInheritance, ChainWhoseParentsSortFirst) {
+    write("1.kovra", "{uid: 'x', segmenter: 'seg.X'}");
+    write("2.kovra", "{uid: 'y', extends: 'x'}");
+    write("3.kovra", "{uid: 'z', extends: 'y'}");
+    loader.preload();
+    EXPECT_EQ(loader.loadInfo("y").segmenter_uid, "seg.X");
+    EXPECT_EQ(loader.loadInfo("z").segmenter_uid, "seg.X");
+}
+
+// Inheritance used to go one step deep per entry and depend on the order of
+// the uids, and the built schema followed only the direct parent's document.
+using SchemaLoaderInheritanceMendedFaults = LoaderTest;
+
+TEST_F(SchemaLoaderInheritanceMendedFaults, ChainWhoseChildSortsFirst) {
+    write("c.kovra",
+          std::string("{uid: 'c', segmenter: '") + kFilesystem +
+              "', root_path: '/mnt/grand', pattern: 'g_pattern',"
+              " paths: {show: {pattern: 'g_show'}, grand_only: {}}}");
+    write("b.kovra", "{uid: 'b', extends: 'c', paths: {show: {endpoint: 'b_end'}}}");
+    write("a.kovra", "{uid: 'a', extends: 'b', paths: {own: {}}}");
+    loader.preload();
+    for (const char* uid : {"a", "b"}) {
+        const auto info = loader.loadInfo(uid);
+        EXPECT_EQ(info.segmenter_uid, kFilesystem) << uid;
+        EXPECT_EQ(info.root_path, "/mnt/grand") << uid;
+        EXPECT_EQ(info.path_pattern, "g_pattern") << uid;
+        EXPECT_EQ(registry.getSchemaInfo(uid)->segmenter_uid, kFilesystem) << uid;
+    }
+    // The built schema holds the whole chain: the grandparent's segments too.
+    auto schema = loader.loadSchema("a");
+    std::vector<std::string> names;
+    for (const auto& segment : schema->root_segments) names.push_back(segment->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"grand_only", "own", "show"}));
+    EXPECT_EQ(schema->root_segments[2]->pattern, "g_show");
+    EXPECT_EQ(schema->root_segments[2]->endpoint, "b_end");
+    EXPECT_EQ(schema->info.segmenter_uid, kFilesystem);
+    EXPECT_EQ(schema->info.root_path, "/mnt/grand");
+}
+
+TEST_F(SchemaLoaderInheritanceMendedFaults, MatchAndLoadSchemaAgree) {
+    // The parent sets the root; the child's own document says "segmenter: ''",
+    // which a plain document merge would keep empty.
+    write("base.kovra",
+          std::string("{uid: 'base', segmenter: '") + kFilesystem +
+              "', root_path: '/mnt/proj', paths: {seq: {}}}");
+    write("mid.kovra", "{uid: 'mid', extends: 'base', segmenter: ''}");
+    write("leaf.kovra", "{uid: 'aleaf', extends: 'mid'}");
+    loader.preload();
+    const auto matched = loader.match(std::nullopt, std::string("/mnt/proj/seq"), std::nullopt);
+    ASSERT_EQ(matched.size(), 3u);
+    for (const auto& info : matched) {
+        auto schema = loader.loadSchema(info.uid);
+        EXPECT_EQ(schema->info.segmenter_uid, info.segmenter_uid) << info.uid;
+        EXPECT_EQ(schema->info.root_path, info.root_path) << info.uid;
+        EXPECT_EQ(schema->info.path_pattern, info.path_pattern) << info.uid;
+        EXPECT_EQ(schema->info.segmenter_uid, kFilesystem) << info.uid;
+    }
+    EXPECT_TRUE(loader.match(std::nullopt, std::string("/mnt/other"), std::nullopt).empty());
+}
+
+TEST_F(SchemaLoaderInheritanceMendedFaults, CyclesWarnAndEnd) {
+    write("a.kovra", "{uid: 'ring_a', extends: 'ring_b', pattern: 'pa'}");
+    write("b.kovra", "{uid: 'ring_b', extends: 'ring_a', root_path: '/mnt/b'}");
+    write("s.kovra", "{uid: 'self', extends: 'self', pattern: 'ps'}");
+    write("t.kovra", "{uid: 'tail', extends: 'ring_a'}");
+    Logs logs;
+    loader.preload();
+    const std::string out = logs.take();
+    EXPECT_TRUE(contains(out, "Inheritance cycle broken: 'ring_b' extends 'ring_a'")) << out;
+    EXPECT_TRUE(contains(out, "Inheritance cycle broken: 'ring_a' extends 'ring_b'")) << out;
+    EXPECT_TRUE(contains(out, "Inheritance cycle broken: 'self' extends 'self'")) << out;
+    // Each member of a ring inherits from the rest of it.
+    EXPECT_EQ(loader.loadInfo("ring_a").root_path, "/mnt/b");
+    EXPECT_EQ(loader.loadInfo("ring_b").path_pattern, "pa");
+    EXPECT_EQ(loader.loadInfo("tail").root_path, "/mnt/b");
+    EXPECT_EQ(loader.loadInfo("tail").path_pattern, "pa");
+    for (const char* uid : {"ring_a", "ring_b", "self", "tail"}) {
+        auto schema = loader.loadSchema(uid);
+        EXPECT_EQ(schema->info.root_path, loader.loadInfo(uid).root_path) << uid;
+        EXPECT_EQ(schema->info.path_pattern, loader.loadInfo(uid).path_pattern) << uid;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kovra/core/registry.h>
+#include <kovra/loader/schema_matching.h>
+
+namespace {
+
+using kovra::AnyMap;
+using kovra::KovraSchemaInfo;
+using kovra::core::matchSchemas;
+
+constexpr const char* kFilesystem = "kovra.impl.segmenters.FilesystemSegmenter";
+
+KovraSchemaInfo schema(const std::string& uid, const std::string& root = "",
+                       const std::string& pattern = "", const std::string& segmenter = kFilesystem) {
+    KovraSchemaInfo info;
+    info.uid = uid;
+    info.root_path = root;
+    info.path_pattern = pattern;
+    info.segmenter_uid = segmenter;
+    return info;
+}
+
+KovraSchemaInfo filtered(const std::string& uid, std::vector<AnyMap> filters) {
+    KovraSchemaInfo info = schema(uid);
+    info.context_filters = std::move(filters);
+    return info;
+}
+
+std::map<std::string, KovraSchemaInfo> table(const std::vector<KovraSchemaInfo>& infos) {
+    std::map<std::string, KovraSchemaInfo> result;
+    for (const auto& info : infos) result[info.uid] = info;
+    return result;
+}
+
+std::vector<std::string> uids(const std::vector<KovraSchemaInfo>& infos) {
+    std::vector<std::string> result;
+    for (const auto& info : infos) result.push_back(info.uid);
+    return result;
+}
+
+struct MatchCase {
+    const char* what;
+    std::vector<KovraSchemaInfo> schemas;
+    std::optional<std::string> uid_pattern;
+    std::optional<std::string> path;
+    std::optional<AnyMap> context;
+    std::vector<std::string> expected;
+};
+
+TEST(SchemaMatching, Table) {
+    const AnyMap empty;
+    const std::vector<MatchCase> cases = {
+        {"nothing given: all, longest root first",
+         {schema("a", "/r"), schema("b", "/root/x")}, std::nullopt, std::nullopt, std::nullopt,
+         {"b", "a"}},
+        {"uid glob is case-insensitive and whole",
+         {schema("Show_Main"), schema("shows"), schema("film")}, "show*", std::nullopt,
+         std::nullopt, {"Show_Main", "shows"}},
+        {"empty uid pattern matches only an empty uid",
+         {schema("a"), schema("b")}, "", std::nullopt, std::nullopt, {}},
+        {"root judged by the segmenter",
+         {schema("A", "C:/proj"), schema("B", "D:/other")}, std::nullopt, "C:/proj/show/a",
+         std::nullopt, {"A"}},
+        {"Unix root",
+         {schema("A", "/mnt/proj"), schema("B", "/mnt/other")}, std::nullopt, "/mnt/proj/x",
+         std::nullopt, {"A"}},
+        {"unknown segmenter skips the root test",
+         {schema("A", "C:/proj", "", "no.such.Segmenter")}, std::nullopt, "D:/elsewhere",
+         std::nullopt, {"A"}},
+        {"empty segmenter uid skips the root test",
+         {schema("A", "C:/proj", "", "")}, std::nullopt, "D:/elsewhere", std::nullopt, {"A"}},
+        {"path pattern is a case-sensitive search",
+         {schema("A", "", "^c:/proj")}, std::nullopt, "C:/Proj/X", std::nullopt, {}},
+        {"(?i) makes it case-insensitive",
+         {schema("A", "", "(?i)^c:/proj")}, std::nullopt, "C:/Proj/X", std::nullopt, {"A"}},
+        {"search, not whole match",
+         {schema("A", "", "Proj")}, std::nullopt, "C:/Proj/X", std::nullopt, {"A"}},
+        {"invalid path pattern excludes",
+         {schema("A", "", "([")}, std::nullopt, "/x", std::nullopt, {}},
+        {"no path: pattern and root not tested",
+         {schema("A", "/never", "^never$")}, std::nullopt, std::nullopt, std::nullopt, {"A"}},
+        {"context given, schema without filters",
+         {schema("A")}, std::nullopt, std::nullopt, empty, {}},
+        {"empty filter map passes",
+         {filtered("A", {AnyMap{}})}, std::nullopt, std::nullopt, empty, {"A"}},
+        {"expression matches whole value",
+         {filtered("A", {AnyMap{{"shot", std::string("sh\\d+")}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"shot", std::string("sh010")}}, {"A"}},
+        {"partial value does not match",
+         {filtered("A", {AnyMap{{"shot", std::string("sh\\d+")}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"shot", std::string("sh010x")}}, {}},
+        {"context value must be a string",
+         {filtered("A", {AnyMap{{"shot", std::string("10")}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"shot", 10}}, {}},
+        {"second filter map passes",
+         {filtered("A", {AnyMap{{"shot", std::string("x")}}, AnyMap{{"seq", std::string("a")}}})},
+         std::nullopt, std::nullopt, AnyMap{{"seq", std::string("a")}}, {"A"}},
+        {"dotted key path",
+         {filtered("A", {AnyMap{{"a.b", std::string("x")}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"a", AnyMap{{"b", std::string("x")}}}}, {"A"}},
+        {"dotted key through a non-map fails",
+         {filtered("A", {AnyMap{{"a.b", std::string("x")}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"a", std::string("x")}}, {}},
+        {"non-string expectation demands a string value",
+         {filtered("A", {AnyMap{{"kind", 5}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"kind", std::string("plate")}}, {"A"}},
+        {"non-string expectation, value not a string",
+         {filtered("A", {AnyMap{{"kind", 5}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"kind", 5}}, {}},
+        {"invalid expression falls back to equality",
+         {filtered("A", {AnyMap{{"kind", std::string("[")}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"kind", std::string("[")}}, {"A"}},
+        {"(?i) is no ECMAScript: equality",
+         {filtered("A", {AnyMap{{"kind", std::string("(?i)X")}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"kind", std::string("(?i)X")}}, {"A"}},
+        {"(?i) filter does not match case-insensitively",
+         {filtered("A", {AnyMap{{"kind", std::string("(?i)X")}}})}, std::nullopt, std::nullopt,
+         AnyMap{{"kind", std::string("x")}}, {}},
+        {"missing key fails the filter map",
+         {filtered("A", {AnyMap{{"kind", std::string(".*")}}})}, std::nullopt, std::nullopt,
+         empty, {}},
+        {"longer root first",
+         {schema("x", "C:/a/b"), schema("longer_uid", "C:/a")}, std::nullopt, std::nullopt,
+         std::nullopt, {"x", "longer_uid"}},
+        {"equal roots: longer uid first",
+         {schema("ab", "/r"), schema("abc", "/r")}, std::nullopt, std::nullopt, std::nullopt,
+         {"abc", "ab"}},
+        {"tests run together",
+         {schema("show_a", "/mnt/proj", "sh\\d+"), schema("show_b", "/mnt/proj", "xx"),
+          schema("film_a", "/mnt/proj", "sh\\d+")},
+         "show*", "/mnt/proj/sh010", std::nullopt, {"show_a"}},
+    };
+    kovra::core::Registry registry("schema_matching_table");
+    for (const auto& c : cases) {
+        EXPECT_EQ(uids(matchSchemas(registry, table(c.schemas), c.uid_pattern, c.path, c.context)),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(SchemaMatching, PrecompiledTestsGiveTheSameAnswers) {
+    kovra::core::Registry registry("schema_matching_precompiled");
+    const auto infos = table({schema("a", "", "(?i)^/MNT"), schema("b", "", "^/srv"),
+                              filtered("c", {AnyMap{{"shot", std::string("sh\\d+")}}})});
+    std::map<std::string, kovra::core::SchemaMatchTests> tests;
+    for (const auto& [uid, info] : infos) tests.emplace(uid, kovra::core::SchemaMatchTests(info));
+    const std::optional<AnyMap> context = AnyMap{{"shot", std::string("sh1")}};
+    for (const std::optional<std::string>& path :
+         {std::optional<std::string>("/mnt/x"), std::optional<std::string>("/srv/y")}) {
+        EXPECT_EQ(uids(matchSchemas(registry, infos, tests, std::nullopt, path, std::nullopt)),
+                  uids(matchSchemas(registry, infos, std::nullopt, path, std::nullopt)));
+    }
+    EXPECT_EQ(uids(matchSchemas(registry, infos, tests, std::nullopt, std::nullopt, context)),
+              std::vector<std::string>{"c"});
+}
+
+// Paths and context values come from callers; no length may crash the process.
+TEST(SchemaMatching, LongInputsAreSafe) {
+    kovra::core::Registry registry("schema_matching_long");
+    const std::string long_path = "/mnt/" + std::string(200000, 'a');
+    const std::string medium_path = "/mnt/" + std::string(20000, 'a');
+    const auto by_path = table({schema("p", "", "^/mnt/(a|b)*$")});
+    EXPECT_EQ(uids(matchSchemas(registry, by_path, std::nullopt, medium_path, std::nullopt)),
+              std::vector<std::string>{"p"});
+    // Beyond the cap the search counts as failed, which excludes the schema.
+    EXPECT_TRUE(matchSchemas(registry, by_path, std::nullopt, long_path, std::nullopt).empty());
+    const auto infos = table({filtered("f", {AnyMap{{"v", std::string("(a|b)*")}}})});
+    EXPECT_EQ(uids(matchSchemas(registry, infos, std::nullopt, std::nullopt,
+                                AnyMap{{"v", std::string(20000, 'a')}})),
+              std::vector<std::string>{"f"});
+    // A failed match falls back to equality, which a long value does not meet.
+    EXPECT_TRUE(matchSchemas(registry, infos, std::nullopt, std::nullopt,
+                             AnyMap{{"v", std::string(200000, 'a')}})
+                    .empty());
+}
+
+}  // namespace
