@@ -46,6 +46,8 @@
 #include <kovra/loader/segment_document.h>
 #include <kovra/loader/segment_overrides.h>
 
+#include <kovra/resolvers/generic_resolver.h>
+#include <kovra/resolvers/generic_resolver_impl.h>
 #include <kovra/resolvers/resolver_utils.h>
 #include <kovra/resolvers/segment_limit.h>
 
