@@ -2,6 +2,8 @@
 
 #include <kovra/expressions/expression_evaluator.h>
 
+#include "rule_maps.h"
+
 namespace kovra::resolvers {
 namespace {
 
@@ -26,11 +28,6 @@ std::optional<std::string> groupText(const std::smatch* match, int n) {
 }
 
 ResolvedValue textValue(std::string text) { return ResolvedValue{std::move(text), false}; }
-
-const AnyMap* ruleTargets(const AnyMap& rule) {
-    auto entry = rule.find("targets");
-    return entry == rule.end() ? nullptr : std::any_cast<AnyMap>(&entry->second);
-}
 
 }  // namespace
 

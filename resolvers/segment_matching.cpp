@@ -8,6 +8,8 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/resolvers/resolver_utils.h>
 
+#include "rule_maps.h"
+
 namespace kovra::resolvers {
 namespace {
 
@@ -28,11 +30,6 @@ SegmentResolve failure(std::string message) {
 void storeOutputs(AnyMap& context, const ParseResult& parsed) {
     for (const auto& [name, output] : parsed.outputs)
         if (!name.empty()) core::setNestedValue(context, name, output.value);
-}
-
-const AnyMap* ruleTargets(const AnyMap& rule) {
-    auto entry = rule.find("targets");
-    return entry == rule.end() ? nullptr : std::any_cast<AnyMap>(&entry->second);
 }
 
 // Group, type and array flag of a partition rule target's spec.
