@@ -46,6 +46,11 @@
 #include <kovra/loader/segment_document.h>
 #include <kovra/loader/segment_overrides.h>
 
+#include <kovra/resolvers/generic_resolver.h>
+#include <kovra/resolvers/generic_resolver_impl.h>
+#include <kovra/resolvers/resolver_utils.h>
+#include <kovra/resolvers/segment_limit.h>
+
 #include <kovra/segmenters/filesystem_segmenter.h>
 #include <kovra/segmenters/query_params_segmenter.h>
 #include <kovra/segmenters/uri_segmenter.h>

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <kovra/core/export.h>
+#include <kovra/core/registry.h>
+#include <kovra/core/schema_records.h>
+#include <kovra/loader/file_schema_loader.h>
+#include <kovra/resolvers/generic_resolver.h>
+
+namespace kovra::resolvers {
+
+// A segment or partition pattern compiled once per resolver; `error` holds the
+// regular-expression error's description when the pattern does not compile.
+struct CompiledPattern {
+    std::optional<std::regex> regex;
+    std::string error;
+};
+
+// The resolver's state and its steps, public so that bindings and tests can
+// drive single steps of a resolution.
+struct KOVRA_API GenericResolver::Impl {
+    core::Registry* registry;
+    core::FileSchemaLoader loader;
+    KovraParseOptions options;
+    std::string config_id;
+    std::optional<std::vector<std::string>> default_schema;
+    bool initialized = false;
+    bool deprecated_pass = false;
+    // Parsed rule expressions, keyed by the expression texts and the schema's
+    // functor aliases.
+    std::unordered_map<std::string, KovraExpressionGraph> graph_cache;
+    // Compiled segment and partition patterns by the pattern text as written,
+    // one table per case mode.
+    std::unordered_map<std::string, CompiledPattern> case_sensitive_patterns;
+    std::unordered_map<std::string, CompiledPattern> case_insensitive_patterns;
+
+    // Note the order: the registry name comes before the schema filter.
+    Impl(core::Registry& registry, const KovraParseOptions& options, const std::string& config_id,
+         const std::string& schema);
+
+    // Preloads the loader once; a preload that throws is tried again next time.
+    void ensureInitialized();
+
+    // The candidate schemas: the loader's matches for each pattern in turn
+    // (concatenated, so a schema two patterns fit is listed twice), or for no
+    // pattern when the list is absent or empty. Context filters are not applied.
+    std::vector<KovraSchemaInfo> getMatchingSchemas(
+        const std::optional<std::vector<std::string>>& uid_patterns,
+        const std::optional<std::string>& path);
+
+    // Walks the segment tree from `segments` along parts[index..]; `context`
+    // gathers the values of the winning segments on the route.
+    KovraContextResolve resolvePathRecursive(
+        const std::vector<std::string>& parts, std::size_t index,
+        const std::vector<std::shared_ptr<KovraSegment>>& segments,
+        const std::string& current_path, AnyMap& context,
+        const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_name,
+        const std::string& endpoint_path, bool used_deprecated);
+
+    // Whether one segment accepts one component, and the values it yields.
+    SegmentResolve resolveSegmentParse(const KovraSegment& segment, const std::string& component,
+                                       const std::string& current_path, const AnyMap& context,
+                                       const std::shared_ptr<KovraSchema>& schema);
+
+    // Runs a segment's parse rules; the first rule that succeeds gives the result.
+    ParseResult evaluateParseExpressions(const KovraSegment& segment, const std::string& component,
+                                         const std::string& current_path, const AnyMap& context,
+                                         const std::shared_ptr<KovraSchema>& schema,
+                                         const std::smatch* match);
+
+    // Matches one partition item against one partition segment and, when it
+    // matches, assigns the segment's targets into `result`. An item that fails
+    // part-way leaves `result` untouched.
+    bool applySegmentTargets(const std::string& item, const KovraSegment& partition,
+                             AnyMap& result);
+
+    // Replaces each {group[N]} by the text of group N of the match, or by the
+    // empty text when the match has no such group.
+    static std::string substituteGroupRefs(const std::string& text, const std::smatch& match);
+
+    // The parsed graph of a rule's expressions, parsed on first use.
+    const KovraExpressionGraph& cachedGraph(const std::vector<std::string>& expressions,
+                                            const std::map<std::string, std::string>& aliases);
+
+    // The compiled form of a pattern as written, compiled on first use: a
+    // leading "(?i)" is dropped and makes it case-insensitive, otherwise
+    // `case_insensitive` decides.
+    const CompiledPattern& compiledPattern(const std::string& pattern, bool case_insensitive);
+};
+
+}  // namespace kovra::resolvers

@@ -1,0 +1,49 @@
+#include <kovra/resolvers/generic_resolver.h>
+
+#include <kovra/resolvers/generic_resolver_impl.h>
+
+namespace kovra::resolvers {
+
+GenericResolver::Impl::Impl(core::Registry& registry_, const KovraParseOptions& options_,
+                            const std::string& config_id_, const std::string& schema)
+    : registry(&registry_), loader(registry_), options(options_), config_id(config_id_) {
+    if (!schema.empty()) default_schema = std::vector<std::string>{schema};
+}
+
+void GenericResolver::Impl::ensureInitialized() {
+    if (initialized) return;
+    loader.preload();
+    initialized = true;
+}
+
+std::vector<KovraSchemaInfo> GenericResolver::Impl::getMatchingSchemas(
+    const std::optional<std::vector<std::string>>& uid_patterns,
+    const std::optional<std::string>& path) {
+    ensureInitialized();
+    if (!uid_patterns || uid_patterns->empty()) return loader.match(std::nullopt, path, std::nullopt);
+    std::vector<KovraSchemaInfo> candidates;
+    for (const auto& pattern : *uid_patterns) {
+        auto found = loader.match(pattern, path, std::nullopt);
+        candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
+    }
+    return candidates;
+}
+
+GenericResolver::GenericResolver(const KovraParseOptions& options, const std::string& schema,
+                                 const std::string& config_id)
+    : impl(std::make_unique<Impl>(core::Registry::instance(config_id), options, config_id,
+                                  schema)) {}
+
+GenericResolver::GenericResolver(GenericResolver&& other) noexcept = default;
+GenericResolver& GenericResolver::operator=(GenericResolver&& other) noexcept = default;
+GenericResolver::~GenericResolver() = default;
+
+std::optional<std::string> GenericResolver::schemaFromPath(const std::string& path) {
+    impl->ensureInitialized();
+    const auto candidates = impl->getMatchingSchemas(std::nullopt, path);
+    if (candidates.empty()) return std::nullopt;
+    return candidates.front().uid;
+}
+
+}  // namespace kovra::resolvers

@@ -1,0 +1,40 @@
+#include <kovra/resolvers/generic_resolver_impl.h>
+
+#include <kovra/expressions/expression_parser.h>
+
+namespace kovra::resolvers {
+namespace {
+
+void appendField(std::string& key, const std::string& text) {
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+}
+
+// Every text is written with its length in front, and the number of
+// expressions leads, so two different (expressions, aliases) pairs never
+// share a key, whatever characters the texts hold.
+std::string graphCacheKey(const std::vector<std::string>& expressions,
+                          const std::map<std::string, std::string>& aliases) {
+    std::string key = std::to_string(expressions.size());
+    key += '|';
+    for (const auto& expression : expressions) appendField(key, expression);
+    for (const auto& [alias, target] : aliases) {
+        appendField(key, alias);
+        appendField(key, target);
+    }
+    return key;
+}
+
+}  // namespace
+
+const KovraExpressionGraph& GenericResolver::Impl::cachedGraph(
+    const std::vector<std::string>& expressions, const std::map<std::string, std::string>& aliases) {
+    std::string key = graphCacheKey(expressions, aliases);
+    if (auto found = graph_cache.find(key); found != graph_cache.end()) return found->second;
+    core::ExpressionParser parser(*registry, aliases);
+    KovraExpressionGraph graph = parser.parseExpressions(expressions);
+    return graph_cache.emplace(std::move(key), std::move(graph)).first->second;
+}
+
+}  // namespace kovra::resolvers

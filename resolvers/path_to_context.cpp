@@ -1,0 +1,65 @@
+#include <kovra/resolvers/generic_resolver.h>
+
+#include <algorithm>
+
+#include <kovra/core/logging.h>
+#include <kovra/resolvers/generic_resolver_impl.h>
+#include <kovra/resolvers/segment_limit.h>
+
+#include "credential_masking.h"
+
+namespace kovra::resolvers {
+namespace {
+
+bool acceptsEndpoint(const KovraContextResolve& result,
+                     const std::optional<std::vector<std::string>>& endpoint) {
+    if (!endpoint) return true;
+    return result.schema_endpoint &&
+           std::find(endpoint->begin(), endpoint->end(), *result.schema_endpoint) != endpoint->end();
+}
+
+}  // namespace
+
+KovraContextResolve GenericResolver::contextFromPath(
+    const std::string& path, const std::optional<std::vector<std::string>>& endpoint,
+    const std::optional<std::vector<std::string>>& schema) {
+    if (auto logger = core::getLogger("kovra.generic_resolver"); logger->should_log(spdlog::level::info))
+        logger->info("contextFromPath: {}", maskPassword(path));
+    impl->ensureInitialized();
+
+    KovraContextResolve best;
+    best.status = ResolverStatus::ERROR;
+    best.source_path = path;
+
+    const auto candidates = impl->getMatchingSchemas(schema ? schema : impl->default_schema, path);
+    for (const auto& info : candidates) {
+        const auto loaded = impl->loader.loadSchema(info.uid);
+        const auto segmenter = impl->registry->getSegmenter(info.segmenter_uid);
+        if (!segmenter) {
+            core::getLogger("kovra.generic_resolver")->warn("Segmenter not found: {}", info.segmenter_uid);
+            continue;
+        }
+        if (!loaded || !segmenter->matchesRoot(info.root_path, path)) continue;
+
+        std::vector<std::string> parts = segmenter->splitPath(info.root_path, path);
+        if (impl->options.segment_limit)
+            parts = core::trimList(parts, impl->options.segment_limit).first;
+
+        AnyMap context;
+        KovraContextResolve result = impl->resolvePathRecursive(
+            parts, 0, loaded->root_segments, info.root_path, context, loaded, "", "", false);
+        result.source_path = path;
+        result.schema_uid = info.uid;
+
+        if (hasFlag(result.status, ResolverStatus::SUCCESS)) {
+            if (acceptsEndpoint(result, endpoint)) return result;
+            continue;
+        }
+        if (result.resolved_path &&
+            (!best.resolved_path || best.resolved_path->size() < result.resolved_path->size()))
+            best = std::move(result);
+    }
+    return best;
+}
+
+}  // namespace kovra::resolvers

@@ -1,0 +1,250 @@
+#include <kovra/resolvers/generic_resolver_impl.h>
+
+#include <cctype>
+#include <set>
+
+#include <kovra/core/nested_dict.h>
+#include <kovra/core/regex_guard.h>
+#include <kovra/core/string_utils.h>
+#include <kovra/resolvers/resolver_utils.h>
+
+#include "rule_maps.h"
+
+namespace kovra::resolvers {
+namespace {
+
+const std::string kCaseInsensitivePrefix = "(?i)";
+
+bool startsWithCaseInsensitivePrefix(const std::string& pattern) {
+    return pattern.compare(0, kCaseInsensitivePrefix.size(), kCaseInsensitivePrefix) == 0;
+}
+
+SegmentResolve failure(std::string message) {
+    SegmentResolve result;
+    result.status = ResolverStatus::ERROR;
+    result.message = std::move(message);
+    return result;
+}
+
+// An empty key path names no entry; such assignments are skipped.
+void storeOutputs(AnyMap& context, const ParseResult& parsed) {
+    for (const auto& [name, output] : parsed.outputs)
+        if (!name.empty()) core::setNestedValue(context, name, output.value);
+}
+
+// Group, type and array flag of a partition rule target's spec.
+struct RuleTargetSpec {
+    int group = 0;
+    std::string type = "string";
+    bool is_array = false;
+};
+
+RuleTargetSpec ruleTargetSpec(const std::any& spec) {
+    RuleTargetSpec result;
+    if (const auto* group = std::any_cast<int>(&spec)) {
+        result.group = *group;
+    } else if (const auto* fields = std::any_cast<AnyMap>(&spec)) {
+        if (auto it = fields->find("group"); it != fields->end())
+            if (const auto* group = std::any_cast<int>(&it->second)) result.group = *group;
+        if (auto it = fields->find("type"); it != fields->end())
+            if (const auto* type = std::any_cast<std::string>(&it->second)) result.type = *type;
+        if (auto it = fields->find("is_array"); it != fields->end())
+            if (const auto* is_array = std::any_cast<bool>(&it->second)) result.is_array = *is_array;
+    }
+    return result;
+}
+
+bool hasGroup(const std::smatch& match, int group) {
+    return group >= 0 && static_cast<std::size_t>(group) < match.size();
+}
+
+}  // namespace
+
+const CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
+                                                              bool case_insensitive) {
+    const bool forced = startsWithCaseInsensitivePrefix(pattern);
+    const bool icase = forced || case_insensitive;
+    auto& table = icase ? case_insensitive_patterns : case_sensitive_patterns;
+    if (auto found = table.find(pattern); found != table.end()) return found->second;
+
+    CompiledPattern compiled;
+    try {
+        auto flags = std::regex::ECMAScript;
+        if (icase) flags |= std::regex::icase;
+        compiled.regex.emplace(forced ? pattern.substr(kCaseInsensitivePrefix.size()) : pattern,
+                               flags);
+    } catch (const std::regex_error& error) {
+        compiled.error = error.what();
+    }
+    return table.emplace(pattern, std::move(compiled)).first->second;
+}
+
+SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& segment,
+                                                          const std::string& component,
+                                                          const std::string& current_path,
+                                                          const AnyMap& context,
+                                                          const std::shared_ptr<KovraSchema>& schema) {
+    SegmentResolve result;
+    result.status = ResolverStatus::SUCCESS;
+    result.message = "Success";
+
+    if (!segment.pattern) {
+        if (!segment.parse.empty()) {
+            const auto parsed =
+                evaluateParseExpressions(segment, component, current_path, context, schema, nullptr);
+            if (parsed.success) storeOutputs(result.context, parsed);
+        }
+        return result;
+    }
+
+    const std::string& pattern = *segment.pattern;
+    const bool case_insensitive = !(schema && schema->config.case_sensitive);
+    std::smatch match;
+    try {
+        const CompiledPattern& compiled = compiledPattern(pattern, case_insensitive);
+        if (!compiled.regex) return failure("Regex error: " + compiled.error);
+        if (!core::guardedRegexMatch(component, match, *compiled.regex))
+            return failure("Pattern mismatch: " + component + " vs " + pattern);
+    } catch (const std::regex_error& error) {
+        return failure(std::string("Regex error: ") + error.what());
+    }
+
+    for (const auto& [name, target] : segment.targets) {
+        std::string value;
+        if (target.group) {
+            const int* group = std::get_if<int>(&*target.group);
+            if (group && hasGroup(match, *group)) value = match[static_cast<std::size_t>(*group)].str();
+        } else if (target.variable && *target.variable == "value") {
+            value = component;
+        }
+        if (value.empty() || name.empty()) continue;
+        auto [converted, typed, message] =
+            core::convertTargetValue(std::move(value), target.type, name, segment.name);
+        if (converted) core::setNestedValue(result.context, name, typed);
+    }
+
+    if (!segment.parse.empty()) {
+        const auto parsed =
+            evaluateParseExpressions(segment, component, current_path, context, schema, &match);
+        if (parsed.success) storeOutputs(result.context, parsed);
+    }
+
+    if (hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) && !segment.partitions.empty() &&
+        match.size() > 1) {
+        const std::string text = match[1].str();
+        std::vector<std::string> items;
+        if (segment.partition_segmenter)
+            if (auto segmenter = registry->getSegmenter(*segment.partition_segmenter))
+                items = segmenter->splitPath("", text);
+        if (items.empty()) items = core::splitString(text, '&');
+
+        for (const auto& item : items) {
+            bool taken = false;
+            for (const auto& partition : segment.partitions) {
+                if (!partition || hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
+                if ((taken = applySegmentTargets(item, *partition, result.context))) break;
+            }
+            if (taken) continue;
+            for (const auto& partition : segment.partitions) {
+                if (!partition || !hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
+                if (applySegmentTargets(item, *partition, result.context)) break;
+            }
+        }
+    }
+    return result;
+}
+
+bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
+                                                const KovraSegment& partition, AnyMap& result) {
+    if (!partition.pattern) return false;
+
+    // Assignments wait here until the whole item has matched, so that an item
+    // that fails part-way leaves nothing behind.
+    struct Assignment {
+        bool append;
+        std::string key_path;
+        std::any value;
+    };
+    std::vector<Assignment> pending;
+
+    try {
+        // Only a leading "(?i)" makes a partition pattern case-insensitive.
+        const CompiledPattern& compiled = compiledPattern(*partition.pattern, false);
+        if (!compiled.regex) return false;
+        std::smatch match;
+        if (!core::guardedRegexMatch(item, match, *compiled.regex)) return false;
+
+        std::set<std::string> assigned;
+        for (const auto& rule : partition.parse) {
+            const AnyMap* targets = ruleTargets(rule);
+            if (!targets) continue;
+            for (const auto& [key, spec] : *targets) {
+                const std::string key_path = substituteGroupRefs(key, match);
+                const RuleTargetSpec target = ruleTargetSpec(spec);
+                if (target.group >= 0 && static_cast<std::size_t>(target.group) >= match.size())
+                    continue;
+                if (key_path.empty()) continue;
+                std::string value =
+                    target.group < 0 ? std::string() : match[static_cast<std::size_t>(target.group)].str();
+                auto [converted, typed, message] =
+                    core::convertTargetValue(std::move(value), target.type, key_path, partition.name);
+                if (converted) pending.push_back({target.is_array, key_path, std::move(typed)});
+                assigned.insert(key_path);
+            }
+        }
+
+        for (const auto& [key, target] : partition.targets) {
+            const std::string key_path = substituteGroupRefs(key, match);
+            if (key_path.empty() || assigned.count(key_path)) continue;
+            const int* group = target.group ? std::get_if<int>(&*target.group) : nullptr;
+            if (!group || !hasGroup(match, *group)) continue;
+            std::string value = match[static_cast<std::size_t>(*group)].str();
+            if (value.empty()) continue;
+            auto [converted, typed, message] =
+                core::convertTargetValue(std::move(value), target.type, key_path, partition.name);
+            if (converted) pending.push_back({target.is_array, key_path, std::move(typed)});
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+
+    for (const auto& assignment : pending) {
+        if (assignment.append)
+            core::appendNestedValue(result, assignment.key_path, assignment.value, false);
+        else
+            core::setNestedValue(result, assignment.key_path, assignment.value);
+    }
+    return true;
+}
+
+std::string GenericResolver::Impl::substituteGroupRefs(const std::string& text,
+                                                       const std::smatch& match) {
+    // Finds "{group[" digits "]}" from left to right, as a search for
+    // \{group\[(\d+)\]\} would, without a regular expression per call.
+    static const std::string kOpen = "{group[";
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t at = text.find(kOpen, pos);
+        if (at == std::string::npos) {
+            out.append(text, pos, std::string::npos);
+            return out;
+        }
+        const std::size_t digits = at + kOpen.size();
+        std::size_t end = digits;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == digits || text.compare(end, 2, "]}") != 0) {
+            out.append(text, pos, at + 1 - pos);
+            pos = at + 1;
+            continue;
+        }
+        // A number too large for an int throws std::out_of_range, as stoi does.
+        const int group = std::stoi(text.substr(digits, end - digits));
+        out.append(text, pos, at - pos);
+        if (static_cast<std::size_t>(group) < match.size())
+            out += match[static_cast<std::size_t>(group)].str();
+        pos = end + 2;
+    }
+}
+
+}  // namespace kovra::resolvers

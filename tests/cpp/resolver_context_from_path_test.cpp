@@ -1,0 +1,270 @@
+#include "resolver_test_support.h"
+
+#include <kovra/resolvers/generic_resolver.h>
+
+#include "log_capture.h"
+
+using namespace kovra;
+using namespace resolver_test;
+using resolvers::GenericResolver;
+
+namespace {
+
+// Schema files in a temporary folder on KOVRA_SCHEMA_PATH, and resolvers on a
+// registry of the test's own.
+class ResolverContextFromPath : public ::testing::Test {
+protected:
+    ResolverContextFromPath() : env("KOVRA_SCHEMA_PATH", dir.str()) {}
+
+    void schema(const std::string& uid, const std::string& body, const std::string& root = "/prod",
+                const std::string& segmenter = "FilesystemSegmenter") {
+        dir.write(uid + ".kovra", "{ uid: '" + uid + "', root_path: '" + root + "', segmenter: '" +
+                                      segmenter + "', " + body + " }");
+    }
+
+    GenericResolver resolver(KovraParseOptions options = {}, const std::string& filter = "") {
+        return GenericResolver(options, filter, registry_name);
+    }
+
+    KovraContextResolve resolve(const std::string& path,
+                                const std::optional<std::vector<std::string>>& endpoint = std::nullopt,
+                                const std::optional<std::vector<std::string>>& schemas = std::nullopt) {
+        auto r = resolver();
+        return r.contextFromPath(path, endpoint, schemas);
+    }
+
+    TempDir dir;
+    ScopedEnv env;
+    std::string registry_name = uniqueRegistryName("ctx");
+};
+
+const char* const kShotTree =
+    "paths: { project: { pattern: '[a-z]+', target: 'project', endpoint: 'project', paths: {"
+    "  shot: { pattern: 'sh(\\\\d+)', targets: { shot: { group: 1, type: 'int' } }, endpoint: 'shot' } } } }";
+
+void expectErrorOnly(const KovraContextResolve& result, const std::string& path) {
+    EXPECT_EQ(result.status, ResolverStatus::ERROR);
+    EXPECT_EQ(result.source_path, path);
+    EXPECT_FALSE(result.resolved_path);
+    EXPECT_FALSE(result.unresolved_path);
+    EXPECT_FALSE(result.schema_uid);
+    EXPECT_FALSE(result.schema_endpoint);
+    EXPECT_TRUE(result.context.empty());
+    EXPECT_TRUE(result.matches.empty());
+}
+
+}  // namespace
+
+TEST_F(ResolverContextFromPath, SuccessCarriesContextSchemaAndEndpoint) {
+    schema("shots", kShotTree);
+    const auto result = resolve("/prod/demo/sh010");
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.source_path, "/prod/demo/sh010");
+    EXPECT_EQ(result.resolved_path, "/prod/demo/sh010");
+    EXPECT_EQ(result.schema_uid, "shots");
+    EXPECT_EQ(result.schema_endpoint, "shot");
+    EXPECT_EQ(result.schema_endpoint_path, "project.shot");
+    EXPECT_EQ(textAt(result.context, "project"), "demo");
+    EXPECT_EQ(intAt(result.context, "shot"), 10);
+    EXPECT_FALSE(result.used_deprecated_traversal);
+    EXPECT_TRUE(result.matches.empty());
+}
+
+TEST_F(ResolverContextFromPath, PartialAndErrorResults) {
+    schema("shots", kShotTree);
+    const auto partial = resolve("/prod/demo/sh010/comp/file.exr");
+    EXPECT_EQ(partial.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(partial.resolved_path, "/prod/demo/sh010");
+    EXPECT_EQ(partial.unresolved_path, "/comp/file.exr");
+    EXPECT_EQ(partial.schema_uid, "shots");
+    EXPECT_EQ(partial.source_path, "/prod/demo/sh010/comp/file.exr");
+    EXPECT_EQ(intAt(partial.context, "shot"), 10);
+
+    expectErrorOnly(resolve("/elsewhere/demo"), "/elsewhere/demo");
+    // A component no segment accepts: the stopped walk has no resolved path.
+    expectErrorOnly(resolve("/prod/demo/nope"), "/prod/demo/nope");
+    expectErrorOnly(resolve("/prod/Demo1"), "/prod/Demo1");
+}
+
+TEST_F(ResolverContextFromPath, LongestPartialWinsFirstOnTies) {
+    // Same root: candidates come longer uid first.
+    schema("deep", "paths: { a: { pattern: 'a', paths: { b: { pattern: 'b' } } } }");
+    schema("shallow_tie", "paths: { a: { pattern: 'a', paths: { x: { pattern: 'b' } } } }");
+    schema("z", "paths: { a: { pattern: 'a' } }");
+    const auto result = resolve("/prod/a/b/c");
+    EXPECT_EQ(result.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(result.resolved_path, "/prod/a/b");
+    EXPECT_EQ(result.schema_uid, "shallow_tie");  // listed before "deep", same length
+}
+
+TEST_F(ResolverContextFromPath, EndpointFilterRejectsOtherSuccesses) {
+    schema("assets_long", "paths: { x: { pattern: 'x', endpoint: 'asset' } }");
+    schema("shots", "paths: { x: { pattern: 'x', endpoint: 'shot' } }");
+    auto r = resolver();
+    EXPECT_EQ(r.contextFromPath("/prod/x", std::nullopt, std::nullopt).schema_uid, "assets_long");
+    const auto asked = r.contextFromPath("/prod/x", std::vector<std::string>{"shot"}, std::nullopt);
+    EXPECT_EQ(asked.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(asked.schema_uid, "shots");
+    // Nothing may succeed with an empty list, and rejected successes are no partials.
+    expectErrorOnly(r.contextFromPath("/prod/x", std::vector<std::string>{}, std::nullopt), "/prod/x");
+    expectErrorOnly(r.contextFromPath("/prod/x", std::vector<std::string>{"Shot"}, std::nullopt),
+                    "/prod/x");
+}
+
+TEST_F(ResolverContextFromPath, SegmentLimitCutsTheComponents) {
+    schema("two", "paths: { a: { pattern: '\\\\w+', paths: { b: { pattern: '\\\\w+' } } } }");
+    KovraParseOptions options;
+    options.segment_limit = SegmentLimit(2);
+    auto limited = resolver(options);
+    const auto result = limited.contextFromPath("/prod/a/b/c/d", std::nullopt, std::nullopt);
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.resolved_path, "/prod/a/b");
+    EXPECT_EQ(result.source_path, "/prod/a/b/c/d");
+
+    options.segment_limit = SegmentLimit(std::pair(-2, 4));
+    auto sliced = resolver(options);
+    EXPECT_EQ(sliced.contextFromPath("/prod/a/b/c/d", std::nullopt, std::nullopt).resolved_path,
+              "/prod/c/d");
+}
+
+TEST_F(ResolverContextFromPath, LaterCandidatesAreNotLoadedAfterASuccess) {
+    schema("first_long", "paths: { x: { pattern: 'x' } }");
+    schema("second", "paths: { x: { pattern: 'x' } }");
+    EXPECT_EQ(resolve("/prod/x").schema_uid, "first_long");
+    auto& registry = core::Registry::instance(registry_name);
+    EXPECT_TRUE(registry.getSchema("first_long"));
+    EXPECT_FALSE(registry.getSchema("second"));
+}
+
+TEST_F(ResolverContextFromPath, SchemaFiltersAndDefaultFilter) {
+    schema("alpha", "paths: { x: { pattern: 'x', endpoint: 'a' } }");
+    schema("beta", "paths: { x: { pattern: 'x', endpoint: 'b' } }");
+    auto filtered = resolver({}, "b*");
+    EXPECT_EQ(filtered.contextFromPath("/prod/x", std::nullopt, std::nullopt).schema_uid, "beta");
+    EXPECT_EQ(filtered.contextFromPath("/prod/x", std::nullopt, std::vector<std::string>{"al*"}).schema_uid,
+              "alpha");
+    // An empty list is no filter at all (not the default filter either).
+    EXPECT_EQ(filtered.contextFromPath("/prod/x", std::nullopt, std::vector<std::string>{}).schema_uid,
+              "alpha");
+
+    auto none = resolver({}, "no_such_schema");
+    expectErrorOnly(none.contextFromPath("/prod/x", std::nullopt, std::nullopt), "/prod/x");
+}
+
+TEST_F(ResolverContextFromPath, SchemaFromPathIgnoresTheDefaultFilter) {
+    schema("x_schema", "paths: {}", "/prod/x");
+    schema("y_schema", "paths: {}", "/prod/y");
+    auto r = resolver({}, "x_schema");
+    EXPECT_EQ(r.schemaFromPath("/prod/y/file"), "y_schema");
+    EXPECT_EQ(r.schemaFromPath("/prod/x/file"), "x_schema");
+    EXPECT_FALSE(r.schemaFromPath("/other"));
+    // Nothing was built to answer.
+    EXPECT_FALSE(core::Registry::instance(registry_name).getSchema("y_schema"));
+}
+
+TEST_F(ResolverContextFromPath, CandidatesPerPatternInPatternOrder) {
+    schema("abc", "paths: {}");
+    schema("abd", "paths: {}");
+    resolvers::GenericResolver::Impl impl(core::Registry::instance(registry_name), {}, registry_name, "");
+    std::vector<std::string> uids;
+    for (const auto& info : impl.getMatchingSchemas(std::vector<std::string>{"abc", "a*"}, std::nullopt))
+        uids.push_back(info.uid);
+    ASSERT_EQ(uids.size(), 3u);
+    EXPECT_EQ(uids[0], "abc");
+    EXPECT_EQ(impl.getMatchingSchemas(std::vector<std::string>{}, std::nullopt).size(), 2u);
+    EXPECT_TRUE(impl.initialized);
+}
+
+TEST_F(ResolverContextFromPath, ResolverDoesNothingBeforeItsFirstOperation) {
+    auto r = resolver();
+    schema("late", "paths: { x: { pattern: 'x' } }");  // written after construction
+    EXPECT_EQ(r.contextFromPath("/prod/x", std::nullopt, std::nullopt).schema_uid, "late");
+
+    GenericResolver moved = std::move(r);
+    EXPECT_EQ(moved.contextFromPath("/prod/x", std::nullopt, std::nullopt).status, ResolverStatus::SUCCESS);
+    r = resolver();
+    EXPECT_EQ(r.availableTemplates(std::nullopt).size(), 0u);
+}
+
+TEST_F(ResolverContextFromPath, MissingSegmenterSkipsTheCandidateWithAWarning) {
+    schema("broken_long", "paths: { x: { pattern: 'x' } }", "/prod", "NoSuchSegmenter");
+    schema("good", "paths: { x: { pattern: 'x' } }");
+    LogCapture capture;
+    setVerbosity(Verbosity::Info);
+    const auto result = resolve("/prod/x");
+    const std::string logs = capture.take();
+    EXPECT_EQ(result.schema_uid, "good");
+    EXPECT_NE(logs.find("Segmenter not found: NoSuchSegmenter"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("contextFromPath: /prod/x"), std::string::npos) << logs;
+}
+
+TEST_F(ResolverContextFromPath, DeprecatedFoldersInBothModes) {
+    schema("legacy",
+           "paths: { old: { pattern: '_old', deprecated: true, paths: {"
+           "  shot: { pattern: 'sh\\\\d+', target: 'shot', endpoint: 'shot' } } } }");
+    const auto spliced = resolve("/prod/sh010");
+    EXPECT_EQ(spliced.status, ResolverStatus::SUCCESS);
+    EXPECT_TRUE(spliced.used_deprecated_traversal);
+    EXPECT_EQ(spliced.schema_endpoint_path, "shot");
+    expectErrorOnly(resolve("/prod/_old/sh010"), "/prod/_old/sh010");
+
+    KovraParseOptions options;
+    options.include_deprecated = true;
+    auto with_old = resolver(options);
+    const auto kept = with_old.contextFromPath("/prod/_old/sh010", std::nullopt, std::nullopt);
+    EXPECT_EQ(kept.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(kept.schema_endpoint_path, "old.shot");
+    EXPECT_TRUE(kept.used_deprecated_traversal);
+}
+
+TEST_F(ResolverContextFromPath, PartitionsAndParseRulesFromSchemaFiles) {
+    schema("render",
+           "paths: { render: { pattern: '[a-z]+(\\\\?.*)', target: 'pass',"
+           "  parse: { expressions: ['$upper_case({value}) -> code'], targets: { code: 'code' } },"
+           "  partition_segmenter: 'QueryParamsSegmenter',"
+           "  partitions: ["
+           "    { name: 'res', pattern: 'res=(\\\\w+)', targets: { res: { group: 1 } } },"
+           "    { name: 'other', pattern: '(\\\\w+)=(\\\\w*)', is_fallback: true,"
+           "      parse: { targets: { 'opt.{group[1]}': { group: 2 } } } } ] } }");
+    const auto result = resolve("/prod/beauty?res=hd&fps=24");
+    ASSERT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(textAt(result.context, "pass"), "beauty?res=hd&fps=24");
+    EXPECT_EQ(textAt(result.context, "code"), "BEAUTY?RES=HD&FPS=24");
+    EXPECT_EQ(textAt(result.context, "res"), "hd");
+    EXPECT_EQ(textAt(result.context, "opt.fps"), "24");
+}
+
+TEST(ResolverContextFromPathMendedFaults, HugePathsDoNotCrash) {
+    TempDir dir;
+    ScopedEnv env("KOVRA_SCHEMA_PATH", dir.str());
+    dir.write("s.kovra",
+              "{ uid: 's', root_path: '/prod', segmenter: 'FilesystemSegmenter',"
+              "  paths: { a: { pattern: '[a-z]+', paths: { b: { } } } } }");
+    GenericResolver r({}, "", uniqueRegistryName("huge"));
+    const std::string huge(1 << 20, 'a');
+    const auto one_component = r.contextFromPath("/prod/" + huge, std::nullopt, std::nullopt);
+    EXPECT_EQ(one_component.status, ResolverStatus::ERROR);
+
+    std::string many = "/prod/a";
+    while (many.size() < (1u << 20)) many += "/b";
+    const auto many_components = r.contextFromPath(many, std::nullopt, std::nullopt);
+    EXPECT_EQ(many_components.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(many_components.resolved_path, "/prod/a/b");
+}
+
+TEST(ResolverContextFromPathMendedFaults, LoggedUriPasswordsAreMasked) {
+    TempDir dir;
+    ScopedEnv env("KOVRA_SCHEMA_PATH", dir.str());
+    dir.write("web.kovra",
+              "{ uid: 'web', root_path: 'proj://', segmenter: 'URISegmenter',"
+              "  paths: { host: { target: 'host', paths: { item: { target: 'item' } } } } }");
+    GenericResolver r({}, "", uniqueRegistryName("uri"));
+    LogCapture capture;
+    setVerbosity(Verbosity::Flow);
+    const auto result = r.contextFromPath("proj://bob:s3cret@server/a", std::nullopt, std::nullopt);
+    const std::string logs = capture.take();
+    EXPECT_EQ(logs.find("s3cret"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("contextFromPath: proj://bob:***@server/a"), std::string::npos) << logs;
+    // The context itself keeps what the path says.
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+}
