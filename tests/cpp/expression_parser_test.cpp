@@ -354,6 +354,8 @@ TEST_F(ExpressionParserTest, NestedCallsStandBeforeTheirExpression) {
         // The greedy argument text makes one call of the first name.
         {"$f($a(x), $b(y))", {"$a(x), $b(y)"}, {"*{__nested_0__}=s:{__nested_0__}"}},
         {"$f(x_$g({y})_z)", {"$g({y})"}, {"*x_{__nested_0__}_z=s:x_{__nested_0__}_z"}},
+        {"$f($g\t (x), y)", {"$g\t (x)"}, {"*{__nested_0__}=s:{__nested_0__}", "y=s:y"}},
+        {"$f(a$b.c. d)", {"$b.c. "}, {"*a{__nested_0__}d=s:a{__nested_0__}d"}},
         // The last ')' closes the outer call, so the inner one has no parentheses.
         {"$upper({a})_$lower({b})", {"$lower"},
          {"*{a})_{__nested_0__}({b}=s:{a})_{__nested_0__}({b}"}},
