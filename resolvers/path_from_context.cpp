@@ -210,6 +210,9 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             }
             if (answer) {
                 reduceEndpointMatches(*answer, endpoint, include_children);
+                // The reduction takes the flag from the first survivor; while
+                // both answers stand, one of them went the deprecated way.
+                if (answer->matches.size() > 1) answer->used_deprecated_traversal = true;
             } else {
                 answer = std::move(first);
             }
