@@ -5,6 +5,7 @@
 #include <kovra/expressions/expression_parser.h>
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 #include <tuple>
 
@@ -34,6 +35,20 @@ std::size_t findCallStart(const std::string& text, std::size_t from = 0) {
         dollar = text.find('$', dollar + 1);
     }
     return std::string::npos;
+}
+
+// Where a FUNCTOR_CALL match starting at the '$' at `start` must end at the
+// latest: after the name and the white space, and, when "(" follows, before
+// the end of that line, which the argument text cannot cross.
+std::size_t callReach(const std::string& text, std::size_t start) {
+    std::size_t at = start + 1;
+    while (at < text.size() && (isNameStart(text[at]) || std::isdigit(static_cast<unsigned char>(text[at])) ||
+                                text[at] == '.')) {
+        ++at;
+    }
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == text.size() || text[at] != '(') return at;
+    return std::min(text.find_first_of("\n\r", at), text.size());
 }
 
 // ARROW_OPERATOR finds a match exactly when the text holds "->".
@@ -189,8 +204,8 @@ std::pair<std::string, std::vector<std::string>> ExpressionParser::extractNested
     std::vector<Found> found;
     std::size_t from = findCallStart(arguments);
     while (from != std::string::npos) {
-        // The match starts at this '$'; the pattern runs on the rest of the text.
-        const std::string rest = arguments.substr(from);
+        // The match starts at this '$' and ends within its reach.
+        const std::string rest = arguments.substr(from, callReach(arguments, from) - from);
         std::smatch match;
         if (!guardedRegexSearch(rest, match, ExpressionPatterns::FUNCTOR_CALL)) break;
         const std::size_t position = from + static_cast<std::size_t>(match.position(0));
@@ -199,12 +214,14 @@ std::pair<std::string, std::vector<std::string>> ExpressionParser::extractNested
         result.second.push_back(match[0].str());
         from = findCallStart(arguments, position + length);
     }
-    result.first = arguments;
-    for (std::size_t k = found.size(); k-- > 0;) {
-        const std::string placeholder =
-            "{__nested_" + std::to_string(first_index + static_cast<int>(k)) + "__}";
-        result.first.replace(found[k].position, found[k].length, placeholder);
+    // Each call gives way to its placeholder where it stood.
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        result.first.append(arguments, copied, found[k].position - copied);
+        result.first += "{__nested_" + std::to_string(first_index + static_cast<int>(k)) + "__}";
+        copied = found[k].position + found[k].length;
     }
+    result.first.append(arguments, copied, std::string::npos);
     return result;
 }
 

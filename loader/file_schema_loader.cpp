@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include <kovra/core/logging.h>
-#include <kovra/core/string_utils.h>
 #include <kovra/loader/json5.h>
 #include <kovra/loader/schema_document.h>
 #include <kovra/loader/schema_root_path.h>
@@ -36,18 +35,20 @@ std::string canonicalKey(const std::string& path) {
 // Files whose loads may nest through imports; deeper imports are not loaded.
 constexpr std::size_t kMaxImportDepth = 32;
 
+using FilesInProgress = std::vector<std::pair<std::string, std::string>>;
+
 // Marks a file as being loaded for as long as its load runs.
 class InProgress {
 public:
-    InProgress(std::vector<std::string>& files, std::string key) : files_(files) {
-        files_.push_back(std::move(key));
+    InProgress(FilesInProgress& files, std::string key, const std::string& path) : files_(files) {
+        files_.emplace_back(std::move(key), path);
     }
     ~InProgress() { files_.pop_back(); }
     InProgress(const InProgress&) = delete;
     InProgress& operator=(const InProgress&) = delete;
 
 private:
-    std::vector<std::string>& files_;
+    FilesInProgress& files_;
 };
 
 }  // namespace
@@ -61,16 +62,6 @@ void FileSchemaLoader::preload() {
     discoverFiles();
     resolveInheritance();
     preloaded = true;
-}
-
-std::vector<KovraSchemaInfo> FileSchemaLoader::match(const std::optional<std::string>& uid_pattern,
-                                                     const std::optional<std::string>& path,
-                                                     const std::optional<AnyMap>& context) const {
-    return matchSchemas(registry, info_table, match_tests, uid_pattern, path, context);
-}
-
-bool FileSchemaLoader::matchUidPattern(const std::string& uid, const std::string& pattern) const {
-    return globMatch(pattern, uid);
 }
 
 KovraSchemaInfo FileSchemaLoader::loadInfo(const std::string& uid) const {
@@ -124,18 +115,20 @@ void FileSchemaLoader::loadFileInfo(const std::string& path) {
     // An import of a file whose load is under way (a cycle) is not loaded
     // again; the importer still merges its templates, aliases and config.
     std::string key = canonicalKey(path);
-    if (std::find(files_in_progress.begin(), files_in_progress.end(), key) !=
-        files_in_progress.end()) {
+    const bool in_progress_already =
+        std::any_of(files_in_progress.begin(), files_in_progress.end(),
+                    [&](const auto& file) { return file.first == key; });
+    if (in_progress_already) {
         logger->warn("Import cycle: {} is already being loaded (from {})", path,
-                     files_in_progress.back());
+                     files_in_progress.back().second);
         return;
     }
     if (files_in_progress.size() >= kMaxImportDepth) {
         logger->error("Imports nested deeper than {} files: {} not loaded (from {})",
-                      kMaxImportDepth, path, files_in_progress.back());
+                      kMaxImportDepth, path, files_in_progress.back().second);
         return;
     }
-    InProgress in_progress(files_in_progress, std::move(key));
+    InProgress in_progress(files_in_progress, std::move(key), path);
     try {
         Json::Value doc = parseJson5File(path);
         if (doc.isNull()) return;

@@ -3,8 +3,8 @@
 // pre-parsed rules, configuration, metadata and endpoints.
 
 #include "inheritance_chain.h"
+#include "rule_preparse.h"
 
-#include <functional>
 #include <stdexcept>
 
 #include <kovra/core/logging.h>
@@ -115,7 +115,7 @@ KovraSchema FileSchemaLoader::buildSchema(const std::string& uid) {
     applyOverrides(doc, roots, templates);
     applyCascadeUpdates(roots, nullptr);
 
-    readAliases(doc);
+    preParseRules(roots, registry, readAliases(doc));
 
     KovraConfig config;
     if (doc.isMember("config")) config = parseConfig(doc["config"]);

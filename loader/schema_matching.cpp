@@ -8,6 +8,7 @@
 #include <kovra/core/nested_dict.h>
 #include <kovra/core/regex_guard.h>
 #include <kovra/core/string_utils.h>
+#include <kovra/loader/file_schema_loader.h>
 
 namespace kovra::core {
 namespace {
@@ -143,6 +144,16 @@ std::vector<KovraSchemaInfo> matchSchemas(Registry& registry,
     // a stable sort at least keeps them in uid order.
     std::stable_sort(result.begin(), result.end(), longerRootThenLongerUid);
     return result;
+}
+
+std::vector<KovraSchemaInfo> FileSchemaLoader::match(const std::optional<std::string>& uid_pattern,
+                                                     const std::optional<std::string>& path,
+                                                     const std::optional<AnyMap>& context) const {
+    return matchSchemas(registry, info_table, match_tests, uid_pattern, path, context);
+}
+
+bool FileSchemaLoader::matchUidPattern(const std::string& uid, const std::string& pattern) const {
+    return globMatch(pattern, uid);
 }
 
 }  // namespace kovra::core

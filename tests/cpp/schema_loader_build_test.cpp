@@ -27,6 +27,11 @@ std::vector<std::string> names(const std::vector<std::shared_ptr<KovraSegment>>&
     return result;
 }
 
+bool hasGraph(const kovra::AnyMap& rule) {
+    auto it = rule.find("parsed");
+    return it != rule.end() && std::any_cast<KovraExpressionGraph>(&it->second) != nullptr;
+}
+
 TEST_F(SchemaBuild, UnknownUidThrows) {
     loader.preload();
     try {
@@ -160,12 +165,31 @@ TEST_F(SchemaBuild, ParentLinksEndpointsAndConfig) {
     EXPECT_EQ(a->info.path, (dir.path() / "a.kovra").string());
 }
 
+TEST_F(SchemaBuild, RulesCallingFunctorsArePreParsed) {
+    write("a.kovra",
+          "{uid: 'a', aliases: {up: 'kovra.upper'}, paths: {show: {"
+          "  parse: {expression: '$up({value})->name', targets: {name: 'name'}},"
+          "  format: '{name}',"
+          "  switch: [{value: 'k', paths: {in_case: {format: '$up({x})'}}}],"
+          "  partitions: [{name: 'p', format: '$up({y})'}]}}}");
+    loader.preload();
+    auto a = loader.loadSchema("a");
+    const auto& show = a->root_segments.at(0);
+    ASSERT_EQ(show->parse.size(), 1u);
+    EXPECT_TRUE(hasGraph(show->parse[0]));
+    ASSERT_EQ(show->format.size(), 1u);
+    EXPECT_FALSE(hasGraph(show->format[0]));
+    EXPECT_TRUE(hasGraph(show->branches.at("k").at(0)->format.at(0)));
+    // Segments inside partitions are not visited.
+    EXPECT_FALSE(hasGraph(show->partitions.at(0)->format.at(0)));
+}
+
 // A folder of schema files on KOVRA_SCHEMA_PATH, from preload to a built tree.
 TEST_F(SchemaBuild, FromSearchPathToSegmentTree) {
     write("common.kovra",
           "// shared pieces\n"
           "{uid: 'common', templates: {shot: {pattern: 'sh\\\\d{4}', target: 'shot'}},"
-          " aliases: {up: 'kovra.upper'}}");
+          " aliases: {up: 'ConvertUpperCaseFunctor'}}");
     write("shows/film.kovra",
           std::string("{uid: 'film', import: ['common'], segmenter: '") + kFilesystem +
               "', root_path: '/mnt/film',"
@@ -190,6 +214,10 @@ TEST_F(SchemaBuild, FromSearchPathToSegmentTree) {
     const auto& shot = film->root_segments[0]->branches.at("").at(0);
     EXPECT_EQ(shot->pattern, "sh\\d{4}");
     EXPECT_EQ(shot->targets.count("shot"), 1u);
+    ASSERT_TRUE(hasGraph(shot->format.at(0)));
+    const auto& graph = std::any_cast<const KovraExpressionGraph&>(shot->format.at(0).at("parsed"));
+    ASSERT_FALSE(graph.expressions.empty());
+    EXPECT_EQ(graph.mode, kovra::ExpressionMode::Format);
     EXPECT_EQ(film->info.endpoints.at("shot"), std::vector<std::string>{"seq.shot"});
 
     auto fx = loader.loadSchema("film_fx");

@@ -145,11 +145,12 @@ TEST_F(SchemaLoaderImports, ImportedFilesWithoutUidLoadEachTime) {
 using SchemaLoaderImportsMendedFaults = SchemaLoaderImports;
 
 TEST_F(SchemaLoaderImportsMendedFaults, SelfImportEnds) {
-    write("a.kovra", "{uid: 'a', import: ['./a'], templates: {t: {}}}");
+    const std::string a = write("a.kovra", "{uid: 'a', import: ['./a'], templates: {t: {}}}");
     Logs logs;
     loader.preload();
     const std::string out = logs.take();
-    EXPECT_TRUE(contains(out, "Import cycle: ")) << out;
+    EXPECT_TRUE(contains(out, "Import cycle: " + a + " is already being loaded (from " + a + ")"))
+        << out;
     EXPECT_EQ(loader.availableSchema(), std::vector<std::string>{"a"});
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -70,10 +71,10 @@ private:
     // Path patterns and filter expressions of each recorded schema, compiled
     // when its metadata is recorded rather than on every match.
     std::map<std::string, SchemaMatchTests> match_tests;
-    // Canonical paths of the files whose load is in progress, outermost first:
-    // an import of one of them is not loaded again, and the length bounds the
-    // nesting of imports.
-    std::vector<std::string> files_in_progress;
+    // The files whose load is in progress, outermost first, by canonical path
+    // and as written: an import of one of them is not loaded again, and the
+    // length bounds the nesting of imports.
+    std::vector<std::pair<std::string, std::string>> files_in_progress;
 };
 
 }  // namespace kovra::core
