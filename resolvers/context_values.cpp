@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 #include <kovra/core/records.h>
 
@@ -25,6 +26,23 @@ const std::any* findContextValue(const AnyMap& context, std::string_view key_pat
         if (!current) return nullptr;
         start = dot + 1;
     }
+}
+
+namespace {
+
+bool holdsPlaceholderValue(const std::any& value) {
+    if (std::any_cast<PlaceholderValue>(&value)) return true;
+    if (const auto* map = std::any_cast<AnyMap>(&value)) return holdsPlaceholder(*map);
+    if (const auto* list = std::any_cast<std::vector<std::any>>(&value))
+        return std::any_of(list->begin(), list->end(), holdsPlaceholderValue);
+    return false;
+}
+
+}  // namespace
+
+bool holdsPlaceholder(const AnyMap& map) {
+    return std::any_of(map.begin(), map.end(),
+                       [](const auto& entry) { return holdsPlaceholderValue(entry.second); });
 }
 
 std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec) {

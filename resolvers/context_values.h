@@ -27,4 +27,8 @@ std::optional<std::string> contextValueToString(const std::any* value, std::stri
 
 inline constexpr int kMaxPaddingWidth = 255;
 
+// Whether a placeholder value is anywhere in the map: in nested maps and in
+// lists of values too.
+bool holdsPlaceholder(const AnyMap& map);
+
 }  // namespace kovra::resolvers

@@ -9,11 +9,13 @@
 
 #include "context_values.h"
 #include "format_references.h"
+#include "format_rules.h"
 
 namespace kovra::resolvers {
 namespace {
 
 constexpr const char* kLoggerName = "kovra.resolver";
+const std::vector<AnyMap> kNoRules;
 
 FormatResult rendered(std::string output, std::string message = "Success") {
     FormatResult result;
@@ -120,10 +122,19 @@ std::vector<InputValue> functorInputs(const KovraExpression& expression, Value&&
 FormatResult GenericResolver::Impl::evaluateFormatExpressions(
     const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
     const std::shared_ptr<KovraSchema>& schema) {
+    return formatSegmentRules(*this, segment, context, current_path, schema, nullptr);
+}
+
+FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+                                const AnyMap& context, const std::string& current_path,
+                                const std::shared_ptr<KovraSchema>& schema,
+                                SharedFormatState* shared) {
     auto logger = core::getLogger(kLoggerName);
+    if (shared && !shared->holds_placeholder) shared->holds_placeholder = holdsPlaceholder(context);
+    const bool placeholders = !shared || *shared->holds_placeholder;
 
     // Placeholders in the context short-cut every rule and condition.
-    for (const auto& rule : segment.format) {
+    for (const auto& rule : placeholders ? segment.format : kNoRules) {
         const auto* expressions = ruleExpressions(rule);
         if (!expressions) continue;
         for (const auto& text : *expressions) {
@@ -149,14 +160,21 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(
     const auto& aliases = schema ? schema->info.functor_aliases : kNoAliases;
     const auto& config = schema ? schema->config : kNoConfig;
 
-    // Built on the first rule that calls a functor, then shared by the others.
-    std::optional<FunctorContext> functor_context;
+    // Built on the first rule that calls a functor, then shared by the
+    // others (and, when the caller keeps one, by later segments).
+    std::optional<FunctorContext> own_functor_context;
+    std::optional<FunctorContext>& functor_context =
+        shared ? shared->functor_context : own_functor_context;
+    bool functor_context_ready = false;
     auto functorContext = [&]() -> const FunctorContext& {
         if (!functor_context) {
             functor_context.emplace();
             functor_context->context = context;
+        }
+        if (!functor_context_ready) {
             functor_context->parent = current_path;
             functor_context->segment = segment.name;
+            functor_context_ready = true;
         }
         return *functor_context;
     };
@@ -170,7 +188,7 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(
         const auto* expressions = ruleExpressions(rule);
         if (!expressions) continue;
         logger->debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        const KovraExpressionGraph& graph = cachedGraph(*expressions, aliases);
+        const KovraExpressionGraph& graph = impl.cachedGraph(*expressions, aliases);
         if (graph.expressions.empty()) {
             logger->debug("Write parse produced 0 expressions for '{}'", segment.name);
             continue;
@@ -183,7 +201,7 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(
                 if (auto text = substituteFormatReferences(expression.raw, fromContext))
                     result = rendered(std::move(*text));
             } else {
-                core::ExpressionEvaluator evaluator(*registry);
+                core::ExpressionEvaluator evaluator(*impl.registry);
                 result = evaluator.evaluateFormatExpression(
                     expression, functorInputs(expression, fromContext), functorContext(), config);
             }
@@ -193,7 +211,7 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(
             // order, and the last expression's text is the rule's output.
             std::vector<std::optional<std::string>> produced(graph.expressions.size());
             const std::string* latest = nullptr;
-            core::ExpressionEvaluator evaluator(*registry);
+            core::ExpressionEvaluator evaluator(*impl.registry);
             for (std::size_t i = 0; i < graph.expressions.size(); ++i) {
                 const KovraExpression& expression = graph.expressions[i];
                 auto value = [&](const FormatReference& ref) -> std::optional<std::string> {

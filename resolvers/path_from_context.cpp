@@ -216,7 +216,9 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             } else {
                 answer = std::move(first);
             }
-            attachContext(*answer, working);
+            // The working copy is not needed any more: the result takes it.
+            for (auto& match : answer->matches) match.context = working;
+            answer->context = std::move(working);
             return std::move(*answer);
         }
 

@@ -9,7 +9,9 @@
 
 #include <kovra/core/logging.h>
 
+#include "context_values.h"
 #include "credential_masking.h"
+#include "format_rules.h"
 #include "partition_query.h"
 
 namespace kovra::resolvers {
@@ -32,21 +34,6 @@ const std::string* requestedName(const Endpoints& endpoints, const std::string& 
     for (const auto& requested : *endpoints)
         if (endpointMatches(requested, endpoint)) return &requested;
     return nullptr;
-}
-
-bool containsPlaceholderValue(const std::any& value);
-
-bool containsPlaceholder(const AnyMap& map) {
-    return std::any_of(map.begin(), map.end(),
-                       [](const auto& entry) { return containsPlaceholderValue(entry.second); });
-}
-
-bool containsPlaceholderValue(const std::any& value) {
-    if (std::any_cast<PlaceholderValue>(&value)) return true;
-    if (const auto* map = std::any_cast<AnyMap>(&value)) return containsPlaceholder(*map);
-    if (const auto* list = std::any_cast<std::vector<std::any>>(&value))
-        return std::any_of(list->begin(), list->end(), containsPlaceholderValue);
-    return false;
 }
 
 // The matches of a child result: its own list, else one match made of the
@@ -130,6 +117,25 @@ private:
 
     FormatResult formatSegment(const KovraSegment& segment, const Level& level,
                                std::optional<std::string>& chosen_key);
+
+    // The segment formatted from the context of the write, which is the same
+    // for every segment: what formatting learns of it once is kept.
+    FormatResult formatWithContext(const KovraSegment& segment, const std::string& current_path) {
+        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_);
+    }
+
+    bool holdsPlaceholder() {
+        if (!shared_.holds_placeholder) shared_.holds_placeholder = resolvers::holdsPlaceholder(context_);
+        return *shared_.holds_placeholder;
+    }
+
+    // The schema's segmenter, asked of the registry for each segment written
+    // until it is found (a missing one is reported each time); without one
+    // the pieces are joined with "/".
+    const ISegmenter* schemaSegmenter() {
+        if (!segmenter_) segmenter_ = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+        return segmenter_.get();
+    }
     void writeCandidate(const KovraSegment& segment, const std::string& component,
                         const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
                         const Level& level, std::vector<KovraResolveMatch>& matches);
@@ -141,12 +147,13 @@ private:
     // The context with "option" set, for trying option branches; made on
     // first need and reused for every key.
     std::optional<AnyMap> option_context_;
+    std::shared_ptr<ISegmenter> segmenter_;
+    SharedFormatState shared_;
 };
 
 FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Level& level,
                                        std::optional<std::string>& chosen_key) {
-    FormatResult formatted =
-        impl_.evaluateFormatExpressions(segment, context_, level.current_path, schema_);
+    FormatResult formatted = formatWithContext(segment, level.current_path);
     if (formatted.success) return formatted;
 
     std::vector<std::string> option_keys;
@@ -201,9 +208,12 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
                                 const ISegmenter* segmenter, const Level& level,
                                 std::vector<KovraResolveMatch>& matches) {
     auto logger = core::getLogger(kLoggerName);
+    // Paths are masked for the log only when the line is written.
+    const bool logging = logger->should_log(spdlog::level::debug);
     if (leavesItsPlace(component)) {
-        logger->debug("Write refused for '{}': component '{}' would leave its place in the path",
-                      segment.name, maskPassword(component));
+        if (logging)
+            logger->debug("Write refused for '{}': component '{}' would leave its place in the path",
+                          segment.name, maskPassword(component));
         return;
     }
     const std::string new_path = segmenter ? segmenter->joinSegments(level.current_path, {component})
@@ -211,8 +221,9 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
     const std::string new_endpoint_path =
         level.endpoint_path.empty() ? segment.name : level.endpoint_path + "." + segment.name;
     const bool ud = level.used_deprecated || hasFlag(segment.flags, SegmentFlags::DEPRECATED);
-    logger->debug("Write path for '{}': '{}' -> '{}'", segment.name, maskPassword(level.current_path),
-                  maskPassword(new_path));
+    if (logging)
+        logger->debug("Write path for '{}': '{}' -> '{}'", segment.name,
+                      maskPassword(level.current_path), maskPassword(new_path));
 
     std::optional<std::string> branch_key = chosen_key;
     if (!branch_key && (segment.branches.count(component) || segment.branch_endpoints.count(component)))
@@ -264,8 +275,9 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
             const auto entry = segment.branch_endpoints.find(key);
             if (entry != segment.branch_endpoints.end()) {
                 if (const std::string* requested = requestedName(level.endpoints, entry->second)) {
-                    logger->debug("Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
-                                  maskPassword(new_path));
+                    if (logging)
+                        logger->debug("Branch '{}' matches endpoint '{}' at path '{}'", key,
+                                      *requested, maskPassword(new_path));
                     matches.push_back(match(new_path, new_endpoint_path, ud, requested));
                     return;
                 }
@@ -275,8 +287,9 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
         logger->debug("Trying switch branch '{}' with {} segs", key, children.size());
         KovraPathResolve child =
             write(children, new_path, level.endpoints, level.depth + 1, new_endpoint_path, ud);
-        logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
-                      maskPassword(child.resolved_path.value_or("")));
+        if (logging)
+            logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
+                          maskPassword(child.resolved_path.value_or("")));
         if (succeeded(child)) {
             child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
             for (auto& below : resultMatches(std::move(child))) matches.push_back(std::move(below));
@@ -289,8 +302,9 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
         logger->debug("Recursing into {} default children of '{}'", defaults.size(), segment.name);
         KovraPathResolve child =
             write(defaults, new_path, level.endpoints, level.depth + 1, new_endpoint_path, ud);
-        logger->debug("Default children result: status={}, path='{}'", statusNumber(child.status),
-                      maskPassword(child.resolved_path.value_or("")));
+        if (logging)
+            logger->debug("Default children result: status={}, path='{}'",
+                          statusNumber(child.status), maskPassword(child.resolved_path.value_or("")));
         if (succeeded(child)) {
             child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
             for (auto& below : resultMatches(std::move(child))) matches.push_back(std::move(below));
@@ -316,8 +330,9 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
         return ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
     if (depth > kMaxDepth) {
         // The tree goes on below: what was written so far is no whole path.
-        core::getLogger(kLoggerName)
-            ->debug("Write depth limit reached at '{}'", maskPassword(current_path));
+        auto logger = core::getLogger(kLoggerName);
+        if (logger->should_log(spdlog::level::debug))
+            logger->debug("Write depth limit reached at '{}'", maskPassword(current_path));
         return ended(current_path, ResolverStatus::PARTIAL);
     }
 
@@ -341,20 +356,19 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
             continue;
         }
         if (deprecated_only && !deprecated) continue;
-        if (hasFlag(segment.flags, SegmentFlags::READONLY) && !containsPlaceholder(context_)) continue;
+        if (hasFlag(segment.flags, SegmentFlags::READONLY) && !holdsPlaceholder()) continue;
 
         std::optional<std::string> chosen_key;
         FormatResult formatted = formatSegment(segment, level, chosen_key);
         if (!formatted.success) continue;
 
-        // Without a segmenter the pieces are joined with "/".
-        const auto segmenter = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+        const ISegmenter* segmenter = schemaSegmenter();
         std::vector<KovraResolveMatch> matches;
         if (formatted.matches.empty()) {
-            writeCandidate(segment, formatted.output, chosen_key, segmenter.get(), level, matches);
+            writeCandidate(segment, formatted.output, chosen_key, segmenter, level, matches);
         } else {
             for (const auto& candidate : formatted.matches)
-                writeCandidate(segment, candidate, chosen_key, segmenter.get(), level, matches);
+                writeCandidate(segment, candidate, chosen_key, segmenter, level, matches);
         }
         matches = dedupeMatches(std::move(matches));
         if (matches.empty()) continue;
@@ -375,7 +389,7 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
     // Deprecated segments stand aside for their children, which are written
     // in their place without a component of their own.
     for (const KovraSegment* segment : deferred) {
-        if (!impl_.evaluateFormatExpressions(*segment, context_, current_path, schema_).success) continue;
+        if (!formatWithContext(*segment, current_path).success) continue;
         for (const auto& entry : segment->branches) {
             KovraPathResolve child =
                 write(entry.second, current_path, endpoints, depth + 1, endpoint_path, true);
