@@ -8,6 +8,7 @@
 #include <kovra/expressions/expression_evaluator.h>
 
 #include "context_values.h"
+#include "credential_masking.h"
 #include "format_references.h"
 #include "format_rules.h"
 
@@ -130,6 +131,8 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
                                 const std::shared_ptr<KovraSchema>& schema,
                                 SharedFormatState* shared) {
     auto logger = core::getLogger(kLoggerName);
+    // Texts are masked for the log only when the line is written.
+    const bool logging = logger->should_log(spdlog::level::debug);
     if (shared && !shared->holds_placeholder) shared->holds_placeholder = holdsPlaceholder(context);
     const bool placeholders = !shared || *shared->holds_placeholder;
 
@@ -141,15 +144,18 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
             const PlaceholderValue* placeholder = firstPlaceholder(text, context);
             if (!placeholder) continue;
             if (text.front() == '$') {
-                logger->debug("Write placeholder (functor shortcut) for '{}': '{}'", segment.name,
-                              placeholder->value());
+                if (logging)
+                    logger->debug("Write placeholder (functor shortcut) for '{}': '{}'", segment.name,
+                                  maskPassword(placeholder->value()));
                 return rendered(placeholder->value());
             }
             auto output = substituteFormatReferences(text, [&](const FormatReference& ref) {
                 return placeholderPassText(findContextValue(context, ref.key));
             });
             if (output) {
-                logger->debug("Write placeholder substitution for '{}': '{}'", segment.name, *output);
+                if (logging)
+                    logger->debug("Write placeholder substitution for '{}': '{}'", segment.name,
+                                  maskPassword(*output));
                 return rendered(std::move(*output));
             }
         }
@@ -240,8 +246,9 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
             }
         }
 
-        logger->debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
-                      result.output);
+        if (logging)
+            logger->debug("Write result for '{}': success={} output='{}'", segment.name,
+                          result.success, maskPassword(result.output));
         if (result.success) return result;
     }
 

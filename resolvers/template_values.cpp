@@ -97,6 +97,7 @@ std::vector<std::string> GenericResolver::availableTemplates(
     std::vector<std::string> names;
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loader.loadSchema(info.uid);
+        if (!loaded) continue;
         for (const auto& entry : loaded->templates)
             if (std::find(names.begin(), names.end(), entry.first) == names.end())
                 names.push_back(entry.first);
@@ -117,6 +118,7 @@ std::string GenericResolver::formatTemplateValue(
 
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loader.loadSchema(info.uid);
+        if (!loaded) continue;
         const auto found = loaded->templates.find(template_name);
         if (found == loaded->templates.end()) continue;
         const auto format = found->second.find("format");
@@ -152,7 +154,7 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
     impl->ensureInitialized();
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loader.loadSchema(info.uid);
-        if (!loaded->templates.count(template_name)) continue;
+        if (!loaded || !loaded->templates.count(template_name)) continue;
 
         Json::Value document(Json::objectValue);
         document["template"] = template_name;

@@ -233,6 +233,20 @@ TEST_F(ResolverPathWriting, DecisionsAreLogged) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+TEST_F(ResolverPathWriting, PasswordsStayOutOfTheLog) {
+    schema = makeSchema({withFormat(Seg("folder"), {"{folder}"})}, "sftp://me:secret@host/base");
+    schema->info.segmenter_uid = "URISegmenter";
+    LogCapture logs;
+    setVerbosity(Verbosity::Flow);
+    const auto result = impl.writePathRecursive(schema->root_segments, schema->info.root_path,
+                                                ctx({{"folder", "f"s}}), schema, std::nullopt, 0, "",
+                                                false);
+    EXPECT_EQ(result.resolved_path, "sftp://me:secret@host/base/f");
+    const std::string text = logs.take();
+    EXPECT_NE(text.find("'sftp://me:***@host/base' -> 'sftp://me:***@host/base/f'"), std::string::npos);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
 class ResolverPathWritingMendedFaults : public ResolverPathWriting {};
 
 TEST_F(ResolverPathWritingMendedFaults, DepthGuardIsAFailure) {
