@@ -52,18 +52,6 @@ bool isAncestorPath(const std::optional<std::string>& ancestor,
     return std::equal(a.begin(), a.end(), d.begin());
 }
 
-KovraResolveMatch matchOf(const KovraPathResolve& result) {
-    KovraResolveMatch match;
-    match.status = result.status;
-    match.resolved_path = result.resolved_path;
-    match.context = result.context;
-    match.schema_uid = result.schema_uid;
-    match.schema_endpoint = result.schema_endpoint;
-    match.schema_endpoint_path = result.schema_endpoint_path;
-    match.used_deprecated_traversal = result.used_deprecated_traversal;
-    return match;
-}
-
 // Keeps the matches that end on a requested endpoint and, of two nested
 // matches on one endpoint, the ancestor (or, with include_children, the
 // descendant).

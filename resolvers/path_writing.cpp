@@ -41,16 +41,7 @@ const std::string* requestedName(const Endpoints& endpoints, const std::string& 
 std::vector<KovraResolveMatch> resultMatches(KovraPathResolve&& result) {
     if (!result.matches.empty()) return std::move(result.matches);
     std::vector<KovraResolveMatch> matches;
-    if (!result.resolved_path) return matches;
-    KovraResolveMatch match;
-    match.status = result.status;
-    match.resolved_path = std::move(result.resolved_path);
-    match.context = std::move(result.context);
-    match.schema_uid = std::move(result.schema_uid);
-    match.schema_endpoint = std::move(result.schema_endpoint);
-    match.schema_endpoint_path = std::move(result.schema_endpoint_path);
-    match.used_deprecated_traversal = result.used_deprecated_traversal;
-    matches.push_back(std::move(match));
+    if (result.resolved_path) matches.push_back(matchOf(std::move(result)));
     return matches;
 }
 
@@ -417,6 +408,18 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& seg
                                 int depth, const std::string& endpoint_path, bool used_deprecated) {
     PathWriter writer(impl, context, schema);
     return writer.write(segments, current_path, endpoints, depth, endpoint_path, used_deprecated);
+}
+
+KovraResolveMatch matchOf(KovraPathResolve result) {
+    KovraResolveMatch match;
+    match.status = result.status;
+    match.resolved_path = std::move(result.resolved_path);
+    match.context = std::move(result.context);
+    match.schema_uid = std::move(result.schema_uid);
+    match.schema_endpoint = std::move(result.schema_endpoint);
+    match.schema_endpoint_path = std::move(result.schema_endpoint_path);
+    match.used_deprecated_traversal = result.used_deprecated_traversal;
+    return match;
 }
 
 void attachContext(KovraPathResolve& result, const AnyMap& context) {

@@ -22,6 +22,9 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl,
                                 const std::optional<std::vector<std::string>>& endpoints, int depth,
                                 const std::string& endpoint_path, bool used_deprecated);
 
+// A match made of a result's own fields (no source or unresolved path).
+KovraResolveMatch matchOf(KovraPathResolve result);
+
 // Gives the result and each of its matches a copy of the context.
 void attachContext(KovraPathResolve& result, const AnyMap& context);
 

@@ -158,12 +158,6 @@ std::string twoRoads(const std::string& first, const std::string& second, bool d
            " } } }";
 }
 
-KovraParseOptions includingDeprecated() {
-    KovraParseOptions options;
-    options.include_deprecated = true;
-    return options;
-}
-
 const AnyMap kShow = ctx({{"show", "s"s}, {"shot", "sh1"s}, {"old_folder", "_old"s}, {"empty", ""s}});
 
 }  // namespace

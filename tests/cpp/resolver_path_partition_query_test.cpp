@@ -39,12 +39,7 @@ protected:
 
 class ResolverPathPartitionQueryDeprecatedIncluded : public ResolverPathPartitionQuery {
 protected:
-    static KovraParseOptions included() {
-        KovraParseOptions options;
-        options.include_deprecated = true;
-        return options;
-    }
-    ResolverPathPartitionQueryDeprecatedIncluded() : ResolverPathPartitionQuery(included()) {}
+    ResolverPathPartitionQueryDeprecatedIncluded() : ResolverPathPartitionQuery(includingDeprecated()) {}
 };
 
 const AnyMap kValues = ctx({{"tags", std::vector<std::any>{"x"s, "y"s}},

@@ -26,6 +26,12 @@ using namespace resolver_test;
 using kovra::PlaceholderValue;
 using Endpoints = std::optional<std::vector<std::string>>;
 
+inline kovra::KovraParseOptions includingDeprecated() {
+    kovra::KovraParseOptions options;
+    options.include_deprecated = true;
+    return options;
+}
+
 inline AnyMap formatRule(std::vector<std::string> expressions) {
     AnyMap rule;
     rule["expressions"] = std::move(expressions);

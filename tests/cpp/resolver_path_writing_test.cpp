@@ -30,12 +30,7 @@ protected:
 
 class ResolverPathWritingDeprecatedIncluded : public ResolverPathWriting {
 protected:
-    static KovraParseOptions included() {
-        KovraParseOptions options;
-        options.include_deprecated = true;
-        return options;
-    }
-    ResolverPathWritingDeprecatedIncluded() : ResolverPathWriting(included()) {}
+    ResolverPathWritingDeprecatedIncluded() : ResolverPathWriting(includingDeprecated()) {}
 };
 
 const ResolverStatus kAmbiguous = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
