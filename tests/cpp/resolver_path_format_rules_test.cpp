@@ -57,6 +57,12 @@ TEST_F(ResolverPathFormatRules, ConditionsChooseTheRule) {
     EXPECT_EQ(render(segment, ctx({})).output, "neither");
     EXPECT_EQ(render(segment, ctx({{"c", 1}})).output, "fallback");
 
+    // Dotted keys are read as the nested-value reader reads them.
+    const AnyMap nested = ctx({{"a.b", "x"s}, {"top", "t"s}});
+    EXPECT_EQ(text({"{a.b.}"}, nested), "x");  // a trailing '.' adds no empty part
+    for (const char* missing : {"{a..b}", "{a.b.c}", "{top.x}", "{.a.b}"})
+        EXPECT_EQ(text({missing}, nested), "<failed: No format expressions matched>") << missing;
+
     LogCapture logs;
     setVerbosity(Verbosity::Flow);
     render(segment, ctx({{"c", 1}}));
