@@ -3,11 +3,23 @@ function(kovra_project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-set(KOVRA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+if((KOVRA_SANITIZE OR KOVRA_BUILD_FUZZERS) AND KOVRA_TSAN)
+  message(FATAL_ERROR "KOVRA_TSAN cannot be combined with KOVRA_SANITIZE or KOVRA_BUILD_FUZZERS")
+endif()
 
+# The sanitizers of the flavour being built, applied to the core and to every
+# program that links it.
 function(kovra_sanitize target)
-  if(KOVRA_SANITIZE)
-    target_compile_options(${target} PRIVATE ${KOVRA_SANITIZER_FLAGS})
+  if(KOVRA_BUILD_FUZZERS)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  elseif(KOVRA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  elseif(KOVRA_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=thread)
   endif()
 endfunction()

@@ -5,7 +5,6 @@
 #include <kovra/expressions/expression_parser.h>
 
 #include <algorithm>
-#include <cctype>
 #include <regex>
 #include <tuple>
 
@@ -41,12 +40,12 @@ std::size_t findCallStart(const std::string& text, std::size_t from = 0) {
 // latest: after the name and the white space, and, when "(" follows, before
 // the end of that line, which the argument text cannot cross.
 std::size_t callReach(const std::string& text, std::size_t start) {
+    const auto is_name_char = [](char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.'; };
+    // The pattern's \s: the classic white space, whatever the C locale.
+    const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t at = start + 1;
-    while (at < text.size() && (isNameStart(text[at]) || std::isdigit(static_cast<unsigned char>(text[at])) ||
-                                text[at] == '.')) {
-        ++at;
-    }
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    while (at < text.size() && is_name_char(text[at])) ++at;
+    while (at < text.size() && is_space(text[at])) ++at;
     if (at == text.size() || text[at] != '(') return at;
     return std::min(text.find_first_of("\n\r", at), text.size());
 }

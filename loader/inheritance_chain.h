@@ -19,6 +19,9 @@ struct InheritanceChain {
     // The link (child, parent) that would come back to a uid already in the
     // chain; it is not followed.
     std::optional<std::pair<std::string, std::string>> broken_link;
+    // The schema names itself as its parent: a link that adds nothing and is
+    // kept as written (not a broken cycle).
+    bool extends_itself = false;
 };
 
 // parentOf(uid) gives nothing for an unknown uid, the empty text for a schema

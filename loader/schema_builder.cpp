@@ -107,6 +107,7 @@ KovraSchema FileSchemaLoader::buildSchema(const std::string& uid) {
         doc = mergeJsonObjects(doc, document_table.at(chain.uids[i - 1]));
         logger->debug("Schema {} extends {}", chain.uids[i - 1], chain.uids[i]);
     }
+    if (chain.extends_itself) logger->debug("Schema {} extends {}", uid, uid);
 
     const TemplateTable templates = readTemplates(doc);
     Segments roots;

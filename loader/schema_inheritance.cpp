@@ -20,6 +20,10 @@ InheritanceChain inheritanceChain(
     while (true) {
         const auto parent = parentOf(current);
         if (!parent || parent->empty()) break;
+        if (*parent == current) {
+            chain.extends_itself = current == uid;
+            break;
+        }
         if (!parentOf(*parent)) {
             chain.missing_parent = *parent;
             break;
@@ -78,6 +82,13 @@ void FileSchemaLoader::resolveInheritance() {
         const InheritanceChain chain = inheritanceChain(uid, parentOf);
         if (chain.uids.size() == 1 && chain.missing_parent) {
             logger->warn("Parent schema '{}' not found for '{}'", parent, uid);
+            continue;
+        }
+        if (chain.extends_itself) {
+            // Nothing to copy; an entry with an empty field is still registered again.
+            if (!inheritFields(info, {})) continue;
+            registry.registerSchema(info);
+            logger->debug("Resolved inheritance for '{}' from '{}'", uid, parent);
             continue;
         }
         if (chain.broken_link && chain.broken_link->second == uid)

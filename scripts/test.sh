@@ -1,9 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test flavour (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test.
+# Installs what is missing, then builds and runs every test:
+#  1. the C++ tests and the install check, under AddressSanitizer and
+#     UndefinedBehaviorSanitizer;
+#  2. the tests that run on several threads, under ThreadSanitizer;
+#  3. every fuzz target over its corpus, once.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
 bash "$root/scripts/install-deps.sh"
+
+passed=0; failed=0
+summary="$(mktemp)"; trap 'rm -f "$summary"' EXIT
+# Runs ctest, keeps its output visible and adds its counts to the totals.
+run_ctest() {
+  local rc=0
+  ctest "$@" 2>&1 | tee "$summary" || rc=$?
+  local line; line="$(grep -E 'tests passed.*out of [0-9]+' "$summary" | tail -n 1 || true)"
+  if [ -n "$line" ]; then
+    local total bad=0
+    total="$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")"
+    if grep -qE '[0-9]+ tests? failed' <<<"$line"; then
+      bad="$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")"
+    fi
+    passed=$((passed + total - bad)); failed=$((failed + bad))
+  fi
+  return $rc
+}
+
 build="${KOVRA_TEST_BUILD_DIR:-$root/build/test}"
 bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKOVRA_SANITIZE=ON -DKOVRA_BUILD_TESTS=ON
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+run_ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+
+tsan="$root/build/tsan"
+bash "$root/scripts/build.sh" "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_TSAN=ON \
+  -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_EXAMPLES=OFF
+TSAN_OPTIONS="halt_on_error=1" run_ctest --test-dir "$tsan" --output-on-failure --parallel "$jobs" -R '^Concurrency'
+
+fuzz="$root/build/fuzz"
+bash "$root/scripts/build.sh" "$fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKOVRA_BUILD_FUZZERS=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_EXAMPLES=OFF
+run_ctest --test-dir "$fuzz" --output-on-failure --parallel "$jobs" -L fuzz
+
+echo "all flavours: ${passed} passed, ${failed} failed"

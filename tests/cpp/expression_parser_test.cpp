@@ -241,42 +241,30 @@ std::size_t referencePartner(const std::string& text, std::size_t open) {
     }
     return std::string::npos;
 }
-std::set<std::string> referenceNested(const std::string& content) {
-    std::set<std::string> names;
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        const std::size_t close = content[i] == '{' ? referencePartner(content, i) : std::string::npos;
-        if (close == std::string::npos) continue;
-        const std::string inner = content.substr(i + 1, close - i - 1);
-        if (referenceSimple(inner)) {
-            names.insert(inner);
-        } else {
-            names.merge(referenceNested(inner));
-        }
-        i = close;
-    }
-    if (names.empty() && !content.empty()) {
-        static const std::regex dotted(R"([a-zA-Z_][a-zA-Z0-9_.]*[a-zA-Z0-9_])");
-        for (auto it = std::sregex_iterator(content.begin(), content.end(), dotted);
-             it != std::sregex_iterator(); ++it) {
-            const auto at = static_cast<std::size_t>(it->position());
-            const bool after_quote = at > 0 && (content[at - 1] == '\'' || content[at - 1] == '"');
-            if (it->str().find('.') != std::string::npos && !after_quote) names.insert(it->str());
-        }
-    }
-    return names;
-}
-std::set<std::string> referenceNames(const std::string& text) {
+// Brace pairs of the text itself name their content cut at '['; inside braces
+// (nested) a content is a name as written, and a content without names falls
+// back to dotted names.
+std::set<std::string> referenceNames(const std::string& text, bool nested = false) {
     std::set<std::string> names;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t close = text[i] == '{' ? referencePartner(text, i) : std::string::npos;
         if (close == std::string::npos) continue;
         const std::string inner = text.substr(i + 1, close - i - 1);
         if (referenceSimple(inner)) {
-            names.insert(inner.substr(0, inner.find('[')));
+            names.insert(nested ? inner : inner.substr(0, inner.find('[')));
         } else {
-            names.merge(referenceNested(inner));
+            names.merge(referenceNames(inner, true));
         }
         i = close;
+    }
+    if (nested && names.empty() && !text.empty()) {
+        static const std::regex dotted(R"([a-zA-Z_][a-zA-Z0-9_.]*[a-zA-Z0-9_])");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), dotted);
+             it != std::sregex_iterator(); ++it) {
+            const auto at = static_cast<std::size_t>(it->position());
+            const bool after_quote = at > 0 && (text[at - 1] == '\'' || text[at - 1] == '"');
+            if (it->str().find('.') != std::string::npos && !after_quote) names.insert(it->str());
+        }
     }
     return names;
 }
@@ -366,6 +354,8 @@ TEST_F(ExpressionParserTest, NestedCallsStandBeforeTheirExpression) {
         // The greedy argument text makes one call of the first name.
         {"$f($a(x), $b(y))", {"$a(x), $b(y)"}, {"*{__nested_0__}=s:{__nested_0__}"}},
         {"$f(x_$g({y})_z)", {"$g({y})"}, {"*x_{__nested_0__}_z=s:x_{__nested_0__}_z"}},
+        {"$f($g\t (x), y)", {"$g\t (x)"}, {"*{__nested_0__}=s:{__nested_0__}", "y=s:y"}},
+        {"$f(a$b.c. d)", {"$b.c. "}, {"*a{__nested_0__}d=s:a{__nested_0__}d"}},
         // The last ')' closes the outer call, so the inner one has no parentheses.
         {"$upper({a})_$lower({b})", {"$lower"},
          {"*{a})_{__nested_0__}({b}=s:{a})_{__nested_0__}({b}"}},

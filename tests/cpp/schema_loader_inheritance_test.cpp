@@ -126,7 +126,11 @@ TEST_F(SchemaLoaderInheritanceMendedFaults, CyclesWarnAndEnd) {
     const std::string out = logs.take();
     EXPECT_TRUE(contains(out, "Inheritance cycle broken: 'ring_b' extends 'ring_a'")) << out;
     EXPECT_TRUE(contains(out, "Inheritance cycle broken: 'ring_a' extends 'ring_b'")) << out;
-    EXPECT_TRUE(contains(out, "Inheritance cycle broken: 'self' extends 'self'")) << out;
+    // Naming itself as parent is not a cycle to break: nothing is copied and the
+    // entry is registered again, as for any entry with an empty field.
+    EXPECT_FALSE(contains(out, "Inheritance cycle broken: 'self'")) << out;
+    EXPECT_TRUE(contains(out, "Resolved inheritance for 'self' from 'self'")) << out;
+    EXPECT_TRUE(contains(out, "Schema 'self' is being overwritten with new metadata")) << out;
     // Each member of a ring inherits from the rest of it.
     EXPECT_EQ(loader.loadInfo("ring_a").root_path, "/mnt/b");
     EXPECT_EQ(loader.loadInfo("ring_b").path_pattern, "pa");

@@ -15,7 +15,7 @@ namespace kovra {
 // generated from a context.
 class PlaceholderValue {
 public:
-    explicit PlaceholderValue(std::string value) : value_(std::move(value)) {}
+    PlaceholderValue(std::string value) : value_(std::move(value)) {}
     const std::string& value() const { return value_; }
 
 private:
