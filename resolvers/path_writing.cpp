@@ -127,6 +127,7 @@ private:
         if (!segmenter_) segmenter_ = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
         return segmenter_.get();
     }
+
     void writeCandidate(const KovraSegment& segment, const std::string& component,
                         const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
                         const Level& level, std::vector<KovraResolveMatch>& matches);
