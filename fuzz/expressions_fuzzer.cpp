@@ -3,6 +3,13 @@
 // the component being parsed ("value"). The glob functors list only a small
 // directory made at start-up: the parent handed to them is fixed, and their
 // patterns match names inside it, never paths.
+//
+// A reference filled into a text is searched again by every key that sorts
+// after it, so expressions that chain references can grow their outputs
+// exponentially with each line: that growth belongs to the schema that wrote
+// them. Graphs whose texts hold more than kMaxReferences braces are parsed but
+// not run; the component ("value") is never limited.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +24,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxLines = 8;
+constexpr std::size_t kMaxReferences = 16;
 
 struct Fixture {
     fs::path directory;
@@ -55,7 +65,7 @@ struct Fixture {
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
-    while (start <= text.size() && lines.size() < 16) {
+    while (start <= text.size() && lines.size() < kMaxLines) {
         const std::size_t end = text.find('\n', start);
         lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) break;
@@ -77,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kovra::core::Registry registry("fuzz");
     kovra::core::ExpressionParser parser(registry, {{"up", "uppercase"}, {"G", "glob"}, {"tag", "glob_tag"}});
     const kovra::KovraExpressionGraph graph = parser.parseExpressions(splitLines(text));
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')) > kMaxReferences) return 0;
 
     kovra::FunctorContext context;
     context.context["value"] = value;
