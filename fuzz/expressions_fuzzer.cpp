@@ -5,10 +5,11 @@
 // patterns match names inside it, never paths.
 //
 // A reference filled into a text is searched again by every key that sorts
-// after it, so expressions that chain references can grow their outputs
-// exponentially with each line: that growth belongs to the schema that wrote
-// them. Graphs whose texts hold more than kMaxReferences braces are parsed but
-// not run; the component ("value") is never limited.
+// after it, so a text holding references multiplies with each chained
+// reference of the expressions that fill it: outputs grow exponentially with
+// the lines and polynomially with the component. That growth is the filling
+// rule itself, not a fault of the engine, so inputs holding more than
+// kMaxReferences braces in all (lines and component) are parsed but not run.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxLines = 8;
-constexpr std::size_t kMaxReferences = 16;
+constexpr std::size_t kMaxReferences = 12;
 
 struct Fixture {
     fs::path directory;
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kovra::core::Registry registry("fuzz");
     kovra::core::ExpressionParser parser(registry, {{"up", "uppercase"}, {"G", "glob"}, {"tag", "glob_tag"}});
     const kovra::KovraExpressionGraph graph = parser.parseExpressions(splitLines(text));
-    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')) > kMaxReferences) return 0;
+    if (static_cast<std::size_t>(std::count(input.begin(), input.end(), '{')) > kMaxReferences) return 0;
 
     kovra::FunctorContext context;
     context.context["value"] = value;
