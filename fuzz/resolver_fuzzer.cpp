@@ -3,10 +3,11 @@
 // folder, and a filesystem schema it imports; no glob functors, so no input
 // makes the resolver list a directory).
 //
-// Input that reads as a JSON5 object is a context for pathFromContext; a JSON5
-// array is [context, endpoints, schemas, include children]. Any other input
-// is a path or URI for contextFromPath. A text value written "<...>" stands
-// for a placeholder.
+// Input that reads as a JSON5 object is a context for pathFromContext (and for
+// formatting template values); a JSON5 array is [context, endpoints, schemas,
+// include children]. Any other input is a path or URI for contextFromPath
+// (and a value for parsing template values). A text value written "<...>"
+// stands for a placeholder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,9 @@
 #include <kovra/kovra.h>
 
 namespace {
+
+// A template of each schema set: the example's task folder and the query.
+const char* const kTemplates[] = {"task", "query"};
 
 using Names = std::optional<std::vector<std::string>>;
 
@@ -82,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const kovra::AnyMap context = contextOf(doc);
             resolvers.plain.pathFromContext(context, std::nullopt, std::nullopt);
             resolvers.deprecated.pathFromContext(context, std::nullopt, std::nullopt, true);
+            for (const char* name : kTemplates) resolvers.plain.formatTemplateValue(context, name, std::nullopt);
         } else {
             const kovra::AnyMap context = contextOf(doc[0]);
             const bool children = doc[3].isBool() && doc[3].asBool();
@@ -94,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resolvers.deprecated.contextFromPath(input, std::vector<std::string>{"shot", "asset_query", "session"},
                                          std::nullopt);
     resolvers.plain.schemaFromPath(input);
+    for (const char* name : kTemplates) resolvers.plain.parseTemplateValue(input, name, std::nullopt, std::nullopt);
     return 0;
 }
