@@ -117,6 +117,41 @@ bool runOnPrivateStack(const Request& request) {
     return job.result;
 }
 
+std::size_t digitsAt(const std::string& text, std::size_t at) {
+    std::size_t count = 0;
+    while (at + count < text.size() && text[at + count] >= '0' && text[at + count] <= '9') ++count;
+    return count;
+}
+
+// Follows the ECMAScript scanner far enough to find the numbers it reads:
+// repeat counts ({n}, {n,}, {n,m}) and back-references (\1, \12) outside brackets.
+void refuseOverlongNumbers(const std::string& pattern) {
+    constexpr std::size_t kMaxDigits = 9;
+    bool in_bracket = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            if (!in_bracket && digitsAt(pattern, i + 1) > kMaxDigits)
+                throw std::regex_error(std::regex_constants::error_backref);
+            ++i;  // the escaped character
+        } else if (in_bracket) {
+            in_bracket = c != ']';
+        } else if (c == '[') {
+            in_bracket = true;
+        } else if (c == '{') {
+            std::size_t at = i + 1;
+            for (int bound = 0; bound < 2; ++bound) {
+                const std::size_t digits = digitsAt(pattern, at);
+                if (digits > kMaxDigits) throw std::regex_error(std::regex_constants::error_badbrace);
+                at += digits;
+                if (bound > 0 || at >= pattern.size() || pattern[at] != ',') break;
+                ++at;
+            }
+            i = at - 1;
+        }
+    }
+}
+
 bool run(const Request& request) {
     if (request.text->size() <= kInlineLimit) return runDirect(request);
     if (request.text->size() > kMaxRegexInput)
@@ -144,6 +179,12 @@ bool guardedRegexMatch(const std::string& text, std::smatch& match, const std::r
 bool guardedRegexMatch(const std::string& text, const std::regex& re,
                        std::regex_constants::match_flag_type flags) {
     return run(Request{&text, nullptr, &re, flags, false});
+}
+
+std::regex guardedRegexCompile(const std::string& pattern,
+                               std::regex_constants::syntax_option_type flags) {
+    refuseOverlongNumbers(pattern);
+    return std::regex(pattern, flags);
 }
 
 }  // namespace kovra::core
