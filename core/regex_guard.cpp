@@ -1,6 +1,7 @@
 #include <kovra/core/regex_guard.h>
 
 #include <exception>
+#include <functional>
 
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -37,9 +38,9 @@ struct Request {
     bool search;
 };
 
+// One piece of work for the private stack: a match, or a pattern's compilation.
 struct Job {
-    Request request{};
-    bool result = false;
+    const std::function<void()>* work = nullptr;
     std::exception_ptr error;
     ucontext_t caller{};
 #if defined(KOVRA_ASAN)
@@ -64,7 +65,7 @@ void trampoline(unsigned int high, unsigned int low) {
     __sanitizer_finish_switch_fiber(nullptr, &job->caller_bottom, &job->caller_size);
 #endif
     try {
-        job->result = runDirect(job->request);
+        (*job->work)();
     } catch (...) {
         job->error = std::current_exception();
     }
@@ -94,10 +95,11 @@ private:
     std::size_t size_;
 };
 
-bool runOnPrivateStack(const Request& request) {
+// Runs work on a stack sized for a text of the given length.
+void runOnPrivateStack(const std::function<void()>& work, std::size_t length) {
     Job job;
-    job.request = request;
-    PrivateStack stack(kStackBase + request.text->size() * kStackPerChar);
+    job.work = &work;
+    PrivateStack stack(kStackBase + length * kStackPerChar);
     ucontext_t worker;
     if (getcontext(&worker) != 0) throw std::bad_alloc();
     worker.uc_stack.ss_sp = stack.base();
@@ -114,7 +116,6 @@ bool runOnPrivateStack(const Request& request) {
     __sanitizer_finish_switch_fiber(job.fake_stack, nullptr, nullptr);
 #endif
     if (job.error) std::rethrow_exception(job.error);
-    return job.result;
 }
 
 std::size_t digitsAt(const std::string& text, std::size_t at) {
@@ -156,7 +157,9 @@ bool run(const Request& request) {
     if (request.text->size() <= kInlineLimit) return runDirect(request);
     if (request.text->size() > kMaxRegexInput)
         throw std::regex_error(std::regex_constants::error_complexity);
-    return runOnPrivateStack(request);
+    bool result = false;
+    runOnPrivateStack([&] { result = runDirect(request); }, request.text->size());
+    return result;
 }
 
 }  // namespace
@@ -184,7 +187,12 @@ bool guardedRegexMatch(const std::string& text, const std::regex& re,
 std::regex guardedRegexCompile(const std::string& pattern,
                                std::regex_constants::syntax_option_type flags) {
     refuseOverlongNumbers(pattern);
-    return std::regex(pattern, flags);
+    if (pattern.size() <= kInlineLimit) return std::regex(pattern, flags);
+    // The compiler recurses per term as well: a long pattern (a long list
+    // of options, say) compiles on a private stack. No length is refused.
+    std::regex compiled;
+    runOnPrivateStack([&] { compiled.assign(pattern, flags); }, pattern.size());
+    return compiled;
 }
 
 }  // namespace kovra::core

@@ -52,3 +52,17 @@ TEST_F(RegexGuardFuzzFindingsInSegments, OverlongCountInASegmentPatternIsARegexE
     EXPECT_EQ(result.status, ResolverStatus::ERROR);
     EXPECT_EQ(result.message.rfind("Regex error: ", 0), 0u) << result.message;
 }
+
+// Found beside the case above: the pattern compiler recurses per term, so a
+// long pattern (a long options list, say) overflowed the caller's stack.
+TEST(RegexGuardFuzzFindings, LongPatternsCompileOffTheCallersStack) {
+    std::string options = "(";
+    for (int i = 0; i < 5000; ++i) options += (i ? "|name" : "name") + std::to_string(i);
+    options += ")";
+    const std::regex list = core::guardedRegexCompile(options);
+    EXPECT_TRUE(core::guardedRegexMatch("name4999", list));
+    EXPECT_FALSE(core::guardedRegexMatch("name5000", list));
+
+    const std::string nested = std::string(20000, '(') + "a" + std::string(20000, ')');
+    EXPECT_EQ(core::guardedRegexCompile(nested).mark_count(), 20000u);
+}

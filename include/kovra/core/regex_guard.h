@@ -38,7 +38,8 @@ KOVRA_API bool guardedRegexMatch(const std::string& text, const std::regex& re,
 // back-reference of more than nine digits is refused with
 // std::regex_error(error_badbrace or error_backref), as std::regex refuses a
 // count past its limits; any other pattern compiles as std::regex(pattern,
-// flags) does.
+// flags) does. The compiler recurses per term, so long patterns compile on a
+// private stack, as long inputs match on one.
 KOVRA_API std::regex guardedRegexCompile(const std::string& pattern,
                                          std::regex_constants::syntax_option_type flags =
                                              std::regex_constants::ECMAScript);
