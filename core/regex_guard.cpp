@@ -1,6 +1,7 @@
 #include <kovra/core/regex_guard.h>
 
 #include <exception>
+#include <functional>
 
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -37,9 +38,9 @@ struct Request {
     bool search;
 };
 
+// One piece of work for the private stack: a match, or a pattern's compilation.
 struct Job {
-    Request request{};
-    bool result = false;
+    const std::function<void()>* work = nullptr;
     std::exception_ptr error;
     ucontext_t caller{};
 #if defined(KOVRA_ASAN)
@@ -64,7 +65,7 @@ void trampoline(unsigned int high, unsigned int low) {
     __sanitizer_finish_switch_fiber(nullptr, &job->caller_bottom, &job->caller_size);
 #endif
     try {
-        job->result = runDirect(job->request);
+        (*job->work)();
     } catch (...) {
         job->error = std::current_exception();
     }
@@ -94,10 +95,11 @@ private:
     std::size_t size_;
 };
 
-bool runOnPrivateStack(const Request& request) {
+// Runs work on a stack sized for a text of the given length.
+void runOnPrivateStack(const std::function<void()>& work, std::size_t length) {
     Job job;
-    job.request = request;
-    PrivateStack stack(kStackBase + request.text->size() * kStackPerChar);
+    job.work = &work;
+    PrivateStack stack(kStackBase + length * kStackPerChar);
     ucontext_t worker;
     if (getcontext(&worker) != 0) throw std::bad_alloc();
     worker.uc_stack.ss_sp = stack.base();
@@ -114,14 +116,50 @@ bool runOnPrivateStack(const Request& request) {
     __sanitizer_finish_switch_fiber(job.fake_stack, nullptr, nullptr);
 #endif
     if (job.error) std::rethrow_exception(job.error);
-    return job.result;
+}
+
+std::size_t digitsAt(const std::string& text, std::size_t at) {
+    std::size_t count = 0;
+    while (at + count < text.size() && text[at + count] >= '0' && text[at + count] <= '9') ++count;
+    return count;
+}
+
+// Follows the ECMAScript scanner far enough to find the numbers it reads:
+// repeat counts ({n}, {n,}, {n,m}) and back-references (\1, \12) outside brackets.
+void refuseOverlongNumbers(const std::string& pattern) {
+    constexpr std::size_t kMaxDigits = 9;
+    bool in_bracket = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            if (!in_bracket && digitsAt(pattern, i + 1) > kMaxDigits)
+                throw std::regex_error(std::regex_constants::error_backref);
+            ++i;  // the escaped character
+        } else if (in_bracket) {
+            in_bracket = c != ']';
+        } else if (c == '[') {
+            in_bracket = true;
+        } else if (c == '{') {
+            std::size_t at = i + 1;
+            for (int bound = 0; bound < 2; ++bound) {
+                const std::size_t digits = digitsAt(pattern, at);
+                if (digits > kMaxDigits) throw std::regex_error(std::regex_constants::error_badbrace);
+                at += digits;
+                if (bound > 0 || at >= pattern.size() || pattern[at] != ',') break;
+                ++at;
+            }
+            i = at - 1;
+        }
+    }
 }
 
 bool run(const Request& request) {
     if (request.text->size() <= kInlineLimit) return runDirect(request);
     if (request.text->size() > kMaxRegexInput)
         throw std::regex_error(std::regex_constants::error_complexity);
-    return runOnPrivateStack(request);
+    bool result = false;
+    runOnPrivateStack([&] { result = runDirect(request); }, request.text->size());
+    return result;
 }
 
 }  // namespace
@@ -144,6 +182,17 @@ bool guardedRegexMatch(const std::string& text, std::smatch& match, const std::r
 bool guardedRegexMatch(const std::string& text, const std::regex& re,
                        std::regex_constants::match_flag_type flags) {
     return run(Request{&text, nullptr, &re, flags, false});
+}
+
+std::regex guardedRegexCompile(const std::string& pattern,
+                               std::regex_constants::syntax_option_type flags) {
+    refuseOverlongNumbers(pattern);
+    if (pattern.size() <= kInlineLimit) return std::regex(pattern, flags);
+    // The compiler recurses per term as well: a long pattern (a long list
+    // of options, say) compiles on a private stack. No length is refused.
+    std::regex compiled;
+    runOnPrivateStack([&] { compiled.assign(pattern, flags); }, pattern.size());
+    return compiled;
 }
 
 }  // namespace kovra::core

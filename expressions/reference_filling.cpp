@@ -27,10 +27,18 @@ void ReferenceFiller::fill(std::string_view key, std::string_view value) {
     if (!has_brace_) return;
     std::size_t position = findReference(text_, key, 0);
     if (position == std::string::npos) return;
+    // Built anew in one pass: replacing in place moves the whole tail once per
+    // occurrence, quadratic on long texts. The search resumes right after each
+    // reference, which is right after the inserted value in the filled text.
+    std::string filled;
+    std::size_t copied = 0;
     while (position != std::string::npos) {
-        text_.replace(position, key.size() + 2, value);
-        position = findReference(text_, key, position + value.size());
+        filled.append(text_, copied, position - copied).append(value);
+        copied = position + key.size() + 2;
+        position = findReference(text_, key, copied);
     }
+    filled.append(text_, copied, std::string::npos);
+    text_ = std::move(filled);
     has_brace_ = text_.find('{') != std::string::npos;
 }
 

@@ -110,7 +110,7 @@ std::optional<int> parseLeadingInt(const std::string& text) {
 VersionPattern::VersionPattern(std::string pattern) : pattern_(std::move(pattern)) {}
 
 int VersionPattern::extract(const std::string& text) {
-    if (!compiled_) compiled_.emplace(pattern_, std::regex::ECMAScript);
+    if (!compiled_) compiled_.emplace(core::guardedRegexCompile(pattern_, std::regex::ECMAScript));
     std::smatch match;
     if (!core::guardedRegexSearch(text, match, *compiled_) || match.size() < 2) return -1;
     return parseLeadingInt(match.str(1)).value_or(-1);

@@ -80,7 +80,9 @@ bool SchemaValidator::loadSchema(const std::string& path) {
     if (!impl) impl = std::make_unique<Impl>();
     try {
         impl->schema = nlohmann::json::parse(file, nullptr, true, false);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax error, or a number too large for a double: both leave the
+        // file unread.
         logger->error("Failed to parse schema file {}: {}", path, e.what());
         return false;
     }

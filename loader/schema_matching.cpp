@@ -18,7 +18,7 @@ constexpr char kCaseInsensitivePrefix[] = "(?i)";
 std::optional<std::regex> compile(const std::string& text,
                                   std::regex_constants::syntax_option_type flags) {
     try {
-        return std::regex(text, flags);
+        return guardedRegexCompile(text, flags);
     } catch (const std::regex_error&) {
         return std::nullopt;
     }

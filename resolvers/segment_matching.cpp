@@ -72,8 +72,8 @@ const CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string&
     try {
         auto flags = std::regex::ECMAScript;
         if (icase) flags |= std::regex::icase;
-        compiled.regex.emplace(forced ? pattern.substr(kCaseInsensitivePrefix.size()) : pattern,
-                               flags);
+        compiled.regex.emplace(core::guardedRegexCompile(
+            forced ? pattern.substr(kCaseInsensitivePrefix.size()) : pattern, flags));
     } catch (const std::regex_error& error) {
         compiled.error = error.what();
     }

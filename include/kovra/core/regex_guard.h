@@ -31,4 +31,17 @@ KOVRA_API bool guardedRegexMatch(const std::string& text, const std::regex& re,
                                  std::regex_constants::match_flag_type flags =
                                      std::regex_constants::match_default);
 
+// libstdc++ reads the numbers of an ECMAScript pattern (repeat counts in
+// braces, back-reference numbers) into a long without an overflow check: a
+// run of digits too long for one is undefined behaviour. Patterns from
+// schemas are compiled through this function: one with a count or
+// back-reference of more than nine digits is refused with
+// std::regex_error(error_badbrace or error_backref), as std::regex refuses a
+// count past its limits; any other pattern compiles as std::regex(pattern,
+// flags) does. The compiler recurses per term, so long patterns compile on a
+// private stack, as long inputs match on one.
+KOVRA_API std::regex guardedRegexCompile(const std::string& pattern,
+                                         std::regex_constants::syntax_option_type flags =
+                                             std::regex_constants::ECMAScript);
+
 }  // namespace kovra::core

@@ -1,0 +1,104 @@
+// The resolver both ways, against the example schemas and the target's own
+// (fuzz/schemas: a URI schema with query partitions, switches, a deprecated
+// folder, and a filesystem schema it imports; no glob functors, so no input
+// makes the resolver list a directory).
+//
+// Input that reads as a JSON5 object is a context for pathFromContext (and for
+// formatting template values); a JSON5 array is [context, endpoints, schemas,
+// include children]. Any other input is a path or URI for contextFromPath
+// (and a value for parsing template values). A text value written "<...>"
+// stands for a placeholder.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <kovra/kovra.h>
+
+namespace {
+
+// A template of each schema set: the example's task folder and the query.
+const char* const kTemplates[] = {"task", "query"};
+
+using Names = std::optional<std::vector<std::string>>;
+
+struct Resolvers {
+    kovra::resolvers::GenericResolver plain;
+    kovra::resolvers::GenericResolver deprecated;
+
+    static kovra::KovraParseOptions withDeprecated() {
+        kovra::KovraParseOptions options;
+        options.include_deprecated = true;
+        options.segment_limit = kovra::SegmentLimit(std::make_pair(0, 6));
+        return options;
+    }
+    Resolvers()
+        : plain(kovra::KovraParseOptions(), "", "fuzz-plain"),
+          deprecated(withDeprecated(), "", "fuzz-deprecated") {}
+};
+
+Names names(const Json::Value& list) {
+    if (!list.isArray()) return std::nullopt;
+    std::vector<std::string> result;
+    for (const auto& element : list)
+        if (element.isString()) result.push_back(element.asString());
+    return result;
+}
+
+void markPlaceholders(kovra::AnyMap& map) {
+    for (auto& [key, value] : map) {
+        if (auto* nested = std::any_cast<kovra::AnyMap>(&value)) {
+            markPlaceholders(*nested);
+        } else if (const auto* text = std::any_cast<std::string>(&value)) {
+            if (text->size() >= 2 && text->front() == '<' && text->back() == '>')
+                value = kovra::PlaceholderValue(text->substr(1, text->size() - 2));
+        }
+    }
+}
+
+kovra::AnyMap contextOf(const Json::Value& value) {
+    kovra::AnyMap context = kovra::core::jsonObjectToAnyMap(value);
+    markPlaceholders(context);
+    return context;
+}
+
+}  // namespace
+
+// The resolvers read the search path on their first operation.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const std::string path =
+        std::string(KOVRA_SOURCE_DIR) + "/examples/schemas;" + KOVRA_SOURCE_DIR + "/fuzz/schemas";
+    setenv("KOVRA_SCHEMA_PATH", path.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Resolvers resolvers;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+
+    Json::Value doc;
+    std::istringstream in(input);
+    if (Json5::parse(in, doc, nullptr, 100) && (doc.isObject() || doc.isArray())) {
+        if (doc.isObject()) {
+            const kovra::AnyMap context = contextOf(doc);
+            resolvers.plain.pathFromContext(context, std::nullopt, std::nullopt);
+            resolvers.deprecated.pathFromContext(context, std::nullopt, std::nullopt, true);
+            for (const char* name : kTemplates) resolvers.plain.formatTemplateValue(context, name, std::nullopt);
+        } else {
+            const kovra::AnyMap context = contextOf(doc[0]);
+            const bool children = doc[3].isBool() && doc[3].asBool();
+            resolvers.plain.pathFromContext(context, names(doc[1]), names(doc[2]), children);
+            resolvers.deprecated.pathFromContext(context, names(doc[1]), names(doc[2]), !children);
+        }
+        return 0;
+    }
+    resolvers.plain.contextFromPath(input, std::nullopt, std::nullopt);
+    resolvers.deprecated.contextFromPath(input, std::vector<std::string>{"shot", "asset_query", "session"},
+                                         std::nullopt);
+    resolvers.plain.schemaFromPath(input);
+    for (const char* name : kTemplates) resolvers.plain.parseTemplateValue(input, name, std::nullopt, std::nullopt);
+    return 0;
+}
