@@ -1,0 +1,28 @@
+#pragma once
+
+#include <regex>
+#include <string>
+
+#include <kovra/core/records.h>
+#include <kovra/core/schema_records.h>
+
+namespace kovra_bench {
+
+// What a pipeline engineer would write by hand for the one production tree of
+// the benchmark: every pattern compiled once up front, the tree walked in code,
+// the same context records filled that kovra returns. It knows one schema and
+// only the paths that resolve completely; anything else is an error result.
+class HandwrittenResolver {
+public:
+    HandwrittenResolver(std::string uid, std::string root);
+
+    kovra::KovraContextResolve contextFromPath(const std::string& path) const;
+
+private:
+    std::string uid_;
+    std::string root_;
+    std::regex project_, kind_, sequence_, shot_, task_, version_, shot_file_;
+    std::regex asset_type_, asset_, lod_, asset_file_;
+};
+
+}  // namespace kovra_bench
