@@ -1,6 +1,7 @@
 #include <kovra/core/registry.h>
 
 #include <mutex>
+#include <string_view>
 
 #include <kovra/core/logging.h>
 #include <kovra/functors/builtins.h>
@@ -33,31 +34,37 @@ bool nameMatches(const ExternalResource& info, const std::string& name) { return
 
 // Uid first, then a plain name (or alias), then "module.name" split at the
 // last dot; a dotted name that fits nothing is not retried as a plain name.
+// Points into the table, so that instance look-ups copy no metadata.
 template <typename Info>
-std::optional<Info> findInfo(const std::map<std::string, Info>& infos, const std::string& name) {
-    if (auto it = infos.find(name); it != infos.end()) return it->second;
+const Info* findInfoEntry(const std::map<std::string, Info>& infos, const std::string& name) {
+    if (auto it = infos.find(name); it != infos.end()) return &it->second;
     const auto dot = name.rfind('.');
     if (name.empty() || dot == std::string::npos) {
         for (const auto& [uid, info] : infos)
-            if (nameMatches(info, name)) return info;
-        return std::nullopt;
+            if (nameMatches(info, name)) return &info;
+        return nullptr;
     }
-    const std::string prefix = name.substr(0, dot);
+    const std::string_view prefix(name.data(), dot);
     const std::string suffix = name.substr(dot + 1);
     for (const auto& [uid, info] : infos)
         if (nameMatches(info, suffix) && (info.module == prefix || info.package == prefix))
-            return info;
+            return &info;
+    return nullptr;
+}
+
+template <typename Info>
+std::optional<Info> findInfo(const std::map<std::string, Info>& infos, const std::string& name) {
+    if (const Info* info = findInfoEntry(infos, name)) return *info;
     return std::nullopt;
 }
 
 template <typename Instance, typename Factory, typename Info>
 std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Instance>>& instances,
                                        const std::map<std::string, Factory>& factories,
-                                       const std::optional<Info>& info, const std::string& name,
+                                       const Info* info, const std::string& name,
                                        const char* kind) {
-    std::string uid = name;
+    const std::string& uid = info ? info->uid : name;
     if (info) {
-        uid = info->uid;
         if (auto it = instances.find(uid); it != instances.end()) return it->second;
     }
     auto factory = factories.find(uid);
@@ -69,8 +76,9 @@ std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Ins
         getLogger("kovra")->error("Null factory for {}: {} (resolved: {})", kind, name, uid);
         return nullptr;
     }
+    std::string key = uid;  // a factory may change the metadata tables
     auto created = factory->second();
-    instances[uid] = created;
+    instances[key] = created;
     return created;
 }
 
@@ -123,13 +131,14 @@ std::optional<ExternalResource> Registry::getSegmenterInfo(const std::string& na
 
 std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
     if (auto it = functor_instances.find(name); it != functor_instances.end()) return it->second;
-    return findInstance(functor_instances, functor_factories, getFunctorInfo(name), name, "functor");
+    return findInstance(functor_instances, functor_factories, findInfoEntry(functor_infos, name), name,
+                        "functor");
 }
 
 std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
     if (auto it = segmenter_instances.find(name); it != segmenter_instances.end()) return it->second;
-    return findInstance(segmenter_instances, segmenter_factories, getSegmenterInfo(name), name,
-                        "segmenter");
+    return findInstance(segmenter_instances, segmenter_factories,
+                        findInfoEntry(segmenter_infos, name), name, "segmenter");
 }
 
 std::optional<KovraSchemaInfo> Registry::getSchemaInfo(const std::string& uid) const {
