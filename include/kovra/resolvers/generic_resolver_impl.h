@@ -56,6 +56,12 @@ struct KOVRA_API GenericResolver::Impl {
         const std::optional<std::vector<std::string>>& uid_patterns,
         const std::optional<std::string>& path);
 
+    // The same candidates as pointers into the loader's metadata, for the
+    // operations that only read them.
+    std::vector<const KovraSchemaInfo*> getMatchingSchemaEntries(
+        const std::optional<std::vector<std::string>>& uid_patterns,
+        const std::optional<std::string>& path);
+
     // Walks the segment tree from `segments` along parts[index..]; `context`
     // gathers the values of the winning segments on the route.
     KovraContextResolve resolvePathRecursive(
