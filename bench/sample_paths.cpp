@@ -69,14 +69,14 @@ std::string assetPath(Dice& dice) {
 
 }  // namespace
 
-std::vector<std::string> productionPaths(std::size_t count, const std::vector<std::string>& roots) {
+std::vector<std::string> productionPaths(std::size_t count, const std::string& root) {
     Dice dice;
     std::unordered_set<std::string> seen;
     std::vector<std::string> paths;
     while (paths.size() < count) {
         std::string body = dice.roll(2) ? shotPath(dice) : assetPath(dice);
         if (!seen.insert(body).second) continue;
-        paths.push_back(roots[paths.size() % roots.size()] + body);
+        paths.push_back(root + body);
     }
     return paths;
 }

@@ -27,7 +27,8 @@ using kovra::resolvers::GenericResolver;
 constexpr int kThreads = 4;
 
 // One generated schema set, its paths and a resolver that has already
-// loaded it.
+// loaded it. The paths all lie under the first schema's root, so that a set
+// of many schemas measures what the schemas that do not hold a path cost.
 struct Workload {
     std::unique_ptr<SchemaSet> set;
     std::vector<std::string> paths;
@@ -65,11 +66,12 @@ std::unique_ptr<GenericResolver> warmResolver(const SchemaSet& set, const std::s
 Workload makeWorkload(std::size_t schemas, std::size_t paths) {
     Workload workload;
     workload.set = std::make_unique<SchemaSet>(schemas, true);
-    workload.paths = productionPaths(paths, workload.set->roots());
+    workload.paths = productionPaths(paths, workload.set->roots().front());
     workload.resolver = warmResolver(*workload.set, workload.paths.front());
     // Every schema of the set built, as after a long run.
-    for (std::size_t k = 0; k < schemas && k < workload.paths.size(); ++k)
-        workload.resolver->contextFromPath(workload.paths[k], std::nullopt, std::nullopt);
+    for (const auto& root : workload.set->roots())
+        workload.resolver->contextFromPath(root + workload.paths.front().substr(root.size()), std::nullopt,
+                                           std::nullopt);
     return workload;
 }
 
@@ -96,15 +98,6 @@ std::string expectSuccess(const KovraContextResolve& result, const std::string& 
     return "";
 }
 
-// The same context for the same path below another schema's root.
-std::string sameContext(const KovraContextResolve& result, const KovraContextResolve& reference,
-                        const std::string& uid) {
-    if (auto failed = expectSuccess(result, uid); !failed.empty()) return failed;
-    if (!sameValue(result.context, reference.context)) return "context " + describe(std::any(result.context));
-    if (result.schema_endpoint_path != reference.schema_endpoint_path) return "endpoint path";
-    return "";
-}
-
 bool checkAgreement(State& state, std::ostream& out) {
     std::size_t failures = 0;
     {
@@ -119,10 +112,9 @@ bool checkAgreement(State& state, std::ostream& out) {
     }
     for (Workload* workload : {&state.ten, &state.hundred}) {
         Differences differences(out, "a larger schema set");
-        const std::size_t schemas = workload->set->uids().size();
         for (std::size_t i = 0; i < workload->paths.size(); ++i) {
             const auto result = workload->resolver->contextFromPath(workload->paths[i], std::nullopt, std::nullopt);
-            differences.check(workload->paths[i], sameContext(result, state.reference[i], SchemaSet::uid(i % schemas)));
+            differences.check(workload->paths[i], firstDifference(result, state.reference[i]));
         }
         failures += differences.count();
     }

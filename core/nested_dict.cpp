@@ -71,7 +71,7 @@ void setNestedValue(AnyMap& data, const std::string& path, const std::any& value
     if (std::any* slot = slotFor(data, path)) *slot = value;
 }
 
-void setNestedValue(AnyMap& data, const std::string& path, std::any&& value) {
+void moveNestedValue(AnyMap& data, const std::string& path, std::any&& value) {
     if (std::any* slot = slotFor(data, path)) *slot = std::move(value);
 }
 

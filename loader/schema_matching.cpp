@@ -179,7 +179,7 @@ std::vector<const KovraSchemaInfo*> matchSchemaEntries(
     }
     // Entries equal in both lengths have no defined order among themselves;
     // a stable sort at least keeps them in uid order.
-    std::stable_sort(result.begin(), result.end(), longerRootThenLongerUid);
+    if (result.size() > 1) std::stable_sort(result.begin(), result.end(), longerRootThenLongerUid);
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "credential_masking.h"
 #include "resolver_loggers.h"
+#include "resolver_steps.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -27,9 +28,8 @@ KovraContextResolve GenericResolver::contextFromPath(
         logger.info("contextFromPath: {}", maskPassword(path));
     impl->ensureInitialized();
 
+    // The best partial result so far; without one the error result.
     KovraContextResolve best;
-    best.status = ResolverStatus::ERROR;
-    best.source_path = path;
 
     // The candidates are only read: pointers into the loader's metadata
     // spare a copy of each (loading a schema does not change the fields read).
@@ -49,8 +49,8 @@ KovraContextResolve GenericResolver::contextFromPath(
             parts = core::trimList(parts, impl->options.segment_limit).first;
 
         AnyMap context;
-        KovraContextResolve result = impl->resolvePathRecursive(
-            parts, 0, loaded->root_segments, info.root_path, context, loaded, "", "", false);
+        KovraContextResolve result = detail::resolvePathTakingContext(
+            *impl, parts, 0, loaded->root_segments, info.root_path, context, loaded, "", "", false);
         result.source_path = path;
         result.schema_uid = info.uid;
 
@@ -61,6 +61,11 @@ KovraContextResolve GenericResolver::contextFromPath(
         if (result.resolved_path &&
             (!best.resolved_path || best.resolved_path->size() < result.resolved_path->size()))
             best = std::move(result);
+    }
+    if (!best.resolved_path) {
+        best = KovraContextResolve();
+        best.status = ResolverStatus::ERROR;
+        best.source_path = path;
     }
     return best;
 }

@@ -8,6 +8,8 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/resolvers/resolver_utils.h>
 
+#include "resolver_steps.h"
+#include "target_conversion.h"
 #include "rule_maps.h"
 
 namespace kovra::resolvers {
@@ -27,9 +29,9 @@ SegmentResolve failure(std::string message) {
 }
 
 // An empty key path names no entry; such assignments are skipped.
-void storeOutputs(AnyMap& context, const ParseResult& parsed) {
-    for (const auto& [name, output] : parsed.outputs)
-        if (!name.empty()) core::setNestedValue(context, name, output.value);
+void storeOutputs(AnyMap& context, ParseResult&& parsed) {
+    for (auto& [name, output] : parsed.outputs)
+        if (!name.empty()) core::moveNestedValue(context, name, std::move(output.value));
 }
 
 // Group, type and array flag of a partition rule target's spec.
@@ -79,20 +81,22 @@ const CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string&
     return table.emplace(pattern, std::move(compiled)).first->second;
 }
 
-SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& segment,
-                                                          const std::string& component,
-                                                          const std::string& current_path,
-                                                          const AnyMap& context,
-                                                          const std::shared_ptr<KovraSchema>& schema) {
+namespace {
+
+// resolveSegmentParse, with `lendable` handed on to the parse rules.
+SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& segment,
+                            const std::string& component, const std::string& current_path,
+                            const AnyMap& context, AnyMap* lendable,
+                            const std::shared_ptr<KovraSchema>& schema) {
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     result.message = "Success";
 
     if (!segment.pattern) {
         if (!segment.parse.empty()) {
-            const auto parsed =
-                evaluateParseExpressions(segment, component, current_path, context, schema, nullptr);
-            if (parsed.success) storeOutputs(result.context, parsed);
+            auto parsed = detail::evaluateParseRules(impl, segment, component, current_path, context,
+                                                     lendable, schema, nullptr);
+            if (parsed.success) storeOutputs(result.context, std::move(parsed));
         }
         return result;
     }
@@ -101,7 +105,7 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
     const bool case_insensitive = !(schema && schema->config.case_sensitive);
     std::smatch match;
     try {
-        const CompiledPattern& compiled = compiledPattern(pattern, case_insensitive);
+        const CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
         if (!compiled.regex) return failure("Regex error: " + compiled.error);
         if (!core::guardedRegexMatch(component, match, *compiled.regex))
             return failure("Pattern mismatch: " + component + " vs " + pattern);
@@ -119,14 +123,14 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
         }
         if (value.empty() || name.empty()) continue;
         auto [converted, typed, message] =
-            core::convertTargetValue(std::move(value), target.type, name, segment.name);
-        if (converted) core::setNestedValue(result.context, name, typed);
+            convertTargetText(std::move(value), target.type, name, segment.name);
+        if (converted) core::moveNestedValue(result.context, name, std::move(typed));
     }
 
     if (!segment.parse.empty()) {
-        const auto parsed =
-            evaluateParseExpressions(segment, component, current_path, context, schema, &match);
-        if (parsed.success) storeOutputs(result.context, parsed);
+        auto parsed = detail::evaluateParseRules(impl, segment, component, current_path, context,
+                                                 lendable, schema, &match);
+        if (parsed.success) storeOutputs(result.context, std::move(parsed));
     }
 
     if (hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) && !segment.partitions.empty() &&
@@ -134,7 +138,7 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
         const std::string text = match[1].str();
         std::vector<std::string> items;
         if (segment.partition_segmenter)
-            if (auto segmenter = registry->getSegmenter(*segment.partition_segmenter))
+            if (auto segmenter = impl.registry->getSegmenter(*segment.partition_segmenter))
                 items = segmenter->splitPath("", text);
         if (items.empty()) items = core::splitString(text, '&');
 
@@ -142,16 +146,34 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
             bool taken = false;
             for (const auto& partition : segment.partitions) {
                 if (!partition || hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-                if ((taken = applySegmentTargets(item, *partition, result.context))) break;
+                if ((taken = impl.applySegmentTargets(item, *partition, result.context))) break;
             }
             if (taken) continue;
             for (const auto& partition : segment.partitions) {
                 if (!partition || !hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-                if (applySegmentTargets(item, *partition, result.context)) break;
+                if (impl.applySegmentTargets(item, *partition, result.context)) break;
             }
         }
     }
     return result;
+}
+
+}  // namespace
+
+SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& segment,
+                                                          const std::string& component,
+                                                          const std::string& current_path,
+                                                          const AnyMap& context,
+                                                          const std::shared_ptr<KovraSchema>& schema) {
+    return matchSegment(*this, segment, component, current_path, context, nullptr, schema);
+}
+
+SegmentResolve detail::resolveSegmentParseLending(GenericResolver::Impl& impl,
+                                                  const KovraSegment& segment,
+                                                  const std::string& component,
+                                                  const std::string& current_path, AnyMap& context,
+                                                  const std::shared_ptr<KovraSchema>& schema) {
+    return matchSegment(impl, segment, component, current_path, context, &context, schema);
 }
 
 bool GenericResolver::Impl::applySegmentTargets(const std::string& item,

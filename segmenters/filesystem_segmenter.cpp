@@ -73,10 +73,11 @@ std::size_t trimmedRootLength(const std::string& root) {
 std::optional<std::size_t> coveredByRoot(const std::string& root, const std::string& path) {
     const std::size_t length = trimmedRootLength(root);
     if (length == 0) return 0;
-    if (isWildcard(root)) return rootPrefixLength(trimmedRoot(root), slashForm(path));
+    for (std::size_t i = 0; i < length; ++i)
+        if (root[i] == '*' || root[i] == '?') return rootPrefixLength(trimmedRoot(root), slashForm(path));
     if (path.size() < length) return std::nullopt;
     for (std::size_t i = 0; i < length; ++i)
-        if (lowerSlashForm(path[i]) != lowerSlashForm(root[i])) return std::nullopt;
+        if (path[i] != root[i] && lowerSlashForm(path[i]) != lowerSlashForm(root[i])) return std::nullopt;
     if (path.size() > length && !isSeparator(path[length])) return std::nullopt;
     return length;
 }
@@ -109,10 +110,16 @@ std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
     for (const auto& segment : segments) size += segment.size() + 1;
     std::string result;
     result.reserve(size);
-    // The root in slash form; a Windows-form result then writes every
-    // separator, those inside segments included, as a backslash.
-    for (std::size_t i = 0, length = trimmedRootLength(root_path); i < length; ++i)
-        result += isSeparator(root_path[i]) ? separator : root_path[i];
+    // The root in slash form (a root with a backslash is in Windows form); a
+    // Windows-form result then writes every separator, those inside segments
+    // included, as a backslash.
+    const std::size_t root_length = trimmedRootLength(root_path);
+    if (!windows) {
+        result.append(root_path, 0, root_length);
+    } else {
+        for (std::size_t i = 0; i < root_length; ++i)
+            result += isSeparator(root_path[i]) ? separator : root_path[i];
+    }
     for (const auto& segment : segments) {
         if (segment.empty()) continue;
         result += separator;

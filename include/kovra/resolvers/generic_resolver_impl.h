@@ -37,6 +37,15 @@ struct KOVRA_API GenericResolver::Impl {
     // Parsed rule expressions, keyed by the expression texts and the schema's
     // functor aliases.
     std::unordered_map<std::string, KovraExpressionGraph> graph_cache;
+    // A shortcut into graph_cache by the address of a rule's expression list,
+    // checked against the texts and aliases it was taken for: a rule met again
+    // finds its graph without building and hashing the cache key.
+    struct RuleGraph {
+        std::vector<std::string> expressions;
+        std::map<std::string, std::string> aliases;
+        const KovraExpressionGraph* graph = nullptr;
+    };
+    std::unordered_map<const void*, RuleGraph> rule_graphs;
     // Compiled segment and partition patterns by the pattern text as written,
     // one table per case mode.
     std::unordered_map<std::string, CompiledPattern> case_sensitive_patterns;
