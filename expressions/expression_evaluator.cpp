@@ -78,6 +78,18 @@ void forEachEarlierProducer(const KovraExpressionGraph& graph, int consumer, std
     }
 }
 
+// Lists of names kept per thread for the steps of one input's evaluation,
+// none of which calls out while it holds its list.
+struct ScratchNames {
+    std::vector<std::string_view> references;  // resolveDynamicInput
+    std::vector<std::string_view> candidates;  // fillReferences
+};
+
+ScratchNames& scratchNames() {
+    thread_local ScratchNames names;
+    return names;
+}
+
 // Filling from the whole table: produced values and variables merged in
 // ascending name order, a produced value hiding the variable of its name;
 // names up to `after` (when given) are passed over.
@@ -136,9 +148,23 @@ const std::string* producedValue(const ProducedValues& produced, std::string_vie
 // filled, looked up on its own.
 std::string fillReferences(const std::string& text, const ProducedValues& produced,
                            const detail::VariableScope& variables) {
+    // The common text "{name}": one candidate, and done when its value holds
+    // no brace to fill further.
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}' &&
+        text.find_first_of("{}", 1) == text.size() - 1) {
+        const std::string_view name(text.data() + 1, text.size() - 2);
+        std::string scratch;
+        std::optional<std::string_view> value;
+        if (const std::string* own = producedValue(produced, name))
+            value = *own;
+        else
+            value = variables.find(name, scratch);
+        if (!value) return text;
+        if (value->find('{') == std::string_view::npos) return std::string(*value);
+    }
     detail::ReferenceFiller filler(text);
     std::optional<std::string> last;
-    std::vector<std::string_view> names;
+    std::vector<std::string_view>& names = scratchNames().candidates;
     std::string scratch;
     while (!filler.finished()) {
         names.clear();
@@ -228,9 +254,14 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
         return result;
     }
 
-    const std::vector<int> order = standsAlone(graph) ? std::vector<int>{0} : executionOrder(graph);
-    if (order.empty()) return failure("Circular dependencies detected in expression graph");
-    if (order.size() != graph.expressions.size()) return failure("Error determining execution order");
+    static const std::vector<int> kAlone{0};
+    std::vector<int> sorted;
+    if (!standsAlone(graph)) {
+        sorted = executionOrder(graph);
+        if (sorted.empty()) return failure("Circular dependencies detected in expression graph");
+        if (sorted.size() != graph.expressions.size()) return failure("Error determining execution order");
+    }
+    const std::vector<int>& order = sorted.empty() ? kAlone : sorted;
 
     // Looked up by name as references need them, not flattened up front.
     const detail::VariableScope variables(config.global_variables, context.variables, context.context);
@@ -259,11 +290,20 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     ParseResult result;
     result.success = true;
     result.message = "Graph evaluation completed";
+    const auto isGraphOutput = [&graph](const std::string& name) {
+        return std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end();
+    };
+    if (results.size() == 1) {
+        // One expression's values are the outputs, less those the graph does not name.
+        auto& values = results.begin()->second;
+        for (auto value = values.begin(); value != values.end();)
+            value = isGraphOutput(value->first) ? std::next(value) : values.erase(value);
+        result.outputs = std::move(values);
+        return result;
+    }
     for (auto& [index, values] : results) {
         for (auto& [name, value] : values) {
-            if (std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end()) {
-                result.outputs[name] = std::move(value);
-            }
+            if (isGraphOutput(name)) result.outputs[name] = std::move(value);
         }
     }
     return result;
@@ -292,10 +332,14 @@ InputValue ExpressionEvaluator::resolveDynamicInput(int expressionIndex, int inp
                                                     const detail::VariableScope& variables,
                                                     const ExpressionInput& input) {
     const auto* text = std::get_if<std::string>(&input.value);
+    // Before any expression has results no producer can supply anything:
+    // only the variables fill the text.
+    if (results.empty()) return text ? InputValue(fillReferences(*text, {}, variables)) : input.value;
     if (text) {
         // Each referenced name takes the value of its latest earlier producer
         // that yielded a text, inside the input's text.
-        std::vector<std::string_view> names;
+        std::vector<std::string_view>& names = scratchNames().references;
+        names.clear();
         detail::findVariableReferences(*text, names);
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -1,5 +1,8 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <memory>
+#include <vector>
+
 #include <kovra/expressions/expression_evaluator.h>
 
 #include "resolver_steps.h"
@@ -41,7 +44,32 @@ std::optional<std::size_t> groupNumber(const std::string& text, const std::smatc
     return number;
 }
 
+// Whether a target in [first, last) reads the output of that name.
+bool readLater(AnyMap::const_iterator first, AnyMap::const_iterator last, const std::string& output) {
+    for (; first != last; ++first)
+        if (const auto* text = std::any_cast<std::string>(&first->second); text && *text == output) return true;
+    return false;
+}
+
 ResolvedValue textValue(std::string text) { return ResolvedValue{std::move(text), false}; }
+
+std::uint64_t& evaluationCount() {
+    thread_local std::uint64_t count = 0;
+    return count;
+}
+
+// What the rules of a segment evaluation leave behind on this thread for the
+// next one: functor contexts, whose texts keep their storage, and the map
+// nodes of the entries added to lent contexts, whose key and text keep theirs.
+struct SpareParts {
+    std::vector<std::unique_ptr<FunctorContext>> contexts;
+    std::vector<AnyMap::node_type> nodes;
+};
+
+SpareParts& spareParts() {
+    thread_local SpareParts parts;
+    return parts;
+}
 
 // The functor context the rules of one segment share: the caller's context
 // plus "value" (the component) and "group[N]" for each group of the match,
@@ -53,57 +81,119 @@ public:
     RuleContext(const AnyMap& context, AnyMap* lendable) : context_(context), lendable_(lendable) {}
     RuleContext(const RuleContext&) = delete;
     RuleContext& operator=(const RuleContext&) = delete;
+
     ~RuleContext() {
-        if (!lent_) return;
+        if (!functor_context_) return;
         AnyMap& map = functor_context_->context;
-        for (auto& [entry, value] : replaced_) entry->second = std::move(value);
-        for (const auto entry : added_) map.erase(entry);
-        *lendable_ = std::move(map);
+        if (lent_) {
+            SpareParts& spare = spareParts();
+            for (std::size_t i = 0; i < entries_; ++i) {
+                auto entry = map.find(entryKey(i));
+                if (entry == map.end()) continue;  // its insertion failed
+                if (auto old = replaced_.find(i); old != replaced_.end()) {
+                    entry->second = std::move(old->second);
+                } else if (spare.nodes.size() < kMaxSpareNodes) {
+                    spare.nodes.push_back(map.extract(entry));
+                } else {
+                    map.erase(entry);
+                }
+            }
+            *lendable_ = std::move(map);
+        }
+        map.clear();
+        functor_context_->parent.clear();
+        functor_context_->segment.clear();
+        spareParts().contexts.push_back(std::move(functor_context_));
     }
 
     const FunctorContext& get(const std::string& component, const std::smatch* match,
                               const std::string& current_path, const std::string& segment) {
         if (functor_context_) return *functor_context_;
-        functor_context_.emplace();
+        SpareParts& spare = spareParts();
+        if (spare.contexts.empty()) {
+            functor_context_ = std::make_unique<FunctorContext>();
+        } else {
+            functor_context_ = std::move(spare.contexts.back());
+            spare.contexts.pop_back();
+        }
         if (lendable_) {
             functor_context_->context = std::move(*lendable_);
             lent_ = true;
         } else {
             functor_context_->context = context_;
         }
-        set("value", component);
+        set(component.begin(), component.end());
         if (match)
-            for (std::size_t n = 0; n < match->size(); ++n)
-                set("group[" + std::to_string(n) + "]", (*match)[n].str());
+            for (const auto& group : *match) set(group.first, group.second, group.matched);
         functor_context_->parent = current_path;
         functor_context_->segment = segment;
         return *functor_context_;
     }
 
 private:
-    void set(std::string key, std::string value) {
+    static constexpr std::size_t kMaxSpareNodes = 64;
+    using Iterator = std::string::const_iterator;
+
+    // "value" for the first entry, then "group[N]".
+    const std::string& entryKey(std::size_t index) {
+        if (index == 0) {
+            key_ = "value";
+        } else {
+            key_ = "group[";
+            key_ += std::to_string(index - 1);
+            key_ += ']';
+        }
+        return key_;
+    }
+
+    // Sets the next entry to the text [first, last) (empty when not matched).
+    void set(Iterator first, Iterator last, bool matched = true) {
+        const std::string& key = entryKey(entries_);
         AnyMap& map = functor_context_->context;
         if (!lent_) {
-            map[key] = std::move(value);
+            map[key] = matched ? std::string(first, last) : std::string();
+            ++entries_;
             return;
         }
-        auto [entry, inserted] = map.try_emplace(std::move(key));
-        if (inserted)
-            added_.push_back(entry);
-        else
-            replaced_.emplace_back(entry, std::move(entry->second));
-        entry->second = std::move(value);
+        // Counted before the map changes, so that a failure half-way is
+        // undone too.
+        if (auto entry = map.find(key); entry != map.end()) {
+            replaced_.emplace(entries_++, std::move(entry->second));
+            entry->second = matched ? std::string(first, last) : std::string();
+            return;
+        }
+        ++entries_;
+        SpareParts& spare = spareParts();
+        if (spare.nodes.empty()) {
+            map.emplace(key, matched ? std::string(first, last) : std::string());
+        } else {
+            AnyMap::node_type node = std::move(spare.nodes.back());
+            spare.nodes.pop_back();
+            node.key() = key;
+            if (auto* text = std::any_cast<std::string>(&node.mapped())) {
+                if (matched)
+                    text->assign(first, last);
+                else
+                    text->clear();
+            } else {
+                node.mapped() = matched ? std::string(first, last) : std::string();
+            }
+            map.insert(std::move(node));
+        }
     }
 
     const AnyMap& context_;
     AnyMap* const lendable_;
     bool lent_ = false;
-    std::optional<FunctorContext> functor_context_;
-    std::vector<AnyMap::iterator> added_;
-    std::vector<std::pair<AnyMap::iterator, std::any>> replaced_;
+    std::unique_ptr<FunctorContext> functor_context_;
+    std::size_t entries_ = 0;                   // entries set so far
+    std::map<std::size_t, std::any> replaced_;  // entry index to the value it replaced
+    std::string key_;
 };
 
 }  // namespace
+
+std::uint64_t detail::ruleEvaluations() { return evaluationCount(); }
 
 ParseResult GenericResolver::Impl::evaluateParseExpressions(
     const KovraSegment& segment, const std::string& component, const std::string& current_path,
@@ -149,6 +239,7 @@ ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraS
         if (!expressions || expressions->empty()) continue;
 
         const KovraExpressionGraph& graph = impl.cachedGraph(*expressions, aliases);
+        ++evaluationCount();
         core::ExpressionEvaluator evaluator(*impl.registry);
         ParseResult result = evaluator.evaluateGraph(
             graph, functor_context.get(component, match, current_path, segment.name), config);
@@ -168,10 +259,16 @@ ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraS
         // without being added first.
         ParseResult mapped;
         mapped.success = true;
-        for (const auto& [name, source] : *targets) {
+        for (auto target = targets->begin(); target != targets->end(); ++target) {
+            const auto& [name, source] = *target;
             if (const auto* text = std::any_cast<std::string>(&source)) {
-                if (auto output = result.outputs.find(*text); output != result.outputs.end())
-                    mapped.outputs[name] = output->second;
+                if (auto output = result.outputs.find(*text); output != result.outputs.end()) {
+                    // The last target that reads an output takes it whole.
+                    if (readLater(std::next(target), targets->end(), *text))
+                        mapped.outputs[name] = output->second;
+                    else
+                        mapped.outputs[name] = std::move(output->second);
+                }
                 else if (*text == "value")
                     mapped.outputs[name] = textValue(component);
                 else if (auto group = groupNumber(*text, match))

@@ -3,6 +3,7 @@
 // Variants of the resolver's steps for callers inside the resolver that own
 // the context they pass: they spare the copies the public steps must make.
 
+#include <cstdint>
 #include <memory>
 #include <regex>
 #include <string>
@@ -21,7 +22,8 @@ KovraContextResolve resolvePathTakingContext(
     const std::string& endpoint_path, bool used_deprecated);
 
 // resolveSegmentParse lending `context` to the parse rules instead of copying
-// it into their functor context; `context` is the same again on return.
+// it into their functor context; `context` is the same again on return. The
+// message of a pattern mismatch is left empty (the walk does not read it).
 SegmentResolve resolveSegmentParseLending(GenericResolver::Impl& impl, const KovraSegment& segment,
                                           const std::string& component,
                                           const std::string& current_path, AnyMap& context,
@@ -34,5 +36,9 @@ ParseResult evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& 
                                const std::string& component, const std::string& current_path,
                                const AnyMap& context, AnyMap* lendable,
                                const std::shared_ptr<KovraSchema>& schema, const std::smatch* match);
+
+// How many rule evaluations (each may run functors) have begun on this
+// thread: steps that cache what only foreign code could change compare it.
+std::uint64_t ruleEvaluations();
 
 }  // namespace kovra::resolvers::detail

@@ -1,6 +1,8 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <array>
 #include <cctype>
+#include <memory>
 #include <set>
 
 #include <kovra/core/nested_dict.h>
@@ -28,11 +30,68 @@ SegmentResolve failure(std::string message) {
     return result;
 }
 
-// An empty key path names no entry; such assignments are skipped.
-void storeOutputs(AnyMap& context, ParseResult&& parsed) {
-    for (auto& [name, output] : parsed.outputs)
-        if (!name.empty()) core::moveNestedValue(context, name, std::move(output.value));
-}
+// The values one segment assigns, in order: its targets' values, then its
+// rules' outputs (an output replaces a target of the same key path). They are
+// held until the rules have run, which must not see them, and then written
+// into the segment's own result context, which the walk merges into its
+// context. For the walk they can go straight into the walk's context when
+// that gives the same map as the merge: no value is a map itself (the merge
+// would combine it with a map in place) and no key path runs through another
+// (the merge would build the longer one on a fresh map).
+class Assignments {
+public:
+    void add(const std::string& key_path, std::any&& value) {
+        if (count_ < kInline)
+            inline_[count_] = Entry{&key_path, std::move(value)};
+        else
+            overflow_.push_back(Entry{&key_path, std::move(value)});
+        ++count_;
+    }
+    // An empty key path names no entry; such outputs are skipped.
+    void addOutputs(ParseResult&& parsed) {
+        outputs_ = std::move(parsed);
+        for (auto& [name, output] : outputs_.outputs)
+            if (!name.empty()) add(name, std::move(output.value));
+    }
+
+    bool writableInPlace() const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Entry& entry = at(i);
+            const std::string& path = *entry.key_path;
+            if (entry.value.type() == typeid(AnyMap) || path.front() == '.' || path.back() == '.' ||
+                path.find("..") != std::string::npos)
+                return false;
+            for (std::size_t j = 0; j < count_; ++j) {
+                const std::string& other = *at(j).key_path;
+                if (other.size() > path.size() && other[path.size()] == '.' &&
+                    other.compare(0, path.size(), path) == 0)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    void writeInto(AnyMap& map) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            Entry& entry = at(i);
+            core::moveNestedValue(map, *entry.key_path, std::move(entry.value));
+        }
+    }
+
+private:
+    struct Entry {
+        const std::string* key_path = nullptr;
+        std::any value;
+    };
+    static constexpr std::size_t kInline = 8;
+    Entry& at(std::size_t i) { return i < kInline ? inline_[i] : overflow_[i - kInline]; }
+    const Entry& at(std::size_t i) const { return i < kInline ? inline_[i] : overflow_[i - kInline]; }
+
+    std::array<Entry, kInline> inline_;
+    std::vector<Entry> overflow_;
+    std::size_t count_ = 0;
+    ParseResult outputs_;  // owns the output names
+};
 
 // Group, type and array flag of a partition rule target's spec.
 struct RuleTargetSpec {
@@ -55,6 +114,37 @@ RuleTargetSpec ruleTargetSpec(const std::any& spec) {
     }
     return result;
 }
+
+// A match object taken from a per-thread pool for one segment match and
+// given back after it, so that its storage serves the next one. Resolutions
+// nested in a functor take their own.
+class PooledMatch {
+public:
+    PooledMatch() {
+        auto& pool = pool_();
+        if (pool.empty()) {
+            match_ = std::make_unique<std::smatch>();
+        } else {
+            match_ = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    ~PooledMatch() {
+        auto& pool = pool_();
+        if (pool.size() < kMaxPooled) pool.push_back(std::move(match_));
+    }
+    PooledMatch(const PooledMatch&) = delete;
+    PooledMatch& operator=(const PooledMatch&) = delete;
+    std::smatch& get() { return *match_; }
+
+private:
+    static constexpr std::size_t kMaxPooled = 16;
+    static std::vector<std::unique_ptr<std::smatch>>& pool_() {
+        thread_local std::vector<std::unique_ptr<std::smatch>> pool;
+        return pool;
+    }
+    std::unique_ptr<std::smatch> match_;
+};
 
 bool hasGroup(const std::smatch& match, int group) {
     return group >= 0 && static_cast<std::size_t>(group) < match.size();
@@ -83,7 +173,9 @@ const CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string&
 
 namespace {
 
-// resolveSegmentParse, with `lendable` handed on to the parse rules.
+// resolveSegmentParse, with `lendable` handed on to the parse rules. The walk,
+// which lends its context, reads only the status of a mismatch: its message
+// is not built for it.
 SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& segment,
                             const std::string& component, const std::string& current_path,
                             const AnyMap& context, AnyMap* lendable,
@@ -91,24 +183,36 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     result.message = "Success";
+    Assignments assignments;
+    // The walk's context takes the values in place unless partitions follow
+    // (they build on the result context) or the values would merge otherwise.
+    auto finish = [&](bool partitions_follow) {
+        if (lendable && !partitions_follow && assignments.writableInPlace())
+            assignments.writeInto(*lendable);
+        else
+            assignments.writeInto(result.context);
+    };
 
     if (!segment.pattern) {
         if (!segment.parse.empty()) {
             auto parsed = detail::evaluateParseRules(impl, segment, component, current_path, context,
                                                      lendable, schema, nullptr);
-            if (parsed.success) storeOutputs(result.context, std::move(parsed));
+            if (parsed.success) assignments.addOutputs(std::move(parsed));
         }
+        finish(false);
         return result;
     }
 
     const std::string& pattern = *segment.pattern;
     const bool case_insensitive = !(schema && schema->config.case_sensitive);
-    std::smatch match;
+    PooledMatch pooled;
+    std::smatch& match = pooled.get();
     try {
         const CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
         if (!compiled.regex) return failure("Regex error: " + compiled.error);
         if (!core::guardedRegexMatch(component, match, *compiled.regex))
-            return failure("Pattern mismatch: " + component + " vs " + pattern);
+            return failure(lendable ? std::string()
+                                    : "Pattern mismatch: " + component + " vs " + pattern);
     } catch (const std::regex_error& error) {
         return failure(std::string("Regex error: ") + error.what());
     }
@@ -124,17 +228,19 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
         if (value.empty() || name.empty()) continue;
         auto [converted, typed, message] =
             convertTargetText(std::move(value), target.type, name, segment.name);
-        if (converted) core::moveNestedValue(result.context, name, std::move(typed));
+        if (converted) assignments.add(name, std::move(typed));
     }
 
     if (!segment.parse.empty()) {
         auto parsed = detail::evaluateParseRules(impl, segment, component, current_path, context,
                                                  lendable, schema, &match);
-        if (parsed.success) storeOutputs(result.context, std::move(parsed));
+        if (parsed.success) assignments.addOutputs(std::move(parsed));
     }
 
-    if (hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) && !segment.partitions.empty() &&
-        match.size() > 1) {
+    const bool partitioned = hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
+                             !segment.partitions.empty() && match.size() > 1;
+    finish(partitioned);
+    if (partitioned) {
         const std::string text = match[1].str();
         std::vector<std::string> items;
         if (segment.partition_segmenter)
@@ -193,7 +299,8 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
         // Only a leading "(?i)" makes a partition pattern case-insensitive.
         const CompiledPattern& compiled = compiledPattern(*partition.pattern, false);
         if (!compiled.regex) return false;
-        std::smatch match;
+        PooledMatch pooled;
+        std::smatch& match = pooled.get();
         if (!core::guardedRegexMatch(item, match, *compiled.regex)) return false;
 
         std::set<std::string> assigned;

@@ -1,6 +1,7 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include <kovra/core/string_utils.h>
@@ -51,37 +52,53 @@ void mergeMoving(AnyMap& target, AnyMap&& source) {
 class TreeWalk {
 public:
     TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts,
-             const std::shared_ptr<KovraSchema>& schema, bool takes_context)
-        : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context) {}
+             const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
+             bool takes_context)
+        : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context), route_(endpoint_path) {}
 
+    // The endpoint path of the route so far is route_.
     KovraContextResolve level(std::size_t index, const SegmentList& segments,
                               const std::string& current_path, AnyMap& context,
-                              const std::string& endpoint_name, const std::string& endpoint_path,
-                              bool used_deprecated);
+                              const std::string& endpoint_name, bool used_deprecated);
 
 private:
+    // The schema's segmenter from the registry. The answer is kept while no
+    // parse rule has run since: only a functor could change the registry in
+    // between. A look-up that finds none is repeated, as it logs each time.
+    ISegmenter* schemaSegmenter() {
+        const std::uint64_t evaluations = detail::ruleEvaluations();
+        if (segmenter_ && evaluations == segmenter_evaluations_) return segmenter_.get();
+        segmenter_ = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+        segmenter_evaluations_ = evaluations;
+        return segmenter_.get();
+    }
+
     AnyMap contextForResult(AnyMap& context) const {
         return takes_context_ ? std::move(context) : context;
     }
     KovraContextResolve endOfWalk(std::size_t index, AnyMap& context, const std::string& endpoint_name,
-                                  const std::string& endpoint_path, bool used_deprecated);
+                                  bool used_deprecated);
 
     GenericResolver::Impl& impl_;
     const std::vector<std::string>& parts_;
     const std::shared_ptr<KovraSchema>& schema_;
     const bool takes_context_;
+    // The endpoint path of the route: each level appends its winner's name
+    // for the levels below and cuts it back when it returns.
+    std::string route_;
     std::vector<std::string> single_component_;
+    std::shared_ptr<ISegmenter> segmenter_;
+    std::uint64_t segmenter_evaluations_ = 0;
 };
 
 // Nothing left to match: every component consumed (SUCCESS) or the tree
 // ended first (PARTIAL).
 KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
-                                        const std::string& endpoint_name,
-                                        const std::string& endpoint_path, bool used_deprecated) {
+                                        const std::string& endpoint_name, bool used_deprecated) {
     KovraContextResolve result;
     const bool consumed_all = index >= parts_.size();
     result.status = consumed_all ? ResolverStatus::SUCCESS : ResolverStatus::PARTIAL;
-    const auto segmenter = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+    ISegmenter* segmenter = schemaSegmenter();
     if (!segmenter) {
         result.resolved_path = std::string();
     } else if (consumed_all) {
@@ -96,17 +113,16 @@ KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
     result.context = contextForResult(context);
     result.schema_uid = schema_->info.uid;
     if (!endpoint_name.empty()) result.schema_endpoint = endpoint_name;
-    if (!endpoint_path.empty()) result.schema_endpoint_path = endpoint_path;
+    if (!route_.empty()) result.schema_endpoint_path = route_;
     result.used_deprecated_traversal = used_deprecated;
     return result;
 }
 
 KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segments,
                                     const std::string& current_path, AnyMap& context,
-                                    const std::string& endpoint_name,
-                                    const std::string& endpoint_path, bool used_deprecated) {
+                                    const std::string& endpoint_name, bool used_deprecated) {
     if (index >= parts_.size() || segments.empty())
-        return endOfWalk(index, context, endpoint_name, endpoint_path, used_deprecated);
+        return endOfWalk(index, context, endpoint_name, used_deprecated);
 
     const std::string& component = parts_[index];
     if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
@@ -150,16 +166,19 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
 
     mergeMoving(context, std::move(matched.context));
     const std::string& next_endpoint = winner->endpoint.empty() ? endpoint_name : winner->endpoint;
-    std::string next_endpoint_path;
-    next_endpoint_path.reserve(endpoint_path.size() + 1 + winner->name.size());
-    next_endpoint_path = endpoint_path;
+    // The winner's name joins the route for the levels below this one.
+    struct RouteCut {
+        std::string& route;
+        const std::size_t size;
+        ~RouteCut() { route.resize(size); }
+    } cut{route_, route_.size()};
     if (!winner->name.empty()) {
-        if (!endpoint_path.empty()) next_endpoint_path += '.';
-        next_endpoint_path += winner->name;
+        if (!route_.empty()) route_ += '.';
+        route_ += winner->name;
     }
     const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(*winner);
 
-    const auto segmenter = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+    ISegmenter* segmenter = schemaSegmenter();
     std::string next_path;
     if (segmenter) {
         // One list for every level of the walk: its text keeps its capacity.
@@ -186,8 +205,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         }
         auto tryBranch = [&](const SegmentList& children) {
             AnyMap branch_context = context;
-            return level(index + 1, children, next_path, branch_context, next_endpoint,
-                         next_endpoint_path, next_deprecated);
+            return level(index + 1, children, next_path, branch_context, next_endpoint, next_deprecated);
         };
         if (chosen) {
             auto result = tryBranch(*chosen);
@@ -201,8 +219,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         }
     }
 
-    return level(index + 1, default_children, next_path, context, next_endpoint, next_endpoint_path,
-                 next_deprecated);
+    return level(index + 1, default_children, next_path, context, next_endpoint, next_deprecated);
 }
 
 }  // namespace
@@ -211,8 +228,8 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
     const std::vector<std::string>& parts, std::size_t index, const SegmentList& segments,
     const std::string& current_path, AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
     const std::string& endpoint_name, const std::string& endpoint_path, bool used_deprecated) {
-    return TreeWalk(*this, parts, schema, false)
-        .level(index, segments, current_path, context, endpoint_name, endpoint_path, used_deprecated);
+    return TreeWalk(*this, parts, schema, endpoint_path, false)
+        .level(index, segments, current_path, context, endpoint_name, used_deprecated);
 }
 
 KovraContextResolve detail::resolvePathTakingContext(
@@ -220,8 +237,8 @@ KovraContextResolve detail::resolvePathTakingContext(
     const SegmentList& segments, const std::string& current_path, AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_name,
     const std::string& endpoint_path, bool used_deprecated) {
-    return TreeWalk(impl, parts, schema, true)
-        .level(index, segments, current_path, context, endpoint_name, endpoint_path, used_deprecated);
+    return TreeWalk(impl, parts, schema, endpoint_path, true)
+        .level(index, segments, current_path, context, endpoint_name, used_deprecated);
 }
 
 }  // namespace kovra::resolvers

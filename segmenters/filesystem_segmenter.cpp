@@ -93,6 +93,8 @@ std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_
     std::size_t start = coveredByRoot(root_path, path).value_or(0);
     while (start < path.size() && isSeparator(path[start])) ++start;
     std::vector<std::string> parts;
+    parts.reserve(static_cast<std::size_t>(1 + std::count_if(path.begin() + static_cast<std::ptrdiff_t>(start),
+                                                             path.end(), isSeparator)));
     while (start < path.size()) {
         std::size_t end = start;
         while (end < path.size() && !isSeparator(path[end])) ++end;
