@@ -4,6 +4,10 @@
 //
 // Without arguments it resolves a handful of sample paths. For each path it
 // prints the status, the schema, the endpoint and the context as JSON.
+//
+// Then it goes the other way: each context found is written back to a path
+// with pathFromContext (same endpoint), and one shot that exists in both the
+// current and the deprecated layout shows an ambiguous answer.
 #include <kovra/kovra.h>
 
 #include <cstdlib>
@@ -106,6 +110,68 @@ std::string orDash(const std::optional<std::string>& text) { return text ? *text
 
 }  // namespace
 
+namespace {
+
+std::string statusText(kovra::ResolverStatus status) {
+    using kovra::ResolverStatus;
+    std::string text = hasFlag(status, ResolverStatus::SUCCESS)   ? "SUCCESS"
+                       : hasFlag(status, ResolverStatus::PARTIAL) ? "PARTIAL"
+                       : hasFlag(status, ResolverStatus::ERROR)   ? "ERROR"
+                                                                  : "NONE";
+    if (hasFlag(status, ResolverStatus::AMBIGUOUS)) text += " | AMBIGUOUS";
+    return text;
+}
+
+void showMatches(const kovra::KovraPathResolve& result) {
+    for (const auto& match : result.matches) {
+        std::cout << "  match:    " << orDash(match.resolved_path) << " ("
+                  << orDash(match.schema_endpoint) << ")";
+        if (match.used_deprecated_traversal) std::cout << ", through a deprecated folder";
+        std::cout << "\n";
+    }
+}
+
+// Each path that resolves is written back from its context, asking for the
+// endpoint it ended on.
+void writeBack(kovra::resolvers::GenericResolver& resolver, const std::vector<std::string>& paths) {
+    std::cout << "Paths from context, written back with the endpoint each path ended on:\n\n";
+    for (const auto& path : paths) {
+        const auto parsed = resolver.contextFromPath(path, std::nullopt, std::nullopt);
+        if (!hasFlag(parsed.status, kovra::ResolverStatus::SUCCESS)) continue;
+        std::optional<std::vector<std::string>> endpoint;
+        if (parsed.schema_endpoint) endpoint = std::vector<std::string>{*parsed.schema_endpoint};
+        const auto written = resolver.pathFromContext(parsed.context, endpoint, std::nullopt);
+        std::cout << path << "\n"
+                  << "  endpoint: " << orDash(parsed.schema_endpoint) << "\n"
+                  << "  status:   " << statusText(written.status) << "\n"
+                  << "  written:  " << orDash(written.resolved_path)
+                  << (written.resolved_path == path ? "  (the same path)" : "  (a different path)")
+                  << "\n\n";
+    }
+}
+
+// With deprecated folders included, a shot is written in the current layout
+// and compared with the deprecated one: both answers come back.
+void showAmbiguous() {
+    kovra::KovraParseOptions options;
+    options.include_deprecated = true;
+    kovra::resolvers::GenericResolver resolver(options);
+    kovra::AnyMap shot;
+    kovra::core::setNestedValue(shot, "project.name", std::string("demo"));
+    kovra::core::setNestedValue(shot, "shot.sequence", std::string("sq010"));
+    kovra::core::setNestedValue(shot, "shot.name", std::string("sh0040"));
+    const auto written = resolver.pathFromContext(
+        shot, std::vector<std::string>{"shot", "legacy_shot"}, std::nullopt);
+    std::cout << "One shot, endpoints shot or legacy_shot, deprecated folders included:\n"
+              << "  context:  ";
+    writeJson(std::cout, shot, 1);
+    std::cout << "\n  status:   " << statusText(written.status) << "\n"
+              << "  written:  " << orDash(written.resolved_path) << "\n";
+    showMatches(written);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (!std::getenv("KOVRA_SCHEMA_PATH")) {
         std::cerr << "Set KOVRA_SCHEMA_PATH to the schema folder, for example examples/schemas\n";
@@ -131,5 +197,8 @@ int main(int argc, char** argv) {
         writeJson(std::cout, result.context, 1);
         std::cout << "\n\n";
     }
+
+    writeBack(resolver, paths);
+    showAmbiguous();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/resolvers/resolver_utils.h>
 
+#include "query_escaping.h"
 #include "resolver_steps.h"
 #include "target_conversion.h"
 #include "rule_maps.h"
@@ -308,13 +309,15 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
             const AnyMap* targets = ruleTargets(rule);
             if (!targets) continue;
             for (const auto& [key, spec] : *targets) {
-                const std::string key_path = substituteGroupRefs(key, match);
+                // Query-string keys and values are written escaped.
+                const std::string key_path = unescapeQueryText(substituteGroupRefs(key, match));
                 const RuleTargetSpec target = ruleTargetSpec(spec);
                 if (target.group >= 0 && static_cast<std::size_t>(target.group) >= match.size())
                     continue;
                 if (key_path.empty()) continue;
                 std::string value =
-                    target.group < 0 ? std::string() : match[static_cast<std::size_t>(target.group)].str();
+                    target.group < 0 ? std::string()
+                                     : unescapeQueryText(match[static_cast<std::size_t>(target.group)].str());
                 auto [converted, typed, message] =
                     core::convertTargetValue(std::move(value), target.type, key_path, partition.name);
                 if (converted) pending.push_back({target.is_array, key_path, std::move(typed)});
@@ -323,11 +326,11 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
         }
 
         for (const auto& [key, target] : partition.targets) {
-            const std::string key_path = substituteGroupRefs(key, match);
+            const std::string key_path = unescapeQueryText(substituteGroupRefs(key, match));
             if (key_path.empty() || assigned.count(key_path)) continue;
             const int* group = target.group ? std::get_if<int>(&*target.group) : nullptr;
             if (!group || !hasGroup(match, *group)) continue;
-            std::string value = match[static_cast<std::size_t>(*group)].str();
+            std::string value = unescapeQueryText(match[static_cast<std::size_t>(*group)].str());
             if (value.empty()) continue;
             auto [converted, typed, message] =
                 core::convertTargetValue(std::move(value), target.type, key_path, partition.name);

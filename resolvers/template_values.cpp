@@ -1,10 +1,95 @@
+// Template values: the named templates of schemas rendered from a context,
+// read back from one rendered text, and listed.
+
 #include <kovra/resolvers/generic_resolver.h>
 
 #include <algorithm>
 
+#include <json/value.h>
+
+#include <kovra/core/regex_guard.h>
+#include <kovra/expressions/expression_evaluator.h>
+#include <kovra/loader/segment_document.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "format_references.h"
+
 namespace kovra::resolvers {
+namespace {
+
+using Flattened = std::map<std::string, std::string>;
+
+// A stored template entry as a document again, for the segment builder.
+Json::Value anyToJsonValue(const std::any* value) {
+    if (!value || !value->has_value()) return Json::Value();
+    if (const auto* document = std::any_cast<Json::Value>(value)) return *document;
+    if (const auto* text = std::any_cast<std::string>(value)) return Json::Value(*text);
+    if (const auto* number = std::any_cast<int>(value)) return Json::Value(*number);
+    if (const auto* flag = std::any_cast<bool>(value)) return Json::Value(*flag);
+    if (const auto* real = std::any_cast<double>(value)) return Json::Value(*real);
+    if (const auto* texts = std::any_cast<std::vector<std::string>>(value)) {
+        Json::Value array(Json::arrayValue);
+        for (const auto& text : *texts) array.append(Json::Value(text));
+        return array;
+    }
+    if (const auto* map = std::any_cast<AnyMap>(value)) {
+        Json::Value object(Json::objectValue);
+        for (const auto& [key, entry] : *map) object[key] = anyToJsonValue(&entry);
+        return object;
+    }
+    return Json::Value();
+}
+
+// The flattened context, and every undotted key again under "context." and
+// "entity." where those are not taken.
+Flattened widenedContext(GenericResolver::Impl& impl, const AnyMap& context) {
+    Flattened flat;
+    impl.flattenContext(context, "", flat);
+    std::vector<std::pair<std::string, std::string>> aliases;
+    for (const auto& [key, text] : flat) {
+        if (key.find('.') != std::string::npos) continue;
+        aliases.emplace_back("context." + key, text);
+        aliases.emplace_back("entity." + key, text);
+    }
+    for (auto& [key, text] : aliases) flat.emplace(std::move(key), std::move(text));
+    return flat;
+}
+
+// Whether a "when" condition holds: with "key" and "exists", or failing
+// that, with "keys" and "exists". Nothing when the condition has neither form.
+std::optional<bool> conditionHolds(const Json::Value& when, const Flattened& flat) {
+    if (!when.isObject()) return std::nullopt;
+    if (when.isMember("key") && when.isMember("exists"))
+        return (flat.count(when["key"].asString()) > 0) == when["exists"].asBool();
+    if (when.isMember("keys") && when.isMember("exists")) {
+        const bool exists = when["exists"].asBool();
+        for (const auto& key : when["keys"])
+            if ((flat.count(key.asString()) > 0) != exists) return false;
+        return true;
+    }
+    return std::nullopt;
+}
+
+// The expressions of a template's "format" entry whose conditions hold.
+std::vector<std::string> templateExpressions(const std::any& format, const Flattened& flat) {
+    if (const auto* text = std::any_cast<std::string>(&format)) return {*text};
+    const auto* document = std::any_cast<Json::Value>(&format);
+    if (!document) return {};
+    if (document->isString()) return {document->asString()};
+    std::vector<std::string> expressions;
+    if (!document->isArray()) return expressions;
+    for (const auto& element : *document) {
+        if (!element.isObject()) continue;
+        if (element.isMember("when")) {
+            const auto holds = conditionHolds(element["when"], flat);
+            if (!holds || !*holds) continue;
+        }
+        if (element.isMember("expression")) expressions.push_back(element["expression"].asString());
+    }
+    return expressions;
+}
+
+}  // namespace
 
 std::vector<std::string> GenericResolver::availableTemplates(
     const std::optional<std::vector<std::string>>& schema) {
@@ -20,20 +105,95 @@ std::vector<std::string> GenericResolver::availableTemplates(
     return names;
 }
 
-// Rendering and reading single template values are written with
-// context-to-path, whose value flattening and format rules they share; until
-// then they find nothing.
-AnyMap GenericResolver::parseTemplateValue(const std::string&, const std::string&,
-                                           const std::optional<AnyMap>&,
-                                           const std::optional<std::vector<std::string>>&) {
+std::string GenericResolver::formatTemplateValue(
+    const AnyMap& context, const std::string& template_name,
+    const std::optional<std::vector<std::string>>& schema) {
     impl->ensureInitialized();
-    return {};
+    const Flattened flat = widenedContext(*impl, context);
+    auto fromFlat = [&](const FormatReference& ref) -> std::optional<std::string> {
+        const auto found = flat.find(std::string(ref.key));
+        if (found == flat.end()) return std::nullopt;
+        return found->second;
+    };
+
+    for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
+        const auto loaded = impl->loader.loadSchema(info.uid);
+        if (!loaded) continue;
+        const auto found = loaded->templates.find(template_name);
+        if (found == loaded->templates.end()) continue;
+        const auto format = found->second.find("format");
+        if (format == found->second.end()) continue;
+
+        for (const auto& expression : templateExpressions(format->second, flat)) {
+            auto substituted = substituteFormatReferences(expression, fromFlat);
+            if (!substituted) continue;
+            // Whether a functor is called is read from the expression as the
+            // schema wrote it: a '$' that a context value brings is text.
+            if (substituted->empty() || expression.find('$') == std::string::npos) return *substituted;
+
+            const KovraExpressionGraph& graph =
+                impl->cachedGraph({expression}, loaded->info.functor_aliases);
+            if (graph.expressions.empty()) continue;
+            FunctorContext functor_context;
+            functor_context.context = context;
+            for (const auto& [key, text] : flat) functor_context.context.emplace(key, text);
+            core::ExpressionEvaluator evaluator(*impl->registry);
+            const ParseResult result = evaluator.evaluateGraph(graph, functor_context, loaded->config);
+            if (!result.success) continue;
+            const auto output = result.outputs.find("output");
+            if (output == result.outputs.end()) continue;
+            if (const auto* text = std::any_cast<std::string>(&output->second.value)) return *text;
+        }
+    }
+    return std::string();
 }
 
-std::string GenericResolver::formatTemplateValue(const AnyMap&, const std::string&,
-                                                 const std::optional<std::vector<std::string>>&) {
+AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::string& template_name,
+                                           const std::optional<AnyMap>& context,
+                                           const std::optional<std::vector<std::string>>& schema) {
     impl->ensureInitialized();
-    return {};
+    for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
+        const auto loaded = impl->loader.loadSchema(info.uid);
+        if (!loaded || !loaded->templates.count(template_name)) continue;
+
+        Json::Value document(Json::objectValue);
+        document["template"] = template_name;
+        TemplateTable table;
+        for (const auto& [name, entries] : loaded->templates) {
+            auto& converted = table[name];
+            for (const auto& [key, entry] : entries) converted[key] = anyToJsonValue(&entry);
+        }
+        const auto segment = core::parseSegmentFromJson(template_name, document, table);
+        if (!segment || segment->parse.empty()) continue;
+
+        std::smatch match;
+        const std::smatch* kept = nullptr;
+        if (segment->pattern && !segment->pattern->empty()) {
+            // Compiled as written and case-sensitive. "(?i)" is no ECMAScript
+            // syntax: such a pattern does not compile, and the schema is passed.
+            if (segment->pattern->compare(0, 4, "(?i)") == 0) continue;
+            const CompiledPattern& compiled = impl->compiledPattern(*segment->pattern, false);
+            if (!compiled.regex) continue;
+            try {
+                if (!core::guardedRegexMatch(value, match, *compiled.regex)) continue;
+            } catch (const std::regex_error&) {
+                continue;  // a value too long for the pattern engine matches nothing
+            }
+            kept = &match;
+        }
+
+        const ParseResult parsed = impl->evaluateParseExpressions(
+            *segment, value, "", context ? *context : AnyMap(), loaded, kept);
+        if (!parsed.success) continue;
+        AnyMap answer;
+        for (const auto& [name, output] : parsed.outputs) {
+            const auto dot = name.rfind('.');
+            answer[dot == std::string::npos ? name : name.substr(dot + 1)] = output.value;
+        }
+        answer["value"] = value;
+        return answer;
+    }
+    return AnyMap();
 }
 
 }  // namespace kovra::resolvers

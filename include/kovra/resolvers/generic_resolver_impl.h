@@ -105,6 +105,32 @@ struct KOVRA_API GenericResolver::Impl {
     const KovraExpressionGraph& cachedGraph(const std::vector<std::string>& expressions,
                                             const std::map<std::string, std::string>& aliases);
 
+    // Writes one level of a segment tree from a context: the first segment
+    // that formats and yields at least one match gives the level's answer;
+    // deprecated segments are set aside and tried last. Without a match the
+    // answer is PARTIAL with the longest path reached.
+    KovraPathResolve writePathRecursive(const std::vector<std::shared_ptr<KovraSegment>>& segments,
+                                        const std::string& current_path, const AnyMap& context,
+                                        const std::shared_ptr<KovraSchema>& schema,
+                                        const std::optional<std::vector<std::string>>& endpoints,
+                                        int depth, const std::string& endpoint_path,
+                                        bool used_deprecated);
+
+    // The text of one segment's path component: placeholders in the context
+    // first, then the first format rule whose condition holds and that renders.
+    FormatResult evaluateFormatExpressions(const KovraSegment& segment, const AnyMap& context,
+                                           const std::string& current_path,
+                                           const std::shared_ptr<KovraSchema>& schema);
+
+    // Parses combined values back through the segments that declare
+    // format-update keys and merges what they yield into `context`.
+    void prepopulateContext(const std::vector<std::shared_ptr<KovraSegment>>& segments,
+                            AnyMap& context, const std::shared_ptr<KovraSchema>& schema);
+
+    // The texts and integers of a context by dotted key, below `prefix`.
+    void flattenContext(const AnyMap& context, const std::string& prefix,
+                        std::map<std::string, std::string>& out);
+
     // The compiled form of a pattern as written, compiled on first use: a
     // leading "(?i)" is dropped and makes it case-insensitive, otherwise
     // `case_insensitive` decides.

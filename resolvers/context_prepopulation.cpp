@@ -1,0 +1,93 @@
+// Context pre-population: combined values parsed back through the segments
+// that declare format-update keys, before a path is written; and the dotted
+// text view of a context that template rendering reads.
+
+#include <kovra/resolvers/generic_resolver_impl.h>
+
+#include <algorithm>
+
+#include <kovra/core/logging.h>
+#include <kovra/core/nested_dict.h>
+
+#include "context_values.h"
+
+namespace kovra::resolvers {
+namespace {
+
+constexpr const char* kLoggerName = "kovra.resolver";
+
+// The value to parse back: the first candidate key holding a non-empty text
+// or a placeholder.
+const std::any* sourceValue(const KovraSegment& segment, const AnyMap& context) {
+    auto usable = [&](const std::string& key) -> const std::any* {
+        const std::any* value = findContextValue(context, key);
+        if (!value) return nullptr;
+        if (const auto* text = std::any_cast<std::string>(value)) return text->empty() ? nullptr : value;
+        return std::any_cast<PlaceholderValue>(value) ? value : nullptr;
+    };
+    for (const auto& key : segment.format_update_keys)
+        if (const std::any* value = usable(key)) return value;
+    for (const auto& entry : segment.targets) {
+        const auto& keys = segment.format_update_keys;
+        if (std::find(keys.begin(), keys.end(), entry.first) != keys.end()) continue;
+        if (const std::any* value = usable(entry.first)) return value;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void GenericResolver::Impl::prepopulateContext(
+    const std::vector<std::shared_ptr<KovraSegment>>& segments, AnyMap& context,
+    const std::shared_ptr<KovraSchema>& schema) {
+    auto logger = core::getLogger(kLoggerName);
+    for (const auto& pointer : segments) {
+        if (!pointer) continue;
+        const KovraSegment& segment = *pointer;
+        logger->trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment.name,
+                      segment.format_update_keys.size());
+
+        if (!segment.format_update_keys.empty()) {
+            const std::any* source = sourceValue(segment, context);
+            if (!source) continue;
+            const auto& keys = segment.format_update_keys;
+            if (std::all_of(keys.begin(), keys.end(),
+                            [&](const auto& key) { return findContextValue(context, key) != nullptr; }))
+                continue;
+            // A placeholder is written as it stands, never parsed.
+            const auto* text = std::any_cast<std::string>(source);
+            if (!text) continue;
+
+            const std::string component = *text;
+            logger->debug("Prepopulating context for '{}' with value '{}'", segment.name, component);
+            const SegmentResolve parsed = resolveSegmentParse(
+                segment, component, schema ? schema->info.root_path : std::string(), context, schema);
+            const bool success = hasFlag(parsed.status, ResolverStatus::SUCCESS);
+            logger->debug("Prepopulate read result for '{}': success={}, outputs={}", segment.name,
+                          success, parsed.context.size());
+            if (success) {
+                core::deepMerge(context, parsed.context);
+                logger->debug("Prepopulate enriched context with {} top-level keys",
+                              parsed.context.size());
+            }
+        }
+
+        for (const auto& branch : segment.branches) prepopulateContext(branch.second, context, schema);
+    }
+}
+
+void GenericResolver::Impl::flattenContext(const AnyMap& context, const std::string& prefix,
+                                           std::map<std::string, std::string>& out) {
+    for (const auto& [key, value] : context) {
+        const std::string full_key = prefix.empty() ? key : prefix + "." + key;
+        if (const auto* text = std::any_cast<std::string>(&value)) {
+            out[full_key] = *text;
+        } else if (const auto* nested = std::any_cast<AnyMap>(&value)) {
+            flattenContext(*nested, full_key, out);
+        } else if (const auto* number = std::any_cast<int>(&value)) {
+            out[full_key] = std::to_string(*number);
+        }
+    }
+}
+
+}  // namespace kovra::resolvers

@@ -1,0 +1,260 @@
+// Format rules: the text of one segment's path component, from a context.
+
+#include <kovra/resolvers/generic_resolver_impl.h>
+
+#include <exception>
+
+#include <kovra/core/logging.h>
+#include <kovra/expressions/expression_evaluator.h>
+
+#include "context_values.h"
+#include "credential_masking.h"
+#include "format_references.h"
+#include "format_rules.h"
+
+namespace kovra::resolvers {
+namespace {
+
+constexpr const char* kLoggerName = "kovra.resolver";
+const std::vector<AnyMap> kNoRules;
+
+FormatResult rendered(std::string output, std::string message = "Success") {
+    FormatResult result;
+    result.success = true;
+    result.message = std::move(message);
+    result.output = std::move(output);
+    return result;
+}
+
+const std::vector<std::string>* ruleExpressions(const AnyMap& rule) {
+    const auto entry = rule.find("expressions");
+    if (entry == rule.end()) return nullptr;
+    const auto* list = std::any_cast<std::vector<std::string>>(&entry->second);
+    return list && !list->empty() ? list : nullptr;
+}
+
+// A rule's "when": every key of "keys" present (or, with "exists" false,
+// absent). A condition of another shape is no condition.
+bool conditionMet(const AnyMap& rule, const AnyMap& context) {
+    const auto when_entry = rule.find("when");
+    if (when_entry == rule.end()) return true;
+    const auto* when = std::any_cast<AnyMap>(&when_entry->second);
+    if (!when) return true;
+    const auto keys_entry = when->find("keys");
+    if (keys_entry == when->end()) return true;
+    const auto* keys = std::any_cast<std::vector<std::string>>(&keys_entry->second);
+    if (!keys) return true;
+    bool exists = true;
+    if (const auto exists_entry = when->find("exists"); exists_entry != when->end())
+        if (const auto* flag = std::any_cast<bool>(&exists_entry->second)) exists = *flag;
+    for (const auto& key : *keys)
+        if ((findContextValue(context, key) != nullptr) != exists) return false;
+    return true;
+}
+
+// The text of a reference's value; a failed look-up or conversion is a
+// missing value.
+std::optional<std::string> referenceText(const AnyMap& context, const FormatReference& ref) {
+    try {
+        return contextValueToString(findContextValue(context, ref.key), ref.spec);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The placeholder-pass text of a value: placeholders, texts and integers.
+std::optional<std::string> placeholderPassText(const std::any* value) {
+    if (!value) return std::nullopt;
+    if (const auto* placeholder = std::any_cast<PlaceholderValue>(value)) return placeholder->value();
+    if (const auto* text = std::any_cast<std::string>(value)) return *text;
+    if (const auto* number = std::any_cast<int>(value)) return std::to_string(*number);
+    return std::nullopt;
+}
+
+const PlaceholderValue* firstPlaceholder(const std::string& text, const AnyMap& context) {
+    for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end))
+        if (const std::any* value = findContextValue(context, ref->key))
+            if (const auto* placeholder = std::any_cast<PlaceholderValue>(value)) return placeholder;
+    return nullptr;
+}
+
+bool isPureTemplate(const KovraExpression& expression) {
+    return !expression.functor_info && expression.inputs.empty();
+}
+
+// The graph position N of a nested call's placeholder name "__nested_N__".
+std::optional<std::size_t> nestedCallIndex(std::string_view name) {
+    constexpr std::string_view kPrefix = "__nested_";
+    constexpr std::string_view kSuffix = "__";
+    if (name.size() <= kPrefix.size() + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+        name.substr(name.size() - kSuffix.size()) != kSuffix)
+        return std::nullopt;
+    const std::string_view digits =
+        name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    std::size_t index = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9' || index > 1000000) return std::nullopt;
+        index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return index;
+}
+
+// The inputs of a functor expression: dynamic texts with their references
+// filled (a reference without a value ends the filling with the text reached
+// so far), literals as they are.
+template <class Value>
+std::vector<InputValue> functorInputs(const KovraExpression& expression, Value&& value) {
+    std::vector<InputValue> inputs;
+    inputs.reserve(expression.inputs.size());
+    for (const auto& input : expression.inputs) {
+        if (!input.is_dynamic) {
+            inputs.push_back(input.value);
+            continue;
+        }
+        std::string reached;
+        auto filled = substituteFormatReferences(std::get<std::string>(input.value), value, &reached);
+        inputs.emplace_back(filled ? std::move(*filled) : std::move(reached));
+    }
+    return inputs;
+}
+
+}  // namespace
+
+FormatResult GenericResolver::Impl::evaluateFormatExpressions(
+    const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
+    const std::shared_ptr<KovraSchema>& schema) {
+    return formatSegmentRules(*this, segment, context, current_path, schema, nullptr);
+}
+
+FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+                                const AnyMap& context, const std::string& current_path,
+                                const std::shared_ptr<KovraSchema>& schema,
+                                SharedFormatState* shared) {
+    auto logger = core::getLogger(kLoggerName);
+    // Texts are masked for the log only when the line is written.
+    const bool logging = logger->should_log(spdlog::level::debug);
+    if (shared && !shared->holds_placeholder) shared->holds_placeholder = holdsPlaceholder(context);
+    const bool placeholders = !shared || *shared->holds_placeholder;
+
+    // Placeholders in the context short-cut every rule and condition.
+    for (const auto& rule : placeholders ? segment.format : kNoRules) {
+        const auto* expressions = ruleExpressions(rule);
+        if (!expressions) continue;
+        for (const auto& text : *expressions) {
+            const PlaceholderValue* placeholder = firstPlaceholder(text, context);
+            if (!placeholder) continue;
+            if (text.front() == '$') {
+                if (logging)
+                    logger->debug("Write placeholder (functor shortcut) for '{}': '{}'", segment.name,
+                                  maskPassword(placeholder->value()));
+                return rendered(placeholder->value());
+            }
+            auto output = substituteFormatReferences(text, [&](const FormatReference& ref) {
+                return placeholderPassText(findContextValue(context, ref.key));
+            });
+            if (output) {
+                if (logging)
+                    logger->debug("Write placeholder substitution for '{}': '{}'", segment.name,
+                                  maskPassword(*output));
+                return rendered(std::move(*output));
+            }
+        }
+    }
+
+    static const std::map<std::string, std::string> kNoAliases;
+    static const KovraConfig kNoConfig;
+    const auto& aliases = schema ? schema->info.functor_aliases : kNoAliases;
+    const auto& config = schema ? schema->config : kNoConfig;
+
+    // Built on the first rule that calls a functor, then shared by the
+    // others (and, when the caller keeps one, by later segments).
+    std::optional<FunctorContext> own_functor_context;
+    std::optional<FunctorContext>& functor_context =
+        shared ? shared->functor_context : own_functor_context;
+    bool functor_context_ready = false;
+    auto functorContext = [&]() -> const FunctorContext& {
+        if (!functor_context) {
+            functor_context.emplace();
+            functor_context->context = context;
+        }
+        if (!functor_context_ready) {
+            functor_context->parent = current_path;
+            functor_context->segment = segment.name;
+            functor_context_ready = true;
+        }
+        return *functor_context;
+    };
+    auto fromContext = [&](const FormatReference& ref) { return referenceText(context, ref); };
+
+    for (const auto& rule : segment.format) {
+        if (!conditionMet(rule, context)) {
+            logger->debug("Write 'when' condition not met for '{}'", segment.name);
+            continue;
+        }
+        const auto* expressions = ruleExpressions(rule);
+        if (!expressions) continue;
+        logger->debug("Write expr for '{}': '{}'", segment.name, expressions->front());
+        const KovraExpressionGraph& graph = impl.cachedGraph(*expressions, aliases);
+        if (graph.expressions.empty()) {
+            logger->debug("Write parse produced 0 expressions for '{}'", segment.name);
+            continue;
+        }
+
+        FormatResult result;
+        if (graph.expressions.size() == 1) {
+            const KovraExpression& expression = graph.expressions.back();
+            if (isPureTemplate(expression)) {
+                if (auto text = substituteFormatReferences(expression.raw, fromContext))
+                    result = rendered(std::move(*text));
+            } else {
+                core::ExpressionEvaluator evaluator(*impl.registry);
+                result = evaluator.evaluateFormatExpression(
+                    expression, functorInputs(expression, fromContext), functorContext(), config);
+            }
+        } else {
+            // Nested calls and texts that read "{_output}" take what earlier
+            // expressions of the graph produced: the graph runs as a whole, in
+            // order, and the last expression's text is the rule's output.
+            std::vector<std::optional<std::string>> produced(graph.expressions.size());
+            const std::string* latest = nullptr;
+            core::ExpressionEvaluator evaluator(*impl.registry);
+            for (std::size_t i = 0; i < graph.expressions.size(); ++i) {
+                const KovraExpression& expression = graph.expressions[i];
+                auto value = [&](const FormatReference& ref) -> std::optional<std::string> {
+                    if (const auto nested = nestedCallIndex(ref.key)) {
+                        if (*nested < i && produced[*nested]) return *produced[*nested];
+                        return std::nullopt;
+                    }
+                    if (ref.key == "_output" && latest) return *latest;
+                    return referenceText(context, ref);
+                };
+                FormatResult step;
+                if (isPureTemplate(expression)) {
+                    if (auto text = substituteFormatReferences(expression.raw, value))
+                        step = rendered(std::move(*text));
+                } else {
+                    step = evaluator.evaluateFormatExpression(
+                        expression, functorInputs(expression, value), functorContext(), config);
+                }
+                if (!step.success) {
+                    result = FormatResult();
+                    break;
+                }
+                produced[i] = step.output;
+                latest = &*produced[i];
+                result = std::move(step);
+            }
+        }
+
+        if (logging)
+            logger->debug("Write result for '{}': success={} output='{}'", segment.name,
+                          result.success, maskPassword(result.output));
+        if (result.success) return result;
+    }
+
+    FormatResult none;
+    none.message = "No format expressions matched";
+    return none;
+}
+
+}  // namespace kovra::resolvers

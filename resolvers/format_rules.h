@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <kovra/resolvers/generic_resolver_impl.h>
+
+namespace kovra::resolvers {
+
+// What formatting learns of a context, kept by a caller that formats many
+// segments from one unchanged context.
+struct SharedFormatState {
+    // A copy of the context for functors, made on first need; its path and
+    // segment name are set again for each segment.
+    std::optional<FunctorContext> functor_context;
+    // Whether the context holds a placeholder anywhere; without one the
+    // placeholder pass has nothing to find.
+    std::optional<bool> holds_placeholder;
+};
+
+// GenericResolver::Impl::evaluateFormatExpressions, with the state that a
+// caller shares between segments (or none).
+FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+                                const AnyMap& context, const std::string& current_path,
+                                const std::shared_ptr<KovraSchema>& schema,
+                                SharedFormatState* shared);
+
+}  // namespace kovra::resolvers

@@ -1,0 +1,160 @@
+#include "partition_query.h"
+
+#include <regex>
+#include <set>
+#include <vector>
+
+#include <kovra/core/regex_guard.h>
+#include <kovra/core/string_utils.h>
+
+#include "context_values.h"
+#include "query_escaping.h"
+#include "rule_maps.h"
+
+namespace kovra::resolvers {
+namespace {
+
+constexpr std::string_view kOptionsPrefix = "options.";
+constexpr const char* kCatchAll = "$K=$V";
+
+// prefix{key[*]}, as in tag={tags[*]}: one parameter per element of a list.
+const std::regex& listPattern() {
+    static const std::regex pattern(R"(^(.+)\{([^}\[]+)\[\*\]\}$)", std::regex::ECMAScript);
+    return pattern;
+}
+
+void reserveOptionName(const std::string& key, std::set<std::string>& reserved) {
+    if (key.size() > kOptionsPrefix.size() && key.compare(0, kOptionsPrefix.size(), kOptionsPrefix) == 0)
+        reserved.insert(key.substr(kOptionsPrefix.size()));
+}
+
+// The option names that partitions read themselves, so that the catch-all
+// leaves them out.
+std::set<std::string> reservedOptionNames(const KovraSegment& segment) {
+    std::set<std::string> reserved;
+    for (const auto& partition : segment.partitions) {
+        if (!partition || hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
+        for (const auto& rule : partition->parse)
+            if (const AnyMap* targets = ruleTargets(rule))
+                for (const auto& entry : *targets) reserveOptionName(entry.first, reserved);
+        for (const auto& entry : partition->targets) reserveOptionName(entry.first, reserved);
+    }
+    return reserved;
+}
+
+std::any escapedValue(const std::any& value);
+
+AnyMap escapedMap(const AnyMap& map) {
+    AnyMap escaped;
+    for (const auto& [key, value] : map) escaped.emplace_hint(escaped.end(), key, escapedValue(value));
+    return escaped;
+}
+
+// The value with every text in it escaped; other values as they are.
+std::any escapedValue(const std::any& value) {
+    if (const auto* text = std::any_cast<std::string>(&value)) return escapeQueryText(*text);
+    if (const auto* placeholder = std::any_cast<PlaceholderValue>(&value))
+        return PlaceholderValue(escapeQueryText(placeholder->value()));
+    if (const auto* map = std::any_cast<AnyMap>(&value)) return escapedMap(*map);
+    if (const auto* list = std::any_cast<std::vector<std::any>>(&value)) {
+        std::vector<std::any> escaped;
+        escaped.reserve(list->size());
+        for (const auto& element : *list) escaped.push_back(escapedValue(element));
+        return escaped;
+    }
+    if (const auto* texts = std::any_cast<std::vector<std::string>>(&value)) {
+        std::vector<std::string> escaped;
+        escaped.reserve(texts->size());
+        for (const auto& text : *texts) escaped.push_back(escapeQueryText(text));
+        return escaped;
+    }
+    return value;
+}
+
+bool skipped(const KovraSegment& partition, bool include_deprecated) {
+    return hasFlag(partition.flags, SegmentFlags::DEPRECATED) && !include_deprecated;
+}
+
+}  // namespace
+
+std::string firstFormatExpression(const KovraSegment& segment) {
+    for (const auto& rule : segment.format) {
+        const auto entry = rule.find("expressions");
+        if (entry == rule.end()) continue;
+        const auto* list = std::any_cast<std::vector<std::string>>(&entry->second);
+        if (list && !list->empty()) return list->front();
+    }
+    return std::string();
+}
+
+std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
+                                                const KovraSegment& segment, const AnyMap& context,
+                                                const std::string& current_path,
+                                                const std::shared_ptr<KovraSchema>& schema) {
+    const bool include_deprecated = impl.options.include_deprecated;
+    const std::set<std::string> reserved = reservedOptionNames(segment);
+    std::vector<std::string> parts;
+
+    // Partitions formatted by their own rules see the context escaped; made
+    // once, and only when such a partition is met.
+    std::optional<AnyMap> escaped_context;
+    auto formatPartition = [&](const KovraSegment& partition) {
+        if (!escaped_context) escaped_context = escapedMap(context);
+        FormatResult formatted =
+            impl.evaluateFormatExpressions(partition, *escaped_context, current_path, schema);
+        if (formatted.success && !formatted.output.empty()) parts.push_back(std::move(formatted.output));
+    };
+
+    for (const auto& partition : segment.partitions) {
+        if (!partition || skipped(*partition, include_deprecated) ||
+            hasFlag(partition->flags, SegmentFlags::FALLBACK))
+            continue;
+        const std::string text = firstFormatExpression(*partition);
+        std::smatch list;
+        bool is_list = false;
+        try {
+            is_list = core::guardedRegexMatch(text, list, listPattern());
+        } catch (const std::regex_error&) {
+            // Too long for the pattern engine: no list form.
+        }
+        if (!is_list) {
+            formatPartition(*partition);
+            continue;
+        }
+        const std::any* value = findContextValue(context, list[2].str());
+        if (!value) continue;
+        if (const auto* elements = std::any_cast<std::vector<std::any>>(value)) {
+            const std::string prefix = list[1].str();
+            for (const auto& element : *elements)
+                if (auto element_text = contextValueToString(&element, ""))
+                    parts.push_back(prefix + escapeQueryText(*element_text));
+        }
+    }
+
+    for (const auto& partition : segment.partitions) {
+        if (!partition || !hasFlag(partition->flags, SegmentFlags::FALLBACK) ||
+            skipped(*partition, include_deprecated))
+            continue;
+        if (firstFormatExpression(*partition) != kCatchAll) {
+            formatPartition(*partition);
+            continue;
+        }
+        const std::any* value = findContextValue(context, "options");
+        if (!value) continue;
+        if (const auto* options = std::any_cast<AnyMap>(value)) {
+            for (const auto& [key, option] : *options) {
+                if (reserved.count(key)) continue;
+                if (auto option_text = contextValueToString(&option, ""))
+                    parts.push_back(escapeQueryText(key) + "=" + escapeQueryText(*option_text));
+            }
+        }
+    }
+
+    if (parts.empty()) return std::nullopt;
+    if (segment.partition_segmenter)
+        if (auto segmenter = impl.registry->getSegmenter(*segment.partition_segmenter))
+            return segmenter->joinSegments("", parts);
+    return "?" + core::joinStrings(parts, "&");
+}
+
+}  // namespace kovra::resolvers

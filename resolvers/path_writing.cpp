@@ -1,0 +1,441 @@
+// Path writing: one level of a segment tree formatted from a context, joined
+// to the path written so far, and followed down switch branches, option
+// branches and default children to the requested endpoints.
+
+#include "path_writing.h"
+
+#include <algorithm>
+#include <set>
+
+#include <kovra/core/logging.h>
+
+#include "context_values.h"
+#include "credential_masking.h"
+#include "format_rules.h"
+#include "partition_query.h"
+
+namespace kovra::resolvers {
+namespace {
+
+constexpr const char* kLoggerName = "kovra.resolver";
+// Depth 100 still writes; a branch that reaches 101 fails.
+constexpr int kMaxDepth = 100;
+
+using Segments = std::vector<std::shared_ptr<KovraSegment>>;
+using Endpoints = std::optional<std::vector<std::string>>;
+
+int statusNumber(ResolverStatus status) { return static_cast<int>(status); }
+
+bool succeeded(const KovraPathResolve& result) { return hasFlag(result.status, ResolverStatus::SUCCESS); }
+
+// The first requested name that finds the endpoint, or null.
+const std::string* requestedName(const Endpoints& endpoints, const std::string& endpoint) {
+    if (!endpoints) return nullptr;
+    for (const auto& requested : *endpoints)
+        if (endpointMatches(requested, endpoint)) return &requested;
+    return nullptr;
+}
+
+// The matches of a child result: its own list, else one match made of the
+// result itself when it has a path.
+std::vector<KovraResolveMatch> resultMatches(KovraPathResolve&& result) {
+    if (!result.matches.empty()) return std::move(result.matches);
+    std::vector<KovraResolveMatch> matches;
+    if (result.resolved_path) matches.push_back(matchOf(std::move(result)));
+    return matches;
+}
+
+// The first match of each path text; matches without a path all stay.
+std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matches) {
+    std::set<std::string> seen;
+    std::vector<KovraResolveMatch> kept;
+    kept.reserve(matches.size());
+    for (auto& match : matches) {
+        if (match.resolved_path && !match.resolved_path->empty() &&
+            !seen.insert(*match.resolved_path).second)
+            continue;
+        kept.push_back(std::move(match));
+    }
+    return kept;
+}
+
+// A component that would make the path point elsewhere than below the path
+// written so far.
+bool leavesItsPlace(const std::string& component) {
+    return component.find_first_of("/\\") != std::string::npos || component == "." ||
+           component == "..";
+}
+
+class PathWriter {
+public:
+    PathWriter(GenericResolver::Impl& impl, const AnyMap& context,
+               const std::shared_ptr<KovraSchema>& schema)
+        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid) {}
+
+    KovraPathResolve write(const Segments& segments, const std::string& current_path,
+                           const Endpoints& endpoints, int depth, const std::string& endpoint_path,
+                           bool used_deprecated);
+
+private:
+    struct Level {
+        const Endpoints& endpoints;
+        const std::string& current_path;
+        int depth;
+        const std::string& endpoint_path;
+        bool used_deprecated;
+        KovraPathResolve& best;
+    };
+
+    KovraPathResolve ended(const std::string& path, ResolverStatus status) const {
+        KovraPathResolve result;
+        result.status = status;
+        result.resolved_path = path;
+        result.schema_uid = uid_;
+        return result;
+    }
+
+    KovraResolveMatch match(const std::string& path, const std::string& endpoint_path, bool ud,
+                            const std::string* endpoint = nullptr) const {
+        KovraResolveMatch made;
+        made.status = ResolverStatus::SUCCESS;
+        made.resolved_path = path;
+        made.schema_uid = uid_;
+        if (endpoint) made.schema_endpoint = *endpoint;
+        made.schema_endpoint_path = endpoint_path;
+        made.used_deprecated_traversal = ud;
+        return made;
+    }
+
+    FormatResult formatSegment(const KovraSegment& segment, const Level& level,
+                               std::optional<std::string>& chosen_key);
+
+    // The segment formatted from the context of the write, which is the same
+    // for every segment: what formatting learns of it once is kept.
+    FormatResult formatWithContext(const KovraSegment& segment, const std::string& current_path) {
+        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_);
+    }
+
+    bool holdsPlaceholder() {
+        if (!shared_.holds_placeholder) shared_.holds_placeholder = resolvers::holdsPlaceholder(context_);
+        return *shared_.holds_placeholder;
+    }
+
+    // The schema's segmenter, asked of the registry for each segment written
+    // until it is found (a missing one is reported each time); without one
+    // the pieces are joined with "/".
+    const ISegmenter* schemaSegmenter() {
+        if (!segmenter_) segmenter_ = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+        return segmenter_.get();
+    }
+
+    void writeCandidate(const KovraSegment& segment, const std::string& component,
+                        const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
+                        const Level& level, std::vector<KovraResolveMatch>& matches);
+
+    GenericResolver::Impl& impl_;
+    const AnyMap& context_;
+    const std::shared_ptr<KovraSchema>& schema_;
+    const std::string& uid_;
+    // The context with "option" set, for trying option branches; made on
+    // first need and reused for every key.
+    std::optional<AnyMap> option_context_;
+    std::shared_ptr<ISegmenter> segmenter_;
+    SharedFormatState shared_;
+};
+
+FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Level& level,
+                                       std::optional<std::string>& chosen_key) {
+    FormatResult formatted = formatWithContext(segment, level.current_path);
+    if (formatted.success) return formatted;
+
+    std::vector<std::string> option_keys;
+    for (const auto& entry : segment.branches)
+        if (!entry.first.empty()) option_keys.push_back(entry.first);
+    for (const auto& entry : segment.branch_endpoints)
+        if (!entry.first.empty() && !segment.branches.count(entry.first))
+            option_keys.push_back(entry.first);
+
+    if (!option_keys.empty()) {
+        // The segment formatted as if the context named the branch in "option".
+        auto tryBranchOption = [&](const std::string& key) {
+            if (key.empty()) return false;
+            if (!option_context_) option_context_ = context_;
+            (*option_context_)["option"] = key;
+            FormatResult attempt =
+                impl_.evaluateFormatExpressions(segment, *option_context_, level.current_path, schema_);
+            if (!attempt.success) return false;
+            formatted = std::move(attempt);
+            chosen_key = key;
+            return true;
+        };
+        bool found = false;
+        if (level.endpoints) {
+            for (const auto& key : option_keys) {
+                const auto entry = segment.branch_endpoints.find(key);
+                if (entry == segment.branch_endpoints.end() ||
+                    !requestedName(level.endpoints, entry->second))
+                    continue;
+                if ((found = tryBranchOption(key))) break;
+            }
+        }
+        if (!found)
+            for (const auto& key : option_keys)
+                if (tryBranchOption(key)) break;
+    }
+
+    if (!formatted.success && hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
+        !segment.partitions.empty()) {
+        if (auto query = partitionQueryString(impl_, segment, context_, level.current_path, schema_)) {
+            formatted = FormatResult();
+            formatted.success = true;
+            formatted.message = "Success";
+            formatted.output = std::move(*query);
+        }
+    }
+    return formatted;
+}
+
+void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& component,
+                                const std::optional<std::string>& chosen_key,
+                                const ISegmenter* segmenter, const Level& level,
+                                std::vector<KovraResolveMatch>& matches) {
+    auto logger = core::getLogger(kLoggerName);
+    // Paths are masked for the log only when the line is written.
+    const bool logging = logger->should_log(spdlog::level::debug);
+    if (leavesItsPlace(component)) {
+        if (logging)
+            logger->debug("Write refused for '{}': component '{}' would leave its place in the path",
+                          segment.name, maskPassword(component));
+        return;
+    }
+    const std::string new_path = segmenter ? segmenter->joinSegments(level.current_path, {component})
+                                           : level.current_path + "/" + component;
+    const std::string new_endpoint_path =
+        level.endpoint_path.empty() ? segment.name : level.endpoint_path + "." + segment.name;
+    const bool ud = level.used_deprecated || hasFlag(segment.flags, SegmentFlags::DEPRECATED);
+    if (logging)
+        logger->debug("Write path for '{}': '{}' -> '{}'", segment.name,
+                      maskPassword(level.current_path), maskPassword(new_path));
+
+    std::optional<std::string> branch_key = chosen_key;
+    if (!branch_key && (segment.branches.count(component) || segment.branch_endpoints.count(component)))
+        branch_key = component;
+
+    static const Segments kNoChildren;
+    const auto defaults_entry = segment.branches.find("");
+    const Segments& defaults =
+        defaults_entry == segment.branches.end() ? kNoChildren : defaults_entry->second;
+
+    // The segment itself is a requested endpoint: its own path, after every
+    // path written below it.
+    if (level.endpoints && !segment.endpoint.empty() &&
+        requestedName(level.endpoints, segment.endpoint)) {
+        if (!defaults.empty()) {
+            KovraPathResolve below = write(defaults, new_path, std::nullopt, level.depth + 1,
+                                           new_endpoint_path, ud);
+            if (succeeded(below)) {
+                for (auto& written : resultMatches(std::move(below))) {
+                    written.schema_uid = uid_;
+                    written.schema_endpoint = segment.endpoint;
+                    written.schema_endpoint_path = new_endpoint_path;
+                    written.used_deprecated_traversal = written.used_deprecated_traversal || ud;
+                    matches.push_back(std::move(written));
+                }
+            }
+        }
+        matches.push_back(match(new_path, new_endpoint_path, ud, &segment.endpoint));
+        return;
+    }
+
+    logger->debug("Segment '{}' has {} branches, {} default children", segment.name,
+                  segment.branches.size(), defaults.size());
+
+    // An option that names an endpoint but has no children ends here.
+    if (branch_key && level.endpoints && !segment.branches.count(*branch_key)) {
+        const auto entry = segment.branch_endpoints.find(*branch_key);
+        if (entry != segment.branch_endpoints.end()) {
+            if (requestedName(level.endpoints, entry->second))
+                matches.push_back(match(new_path, new_endpoint_path, ud, &entry->second));
+            return;
+        }
+    }
+
+    bool found = false;
+    for (const auto& [key, children] : segment.branches) {
+        if (key.empty() || (branch_key && key != *branch_key)) continue;
+        if (level.endpoints) {
+            const auto entry = segment.branch_endpoints.find(key);
+            if (entry != segment.branch_endpoints.end()) {
+                if (const std::string* requested = requestedName(level.endpoints, entry->second)) {
+                    if (logging)
+                        logger->debug("Branch '{}' matches endpoint '{}' at path '{}'", key,
+                                      *requested, maskPassword(new_path));
+                    matches.push_back(match(new_path, new_endpoint_path, ud, requested));
+                    return;
+                }
+                if (found) break;
+            }
+        }
+        logger->debug("Trying switch branch '{}' with {} segs", key, children.size());
+        KovraPathResolve child =
+            write(children, new_path, level.endpoints, level.depth + 1, new_endpoint_path, ud);
+        if (logging)
+            logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
+                          maskPassword(child.resolved_path.value_or("")));
+        if (succeeded(child)) {
+            child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
+            for (auto& below : resultMatches(std::move(child))) matches.push_back(std::move(below));
+            found = true;
+        }
+    }
+    if (found) return;
+
+    if (!defaults.empty()) {
+        logger->debug("Recursing into {} default children of '{}'", defaults.size(), segment.name);
+        KovraPathResolve child =
+            write(defaults, new_path, level.endpoints, level.depth + 1, new_endpoint_path, ud);
+        if (logging)
+            logger->debug("Default children result: status={}, path='{}'",
+                          statusNumber(child.status), maskPassword(child.resolved_path.value_or("")));
+        if (succeeded(child)) {
+            child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
+            for (auto& below : resultMatches(std::move(child))) matches.push_back(std::move(below));
+        }
+        return;
+    }
+
+    // A leaf: a path of its own, or, while endpoints are asked for, the
+    // longest path reached so far.
+    if (segment.branches.size() > 1) return;
+    if (!level.endpoints) {
+        matches.push_back(match(new_path, new_endpoint_path, ud));
+    } else if (new_path.size() > level.best.resolved_path->size()) {
+        level.best.resolved_path = new_path;
+        level.best.schema_uid = uid_;
+    }
+}
+
+KovraPathResolve PathWriter::write(const Segments& segments, const std::string& current_path,
+                                   const Endpoints& endpoints, int depth,
+                                   const std::string& endpoint_path, bool used_deprecated) {
+    if (segments.empty())
+        return ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
+    if (depth > kMaxDepth) {
+        // The tree goes on below: what was written so far is no whole path.
+        auto logger = core::getLogger(kLoggerName);
+        if (logger->should_log(spdlog::level::debug))
+            logger->debug("Write depth limit reached at '{}'", maskPassword(current_path));
+        return ended(current_path, ResolverStatus::PARTIAL);
+    }
+
+    KovraPathResolve best;
+    best.status = ResolverStatus::PARTIAL;
+    best.resolved_path = current_path;
+    const Level level{endpoints, current_path, depth, endpoint_path, used_deprecated, best};
+
+    std::vector<const KovraSegment*> deferred;
+    const bool deprecated_only =
+        impl_.deprecated_pass && std::any_of(segments.begin(), segments.end(), [](const auto& s) {
+            return s && hasFlag(s->flags, SegmentFlags::DEPRECATED);
+        });
+
+    for (const auto& pointer : segments) {
+        if (!pointer) continue;
+        const KovraSegment& segment = *pointer;
+        const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
+        if (deprecated && !impl_.options.include_deprecated) {
+            deferred.push_back(&segment);
+            continue;
+        }
+        if (deprecated_only && !deprecated) continue;
+        if (hasFlag(segment.flags, SegmentFlags::READONLY) && !holdsPlaceholder()) continue;
+
+        std::optional<std::string> chosen_key;
+        FormatResult formatted = formatSegment(segment, level, chosen_key);
+        if (!formatted.success) continue;
+
+        const ISegmenter* segmenter = schemaSegmenter();
+        std::vector<KovraResolveMatch> matches;
+        if (formatted.matches.empty()) {
+            writeCandidate(segment, formatted.output, chosen_key, segmenter, level, matches);
+        } else {
+            for (const auto& candidate : formatted.matches)
+                writeCandidate(segment, candidate, chosen_key, segmenter, level, matches);
+        }
+        matches = dedupeMatches(std::move(matches));
+        if (matches.empty()) continue;
+
+        KovraPathResolve result;
+        result.status = matches.size() > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
+                                           : ResolverStatus::SUCCESS;
+        const KovraResolveMatch& first = matches.front();
+        result.resolved_path = first.resolved_path;
+        result.schema_endpoint = first.schema_endpoint;
+        result.schema_endpoint_path = first.schema_endpoint_path;
+        result.used_deprecated_traversal = first.used_deprecated_traversal;
+        result.schema_uid = uid_;
+        result.matches = std::move(matches);
+        return result;
+    }
+
+    // Deprecated segments stand aside for their children, which are written
+    // in their place without a component of their own.
+    for (const KovraSegment* segment : deferred) {
+        if (!formatWithContext(*segment, current_path).success) continue;
+        for (const auto& entry : segment->branches) {
+            KovraPathResolve child =
+                write(entry.second, current_path, endpoints, depth + 1, endpoint_path, true);
+            if (succeeded(child)) {
+                child.used_deprecated_traversal = true;
+                return child;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool endpointMatches(const std::string& requested, const std::string& name) {
+    if (requested == name) return true;
+    if (name.find('.') != std::string::npos) return false;
+    return requested.size() > name.size() + 1 &&
+           requested.compare(requested.size() - name.size() - 1, std::string::npos, "." + name) == 0;
+}
+
+KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& segments,
+                                const std::string& current_path, const AnyMap& context,
+                                const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints,
+                                int depth, const std::string& endpoint_path, bool used_deprecated) {
+    PathWriter writer(impl, context, schema);
+    return writer.write(segments, current_path, endpoints, depth, endpoint_path, used_deprecated);
+}
+
+KovraResolveMatch matchOf(KovraPathResolve result) {
+    KovraResolveMatch match;
+    match.status = result.status;
+    match.resolved_path = std::move(result.resolved_path);
+    match.context = std::move(result.context);
+    match.schema_uid = std::move(result.schema_uid);
+    match.schema_endpoint = std::move(result.schema_endpoint);
+    match.schema_endpoint_path = std::move(result.schema_endpoint_path);
+    match.used_deprecated_traversal = result.used_deprecated_traversal;
+    return match;
+}
+
+void attachContext(KovraPathResolve& result, const AnyMap& context) {
+    result.context = context;
+    for (auto& match : result.matches) match.context = context;
+}
+
+KovraPathResolve GenericResolver::Impl::writePathRecursive(
+    const Segments& segments, const std::string& current_path, const AnyMap& context,
+    const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints, int depth,
+    const std::string& endpoint_path, bool used_deprecated) {
+    KovraPathResolve result = writePathLevel(*this, segments, current_path, context, schema,
+                                             endpoints, depth, endpoint_path, used_deprecated);
+    attachContext(result, context);
+    return result;
+}
+
+}  // namespace kovra::resolvers

@@ -1,0 +1,35 @@
+#pragma once
+
+// Writing a path from a context, level by level through a segment tree.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kovra/resolvers/generic_resolver_impl.h>
+
+namespace kovra::resolvers {
+
+// What GenericResolver::Impl::writePathRecursive computes, except that the
+// results and matches carry no context: within one write every one of them
+// would hold a copy of the same `context`, so callers attach it once, to the
+// result they keep (attachContext).
+KovraPathResolve writePathLevel(GenericResolver::Impl& impl,
+                                const std::vector<std::shared_ptr<KovraSegment>>& segments,
+                                const std::string& current_path, const AnyMap& context,
+                                const std::shared_ptr<KovraSchema>& schema,
+                                const std::optional<std::vector<std::string>>& endpoints, int depth,
+                                const std::string& endpoint_path, bool used_deprecated);
+
+// A match made of a result's own fields (no source or unresolved path).
+KovraResolveMatch matchOf(KovraPathResolve result);
+
+// Gives the result and each of its matches a copy of the context.
+void attachContext(KovraPathResolve& result, const AnyMap& context);
+
+// Whether a requested endpoint name finds an endpoint: the same text, or a
+// dotted request ending in "." + an undotted name (seq.shot finds shot).
+bool endpointMatches(const std::string& requested, const std::string& name);
+
+}  // namespace kovra::resolvers

@@ -1,0 +1,183 @@
+// Format rules: placeholders, conditions, templates with zero padding, functor
+// expressions and whole graphs, rendered for one segment.
+
+#include "resolver_path_test_support.h"
+
+#include <regex>
+
+#include "log_capture.h"
+
+using namespace kovra;
+using namespace path_test;
+using namespace std::string_literals;
+
+namespace {
+
+class ResolverPathFormatRules : public ResolverImplTest {
+protected:
+    FormatResult render(const SegmentPtr& segment, const AnyMap& values) {
+        return impl.evaluateFormatExpressions(*segment, values, "/root", schema);
+    }
+    std::string text(const std::vector<std::string>& expressions, const AnyMap& values) {
+        const FormatResult result = render(withFormat(Seg("s"), expressions), values);
+        return result.success ? result.output : "<failed: " + result.message + ">";
+    }
+
+    std::shared_ptr<KovraSchema> schema = makeSchema({});
+};
+
+}  // namespace
+
+TEST_F(ResolverPathFormatRules, PlaceholdersShortCutTheRules) {
+    const AnyMap placeholder = ctx({{"name", PlaceholderValue("N1")}, {"version", 7}});
+    const AnyMap plain = ctx({{"name", "shot"s}, {"version", 7}});
+    EXPECT_EQ(text({"{name}_v{version:03d}"}, placeholder), "N1_v7");  // spec plays no part
+    EXPECT_EQ(text({"{name}_v{version:03d}"}, plain), "shot_v007");
+    // A functor expression is not called: the placeholder stands for its text.
+    EXPECT_EQ(text({"$uppercase({name})"}, placeholder), "N1");
+    EXPECT_EQ(text({"$uppercase({name})"}, plain), "SHOT");
+
+    // A placeholder wins over a condition that does not hold.
+    auto segment = Seg("s").ptr();
+    segment->format.push_back(whenRule({"{name}"}, {"missing"}));
+    EXPECT_EQ(render(segment, placeholder).output, "N1");
+
+    // A reference without text abandons the substitution of that text only.
+    const AnyMap mixed = ctx({{"name", PlaceholderValue("N1")}, {"flag", true}});
+    EXPECT_EQ(text({"{name}{flag}", "{name}-x"}, mixed), "N1-x");
+}
+
+TEST_F(ResolverPathFormatRules, ConditionsChooseTheRule) {
+    auto segment = Seg("s").ptr();
+    segment->format.push_back(whenRule({"with_{a.b}"}, {"a.b"}));
+    segment->format.push_back(whenRule({"neither"}, {"a.b", "c"}, false));
+    segment->format.push_back(formatRule({"fallback"}));
+
+    EXPECT_EQ(render(segment, ctx({{"a.b", "x"s}})).output, "with_x");
+    EXPECT_EQ(render(segment, ctx({})).output, "neither");
+    EXPECT_EQ(render(segment, ctx({{"c", 1}})).output, "fallback");
+
+    // Dotted keys are read as the nested-value reader reads them.
+    const AnyMap nested = ctx({{"a.b", "x"s}, {"top", "t"s}});
+    EXPECT_EQ(text({"{a.b.}"}, nested), "x");  // a trailing '.' adds no empty part
+    for (const char* missing : {"{a..b}", "{a.b.c}", "{top.x}", "{.a.b}"})
+        EXPECT_EQ(text({missing}, nested), "<failed: No format expressions matched>") << missing;
+
+    LogCapture logs;
+    setVerbosity(Verbosity::Flow);
+    render(segment, ctx({{"c", 1}}));
+    EXPECT_NE(logs.take().find("Write 'when' condition not met for 's'"), std::string::npos);
+}
+
+TEST_F(ResolverPathFormatRules, TemplateValuesAndSpecs) {
+    const AnyMap values = ctx({{"n", 5},
+                               {"neg", -5},
+                               {"big", 1234},
+                               {"real", 2.5},
+                               {"two", 2.0},
+                               {"tenth", 0.1},
+                               {"yes", true},
+                               {"list", std::vector<std::any>{"a"s}},
+                               {"word", "w"s}});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{n:03d}", "005"},        {"{neg:3d}", "0-5"},      {"{big:03d}", "1234"},
+        {"{n:d}", "5"},            {"{n:5x}", "5"},          {"{n: 4d}", "0005"},
+        {"{n:+2d}", "05"},         {"{n:2xd}", "05"},        {"{word:05d}", "w"},
+        {"{real}", "2.5"},         {"{two}", "2"},           {"{tenth}", "0.1"},
+        {"{yes}", "true"},         {"{real:03d}", "2.5"},    {"{n:-3d}", "5"},
+        // A width that reads as no number fails the rule like a missing key.
+        {"{n:xd}", "<failed: No format expressions matched>"},
+        {"{n:99999999999d}", "<failed: No format expressions matched>"},
+        {"{list}", "<failed: No format expressions matched>"},
+        {"{missing}", "<failed: No format expressions matched>"},
+        // Texts that hold no reference stay as they are.
+        {"plain", "plain"},        {"{}", "{}"},             {"{:03d}", "{:03d}"},
+        {"{n:}", "{n:}"},          {"a{b", "a{b"},
+    };
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ(text({expression}, values), expected) << expression;
+}
+
+TEST_F(ResolverPathFormatRules, ReferencesAreFoundAsTheReferencePatternFindsThem) {
+    // The hand scanner against the pattern it stands for, on awkward texts.
+    static const std::regex pattern(R"(\{([^}:]+)(?::([^}]+))?\})");
+    const AnyMap values;
+    const std::vector<std::string> texts = {
+        "{a}",     "{{a}",      "{a:b:c}", "{a:}{b}", "x{:y}{z}", "{a{b}c}", "{a:{b}}",
+        "}{a}{",   "{a\nb}",    "{a}{b}",  "{",       "{a:",      "{a:1",    ":{a:1}",
+        "{{}}",    "{a:}x{b:}", "{ab:cd}", "{:}",     "{a}}",     "{a::b}",  "{a:b}}",
+    };
+    for (const auto& text : texts) {
+        // Render every reference as [key|spec]: with keys that name nothing,
+        // only a segment whose context holds the keys would do; use a
+        // placeholder-free template whose keys all exist instead.
+        AnyMap named;
+        std::string expected;
+        std::size_t copied = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+             it != std::sregex_iterator(); ++it) {
+            const auto& match = *it;
+            named[match[1].str()] = "<" + match[1].str() + ">";
+            expected += text.substr(copied, static_cast<std::size_t>(match.position(0)) - copied);
+            expected += "<" + match[1].str() + ">";
+            copied = static_cast<std::size_t>(match.position(0) + match.length(0));
+        }
+        expected += text.substr(copied);
+        // Dotted keys would nest: the texts above hold none.
+        EXPECT_EQ(this->text({text}, named), expected) << text;
+    }
+}
+
+TEST_F(ResolverPathFormatRules, FunctorExpressionsAndFailures) {
+    registerCandidates(core::Registry::instance(registry_name));
+    const AnyMap values = ctx({{"name", "shot"s}, {"pick", "a|b"s}, {"bad", "boom"s}});
+
+    const FormatResult several = render(withFormat(Seg("s"), {"$candidates({pick})"}), values);
+    EXPECT_TRUE(several.success);
+    EXPECT_EQ(several.matches, (std::vector<std::string>{"a", "b"}));
+
+    // A functor that throws fails its rule; the next rule renders.
+    auto segment = Seg("s").ptr();
+    segment->format.push_back(formatRule({"$candidates({bad})"}));
+    segment->format.push_back(formatRule({"$uppercase({name})"}));
+    EXPECT_EQ(render(segment, values).output, "SHOT");
+
+    // A dynamic input whose reference has no value is handed on as far as it
+    // was filled.
+    EXPECT_EQ(text({"$uppercase({name}_{missing})"}, values), "SHOT_{MISSING}");
+    EXPECT_EQ(text({"v_$uppercase({name})"}, values), "v_SHOT");
+    EXPECT_EQ(render(Seg("s"), values).message, "No format expressions matched");
+}
+
+TEST_F(ResolverPathFormatRules, ParsedGraphsAreCachedPerResolver) {
+    auto segment = withFormat(Seg("s"), {"$uppercase({name})"});
+    const auto before = impl.graph_cache.size();
+    render(segment, ctx({{"name", "a"s}}));
+    render(withFormat(Seg("other"), {"$uppercase({name})"}), ctx({{"name", "b"s}}));
+    EXPECT_EQ(impl.graph_cache.size(), before + 1);
+}
+
+class ResolverPathFormatMendedFaults : public ResolverPathFormatRules {};
+
+TEST_F(ResolverPathFormatMendedFaults, InsertedValuesAreNotSearchedAgain) {
+    const AnyMap values = ctx({{"a", "{b}"s}, {"b", "B"s}, {"self", "{self}"s},
+                               {"p", PlaceholderValue("{b}")}});
+    EXPECT_EQ(text({"{a}"}, values), "{b}");
+    EXPECT_EQ(text({"x{self}y"}, values), "x{self}y");  // a value naming itself ends at once
+    EXPECT_EQ(text({"{p}-{a}"}, values), "{b}-{b}");    // the placeholder pass
+    EXPECT_EQ(text({"$uppercase({a})"}, values), "{B}");
+}
+
+TEST_F(ResolverPathFormatMendedFaults, WholeGraphsAreEvaluated) {
+    const AnyMap values = ctx({{"name", "MiXed"s}, {"v", 3}});
+    EXPECT_EQ(text({"$uppercase($lowercase({name}))"}, values), "MIXED");
+    EXPECT_EQ(text({"$lowercase({name})", "{_output}_v{v:03d}"}, values), "mixed_v003");
+    EXPECT_EQ(text({"$lowercase({name})", "$uppercase({_output}x)"}, values), "MIXEDX");
+    // Every expression must render: a failing first text fails the rule.
+    EXPECT_EQ(text({"{missing}", "{name}"}, values), "<failed: No format expressions matched>");
+}
+
+TEST_F(ResolverPathFormatMendedFaults, PaddingWidthIsCapped) {
+    EXPECT_EQ(text({"{n:2000000000d}"}, ctx({{"n", 7}})), std::string(254, '0') + "7");
+    EXPECT_EQ(text({"{n:256d}"}, ctx({{"n", -7}})), std::string(253, '0') + "-7");
+}

@@ -1,0 +1,238 @@
+// pathFromContext end to end: schema files on KOVRA_SCHEMA_PATH, candidates,
+// endpoint filtering, nested-match reduction and the deprecated comparison.
+
+#include "resolver_path_test_support.h"
+
+#include "log_capture.h"
+
+using namespace kovra;
+using namespace path_test;
+using namespace std::string_literals;
+
+namespace {
+
+using ResolverPathFromContext = SchemaFilesTest;
+
+const ResolverStatus kAmbiguous = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+const std::vector<std::string> kShot = {"shot"};
+
+// shot at /r/<shot>, its tasks below it.
+const char* const kShotTree = R"(paths: {
+  shot: { pattern: 'sh\\d+', target: 'shot', endpoint: 'shot', paths: {
+    task: { pattern: '[a-z]+', format: '{task}' } } } })";
+
+}  // namespace
+
+TEST_F(ResolverPathFromContext, NoSchemaAdmittedIsAnError) {
+    schema("shots", kShotTree);
+    auto r = resolver();
+    const AnyMap values = ctx({{"shot", "sh1"s}});
+    const auto result = r.pathFromContext(values, std::nullopt, std::vector<std::string>{"nothing*"});
+    EXPECT_EQ(result.status, ResolverStatus::ERROR);
+    EXPECT_EQ(textAt(result.context, "shot"), "sh1");
+    EXPECT_FALSE(result.resolved_path);
+    EXPECT_FALSE(result.schema_uid);
+    EXPECT_TRUE(result.matches.empty());
+    // A default filter of the resolver applies when the call gives none.
+    auto filtered = resolver({}, "nothing");
+    EXPECT_EQ(filtered.pathFromContext(values, std::nullopt, std::nullopt).status, ResolverStatus::ERROR);
+}
+
+TEST_F(ResolverPathFromContext, WritesTheSchemaTree) {
+    schema("shots", kShotTree);
+    const auto result = write(ctx({{"shot", "sh1"s}, {"task", "comp"s}}));
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.resolved_path, "/r/sh1/comp");
+    EXPECT_EQ(result.schema_uid, "shots");
+    EXPECT_EQ(result.schema_endpoint_path, "shot.task");
+    EXPECT_FALSE(result.schema_endpoint);
+    EXPECT_EQ(textAt(result.context, "task"), "comp");
+    ASSERT_EQ(result.matches.size(), 1u);
+    EXPECT_EQ(textAt(result.matches.front().context, "shot"), "sh1");
+    EXPECT_FALSE(result.matches.front().source_path);
+    EXPECT_TRUE(result.missing_context.empty());
+    EXPECT_FALSE(result.furthest_segment);
+
+    // The three-argument form is the four-argument one without children.
+    auto r = resolver();
+    const auto three = r.pathFromContext(ctx({{"shot", "sh1"s}, {"task", "comp"s}}), kShot, std::nullopt);
+    EXPECT_EQ(three.resolved_path, "/r/sh1");
+}
+
+TEST_F(ResolverPathFromContext, NestedMatchesOnOneEndpointAreReduced) {
+    schema("shots", kShotTree);
+    const AnyMap one_task = ctx({{"shot", "sh1"s}, {"task", "comp"s}});
+    auto result = write(one_task, kShot);
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.resolved_path, "/r/sh1");
+    EXPECT_EQ(result.schema_endpoint, "shot");
+    EXPECT_EQ(result.schema_endpoint_path, "shot");
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/sh1"}));
+
+    result = write(one_task, kShot, true);
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.resolved_path, "/r/sh1/comp");
+    EXPECT_EQ(result.schema_endpoint, "shot");
+}
+
+TEST_F(ResolverPathFromContext, SeveralPathsBelowAnEndpointAllSurvive) {
+    registerCandidates(core::Registry::instance(registry_name));
+    schema("shots", R"(paths: {
+      shot: { pattern: 'sh\\d+', target: 'shot', endpoint: 'shot', paths: {
+        task: { pattern: '[a-z]+', format: '$candidates({tasks})' } } } })");
+    const auto result = write(ctx({{"shot", "sh1"s}, {"tasks", "comp|anim"s}}), kShot, true);
+    EXPECT_EQ(result.status, kAmbiguous);
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/sh1/comp", "/r/sh1/anim"}));
+}
+
+TEST_F(ResolverPathFromContext, MatchesOnDifferentEndpointsAreNotReduced) {
+    schema("kinds", R"(paths: { kind: { format: '{kind}', switch: [
+      { value: 'a', paths: { x: { format: '{x}', endpoint: 'ex' } } },
+      { value: 'b', paths: { y: { format: '{y}', endpoint: 'why' } } } ] } })");
+    const AnyMap values = ctx({{"kind", "any"s}, {"x", "1"s}, {"y", "2"s}});
+    const auto result = write(values, std::vector<std::string>{"ex", "why"});
+    EXPECT_EQ(result.status, kAmbiguous);
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/any/1", "/r/any/2"}));
+    EXPECT_EQ(write(values, std::vector<std::string>{"why"}).resolved_path, "/r/any/2");
+}
+
+TEST_F(ResolverPathFromContext, EndpointRequestsThatQualifyNothing) {
+    schema("shots", kShotTree);
+    const AnyMap values = ctx({{"shot", "sh1"s}, {"task", "comp"s}});
+    // A dotted request writes through the undotted endpoint, but the reduction
+    // compares exactly: the write's own result stands, matches included.
+    const auto dotted = write(values, std::vector<std::string>{"seq.shot"});
+    EXPECT_EQ(dotted.status, kAmbiguous);
+    EXPECT_EQ(paths(dotted.matches), (std::vector<std::string>{"/r/sh1/comp", "/r/sh1"}));
+    // An empty list asks for endpoints that nothing ends on.
+    const auto none = write(values, std::vector<std::string>{});
+    EXPECT_EQ(none.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(none.schema_uid, "shots");
+}
+
+TEST_F(ResolverPathFromContext, CandidatesShareTheWorkingContext) {
+    // Tried first (longer uid): reads seq and shot out of code, then fails to write.
+    schema("first_schema", R"(paths: {
+      code: { pattern: '(SQ\\d+)_(SH\\d+)', format_update_keys: ['seq', 'shot'],
+              targets: { seq: { group: 1 }, shot: { group: 2 }, code: { variable: 'value' } },
+              format: '{missing}' } })");
+    schema("second", R"(paths: { seq: { format: '{seq}', paths: { shot: { format: '{shot}' } } } })");
+    const AnyMap input = ctx({{"code", "SQ1_SH2"s}});
+    const auto result = write(input);
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.schema_uid, "second");
+    EXPECT_EQ(result.resolved_path, "/r/SQ1/SH2");
+    EXPECT_EQ(textAt(result.context, "seq"), "SQ1");
+    EXPECT_EQ(textAt(input, "seq"), "<missing>");  // the caller's context is untouched
+}
+
+TEST_F(ResolverPathFromContext, LongestPartialOfAllCandidates) {
+    schema("deep_schema", R"(paths: { a: { format: 'aaaa', paths: { b: { format: '{missing}' } } } })",
+           "/r/longer");
+    schema("short", R"(paths: { a: { format: '{missing}' } })");
+    const auto result = write(ctx({}));
+    EXPECT_EQ(result.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(result.schema_uid, "deep_schema");
+    EXPECT_EQ(result.resolved_path, "/r/longer");
+}
+
+TEST_F(ResolverPathFromContext, EntryIsLogged) {
+    schema("shots", kShotTree);
+    LogCapture logs;
+    setVerbosity(Verbosity::Info);
+    write(ctx({{"shot", "sh1"s}}));
+    EXPECT_NE(logs.take().find("pathFromContext"), std::string::npos);
+}
+
+namespace {
+
+// Two roads to one shot: a plain segment and a deprecated one. Segments of a
+// level come in key order, so `first` and `second` name which is tried first.
+std::string twoRoads(const std::string& first, const std::string& second, bool deprecated_first,
+                     const std::string& plain_format, const std::string& old_format) {
+    const std::string plain = "{ format: '" + plain_format + "', endpoint: 'shot' }";
+    const std::string old = "{ deprecated: true, format: '" + old_format +
+                            "', paths: { legacy: { format: 'L_{shot}', endpoint: 'shot' } } }";
+    return "paths: { show: { format: '{show}', paths: { " + first + ": " +
+           (deprecated_first ? old : plain) + ", " + second + ": " + (deprecated_first ? plain : old) +
+           " } } }";
+}
+
+const AnyMap kShow = ctx({{"show", "s"s}, {"shot", "sh1"s}, {"old_folder", "_old"s}, {"empty", ""s}});
+
+}  // namespace
+
+TEST_F(ResolverPathFromContext, DeprecatedComparisonAfterThePlainRoad) {
+    schema("plain_first", twoRoads("current", "old", false, "{shot}", "{old_folder}"));
+    // Without deprecated segments there is no comparison.
+    EXPECT_EQ(write(kShow, kShot).status, ResolverStatus::SUCCESS);
+
+    const auto both = write(kShow, kShot, false, includingDeprecated());
+    EXPECT_EQ(both.status, kAmbiguous);
+    EXPECT_EQ(both.resolved_path, "/r/s/sh1");
+    EXPECT_TRUE(both.used_deprecated_traversal);
+    EXPECT_EQ(both.schema_endpoint, "shot");
+    EXPECT_EQ(both.schema_endpoint_path, "show.current");
+    EXPECT_EQ(paths(both.matches), (std::vector<std::string>{"/r/s/sh1", "/r/s/_old/L_sh1"}));
+    ASSERT_EQ(both.matches.size(), 2u);
+    EXPECT_FALSE(both.matches[0].used_deprecated_traversal);
+    EXPECT_TRUE(both.matches[1].used_deprecated_traversal);
+    EXPECT_EQ(both.matches[1].schema_endpoint_path, "show.old.legacy");
+    EXPECT_EQ(textAt(both.matches[1].context, "show"), "s");
+
+    // The deprecated road writes nothing: the first answer stands.
+    const auto single =
+        write(ctx({{"show", "s"s}, {"shot", "sh1"s}}), kShot, false, includingDeprecated());
+    EXPECT_EQ(single.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(single.resolved_path, "/r/s/sh1");
+    EXPECT_FALSE(single.used_deprecated_traversal);
+}
+
+TEST_F(ResolverPathFromContext, DeprecatedComparisonAfterTheDeprecatedRoad) {
+    schema("old_first", twoRoads("archive", "current", true, "{shot}", "{old_folder}"));
+    // Written in its place, the deprecated segment comes first; the road that
+    // leaves deprecated segments out answers first in the result.
+    const auto both = write(kShow, kShot, false, includingDeprecated());
+    EXPECT_EQ(both.status, kAmbiguous);
+    EXPECT_EQ(both.resolved_path, "/r/s/sh1");
+    EXPECT_EQ(paths(both.matches), (std::vector<std::string>{"/r/s/sh1", "/r/s/_old/L_sh1"}));
+    ASSERT_EQ(both.matches.size(), 2u);
+    EXPECT_TRUE(both.matches[0].used_deprecated_traversal);
+    EXPECT_TRUE(both.matches[1].used_deprecated_traversal);
+    EXPECT_TRUE(both.used_deprecated_traversal);
+
+    // Left out, the deprecated segment's children stand in its place.
+    const auto plain = write(kShow, kShot);
+    EXPECT_EQ(plain.resolved_path, "/r/s/sh1");
+}
+
+class ResolverPathFromContextMendedFaults : public SchemaFilesTest {};
+
+TEST_F(ResolverPathFromContextMendedFaults, SamePathFromBothRoadsIsOneAnswer) {
+    // The deprecated segment writes an empty component, so both roads give
+    // the same path.
+    schema("old_first", twoRoads("archive", "current", true, "{missing}", "{empty}"));
+    const auto result = write(kShow, kShot, false, includingDeprecated());
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.resolved_path, "/r/s/L_sh1");
+    EXPECT_TRUE(result.used_deprecated_traversal);
+    EXPECT_EQ(result.matches.size(), 1u);
+
+    // The same with the plain road written first.
+    schema("plain_first", twoRoads("current", "old", false, "L_{shot}", "{empty}"));
+    const auto plain_first =
+        write(kShow, kShot, false, includingDeprecated());
+    EXPECT_EQ(plain_first.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(plain_first.resolved_path, "/r/s/L_sh1");
+    EXPECT_EQ(plain_first.schema_uid, "plain_first");
+    EXPECT_FALSE(plain_first.used_deprecated_traversal);
+}
+
+TEST_F(ResolverPathFromContextMendedFaults, ContextValuesCannotClimbOutOfTheTree) {
+    schema("shots", kShotTree);
+    for (const std::string bad : {"..", "../../etc", "sh1/../../x"}) {
+        const auto result = write(ctx({{"shot", "sh1"s}, {"task", bad}}));
+        EXPECT_EQ(result.status, ResolverStatus::PARTIAL) << bad;
+        EXPECT_EQ(result.resolved_path, "/r") << bad;
+    }
+}

@@ -1,0 +1,119 @@
+// Query strings of partitioned segments, written from a context and read
+// back.
+
+#include "resolver_path_test_support.h"
+
+using namespace kovra;
+using namespace path_test;
+using namespace std::string_literals;
+
+namespace {
+
+SegmentPtr listPartition() {
+    auto tags = withFormat(Seg("tags", "tag=(.*)"), {"tag={tags[*]}"});
+    tags->parse.push_back(targetsRule(AnyMap{{"tags", AnyMap{{"group", 1}, {"is_array", true}}}}));
+    return tags;
+}
+
+SegmentPtr catchAll() {
+    auto rest = withFormat(Seg("rest", "([^=]*)=(.*)").flags(SegmentFlags::FALLBACK), {"$K=$V"});
+    rest->parse.push_back(targetsRule(AnyMap{{"options.{group[1]}", AnyMap{{"group", 2}}}}));
+    return rest;
+}
+
+class ResolverPathPartitionQuery : public ResolverImplTest {
+protected:
+    explicit ResolverPathPartitionQuery(KovraParseOptions options = {}) : ResolverImplTest(options) {}
+
+    // The text the segment is written as below /r, or "<none>".
+    std::string query(const SegmentPtr& segment, const AnyMap& values) {
+        schema = makeSchema({segment}, "/r");
+        const auto result = impl.writePathRecursive(schema->root_segments, "/r", values, schema,
+                                                    std::nullopt, 0, "", false);
+        if (!hasFlag(result.status, ResolverStatus::SUCCESS)) return "<none>";
+        return result.resolved_path->substr(3);
+    }
+
+    std::shared_ptr<KovraSchema> schema;
+};
+
+class ResolverPathPartitionQueryDeprecatedIncluded : public ResolverPathPartitionQuery {
+protected:
+    ResolverPathPartitionQueryDeprecatedIncluded() : ResolverPathPartitionQuery(includingDeprecated()) {}
+};
+
+const AnyMap kValues = ctx({{"tags", std::vector<std::any>{"x"s, "y"s}},
+                            {"options", AnyMap{{"a", 1}, {"b", true}}}});
+
+}  // namespace
+
+TEST_F(ResolverPathPartitionQuery, ListsAndTheCatchAll) {
+    auto segment = Seg("q", "\\?(.*)").partitions({listPartition(), catchAll()}).ptr();
+    EXPECT_EQ(query(segment, kValues), "?tag=x&tag=y&a=1&b=true");
+
+    // Elements without a text are left out; a list of texts is no list of values.
+    EXPECT_EQ(query(segment, ctx({{"tags", std::vector<std::any>{"x"s, AnyMap{}, 3}}})), "?tag=x&tag=3");
+    EXPECT_EQ(query(segment, ctx({{"tags", std::vector<std::string>{"x"}}})), "<none>");
+    // Nothing to write: the segment is not written at all.
+    EXPECT_EQ(query(segment, ctx({})), "<none>");
+}
+
+TEST_F(ResolverPathPartitionQuery, OptionsReadByPartitionsAreReserved) {
+    auto a = withFormat(Seg("a", "a=(.*)"), {"a={options.a}"});
+    a->parse.push_back(targetsRule(AnyMap{{"options.a", AnyMap{{"group", 1}}}}));
+    auto nothing = withFormat(Seg("n", "n=(.*)"), {"{missing}"});
+    nothing->targets["options."] = Target();  // "options." alone reserves nothing
+    auto segment = Seg("q", "\\?(.*)").partitions({a, nothing, catchAll()}).ptr();
+    EXPECT_EQ(query(segment, kValues), "?a=1&b=true");
+}
+
+TEST_F(ResolverPathPartitionQuery, DeprecatedPartitionsAreSkippedButStillReserve) {
+    auto old = withFormat(Seg("old", "b=(.*)").flags(SegmentFlags::DEPRECATED), {"old={options.b}"});
+    old->targets["options.b"] = Target();
+    auto segment = Seg("q", "\\?(.*)").partitions({old, catchAll()}).ptr();
+    EXPECT_EQ(query(segment, kValues), "?a=1");
+}
+
+TEST_F(ResolverPathPartitionQueryDeprecatedIncluded, DeprecatedPartitionsTakePart) {
+    auto old = withFormat(Seg("old", "b=(.*)").flags(SegmentFlags::DEPRECATED), {"old={options.b}"});
+    old->targets["options.b"] = Target();
+    auto segment = Seg("q", "\\?(.*)").partitions({old, catchAll()}).ptr();
+    EXPECT_EQ(query(segment, kValues), "?old=true&a=1");
+}
+
+TEST_F(ResolverPathPartitionQuery, PartitionSegmenterJoinsTheParts) {
+    auto joined = Seg("q", "\\?(.*)").partitions({listPartition()}, "QueryParamsSegmenter").ptr();
+    EXPECT_EQ(query(joined, kValues), "?tag=x&tag=y");
+    auto unknown = Seg("q", "\\?(.*)").partitions({listPartition()}, "NoSuchSegmenter").ptr();
+    EXPECT_EQ(query(unknown, kValues), "?tag=x&tag=y");
+    // A segment that formats by its own rules does not use its partitions.
+    auto own = withFormat(Seg("q", "\\?(.*)").partitions({listPartition()}), {"?own"});
+    EXPECT_EQ(query(own, kValues), "?own");
+}
+
+class ResolverPathPartitionQueryMendedFaults : public ResolverPathPartitionQuery {};
+
+TEST_F(ResolverPathPartitionQueryMendedFaults, ValuesCannotAddParameters) {
+    auto res = withFormat(Seg("res", "res=(.*)"), {"res={res}"});
+    res->parse.push_back(targetsRule(AnyMap{{"res", AnyMap{{"group", 1}}}}));
+    auto segment = Seg("q", "\\?(.*)").partitions({listPartition(), res, catchAll()}).ptr();
+    const AnyMap values = ctx({{"tags", std::vector<std::any>{"a&b=c"s, "50% off"s}},
+                               {"res", "hd&admin=1"s},
+                               {"options", AnyMap{{"k y", "v#1?"s}}}});
+    const std::string text = query(segment, values);
+    EXPECT_EQ(text, "?tag=a%26b%3Dc&tag=50%25%20off&res=hd%26admin%3D1&k%20y=v%231%3F");
+
+    // Read back, every key and value is what was written.
+    const auto parsed = impl.resolveSegmentParse(*segment, text, "/r", AnyMap(), schema);
+    ASSERT_EQ(parsed.status, ResolverStatus::SUCCESS);
+    const auto* tags = std::any_cast<std::vector<std::any>>(&parsed.context.at("tags"));
+    ASSERT_NE(tags, nullptr);
+    ASSERT_EQ(tags->size(), 2u);
+    EXPECT_EQ(std::any_cast<std::string>(tags->at(0)), "a&b=c");
+    EXPECT_EQ(std::any_cast<std::string>(tags->at(1)), "50% off");
+    EXPECT_EQ(textAt(parsed.context, "res"), "hd&admin=1");
+    const auto* options = std::any_cast<AnyMap>(&parsed.context.at("options"));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->size(), 1u);
+    EXPECT_EQ(textAt(*options, "k y"), "v#1?");
+}

@@ -1,0 +1,277 @@
+// Path writing: one level after another of a segment tree written from a
+// context, with switch and option branches, endpoints, read-only and
+// deprecated segments.
+
+#include "resolver_path_test_support.h"
+
+#include "log_capture.h"
+
+using namespace kovra;
+using namespace path_test;
+using namespace std::string_literals;
+
+namespace {
+
+class ResolverPathWriting : public ResolverImplTest {
+protected:
+    explicit ResolverPathWriting(KovraParseOptions options = {}) : ResolverImplTest(options) {
+        registerCandidates(core::Registry::instance(registry_name));
+    }
+
+    KovraPathResolve write(std::vector<SegmentPtr> roots, const AnyMap& values,
+                           const Endpoints& endpoints = std::nullopt) {
+        schema = makeSchema(std::move(roots), "/r");
+        return impl.writePathRecursive(schema->root_segments, "/r", values, schema, endpoints, 0, "",
+                                       false);
+    }
+
+    std::shared_ptr<KovraSchema> schema;
+};
+
+class ResolverPathWritingDeprecatedIncluded : public ResolverPathWriting {
+protected:
+    ResolverPathWritingDeprecatedIncluded() : ResolverPathWriting(includingDeprecated()) {}
+};
+
+const ResolverStatus kAmbiguous = ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS;
+
+}  // namespace
+
+TEST_F(ResolverPathWriting, TreeWithoutSegmentsEndsAtTheRoot) {
+    const auto whole = write({}, ctx({}));
+    EXPECT_EQ(whole.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(whole.resolved_path, "/r");
+    EXPECT_EQ(whole.schema_uid, "test");
+    EXPECT_TRUE(whole.matches.empty());
+    EXPECT_EQ(write({}, ctx({}), std::vector<std::string>{"x"}).status, ResolverStatus::PARTIAL);
+}
+
+TEST_F(ResolverPathWriting, FirstSegmentWithAMatchAnswersTheLevel) {
+    const AnyMap values = ctx({{"a", "A"s}, {"b", "B"s}});
+    auto result = write({withFormat(Seg("first"), {"{a}"}), withFormat(Seg("second"), {"{b}"})}, values);
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/A"}));
+    EXPECT_EQ(result.schema_endpoint_path, "first");
+    EXPECT_EQ(textAt(result.context, "b"), "B");
+    EXPECT_EQ(textAt(result.matches.front().context, "a"), "A");
+
+    // A segment that formats but whose subtree writes nothing gives way.
+    auto dead_end = Seg("first").children({withFormat(Seg("needs"), {"{missing}"})}).ptr();
+    withFormat(dead_end, {"{a}"});
+    result = write({dead_end, withFormat(Seg("second"), {"{b}"})}, values);
+    EXPECT_EQ(result.resolved_path, "/r/B");
+
+    // Nothing written: PARTIAL at the path reached.
+    result = write({withFormat(Seg("x"), {"{missing}"})}, values);
+    EXPECT_EQ(result.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(result.resolved_path, "/r");
+    EXPECT_TRUE(result.matches.empty());
+}
+
+TEST_F(ResolverPathWriting, CandidatesOfOneSegmentAreMatches) {
+    auto result = write({withFormat(Seg("s"), {"$candidates({pick})"})}, ctx({{"pick", "a|b|a"s}}));
+    EXPECT_EQ(result.status, kAmbiguous);
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/a", "/r/b"}));
+    EXPECT_EQ(result.resolved_path, "/r/a");
+
+    result = write({withFormat(Seg("s"), {"$candidates({pick})"})}, ctx({{"pick", "a|a"s}}));
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.matches.size(), 1u);
+}
+
+TEST_F(ResolverPathWriting, ReadOnlySegmentsNeedAPlaceholderSomewhere) {
+    auto read_only = withFormat(Seg("ro").flags(SegmentFlags::READONLY), {"{name}"});
+    auto plain = withFormat(Seg("plain"), {"plain"});
+    EXPECT_EQ(write({read_only, plain}, ctx({{"name", "n"s}})).resolved_path, "/r/plain");
+    EXPECT_EQ(write({read_only, plain}, ctx({{"name", PlaceholderValue("N")}})).resolved_path, "/r/N");
+    const AnyMap nested = ctx({{"name", "n"s}, {"deep.list", std::vector<std::any>{PlaceholderValue("P")}}});
+    EXPECT_EQ(write({read_only, plain}, nested).resolved_path, "/r/n");
+}
+
+TEST_F(ResolverPathWriting, DeprecatedSegmentsStandAsideForTheirChildren) {
+    auto child = withFormat(Seg("child"), {"{c}"});
+    auto legacy = withFormat(Seg("legacy").flags(SegmentFlags::DEPRECATED).children({child}), {"old"});
+    auto plain = withFormat(Seg("plain"), {"{p}"});
+
+    auto result = write({legacy, plain}, ctx({{"c", "C"s}, {"p", "P"s}}));
+    EXPECT_EQ(result.resolved_path, "/r/P");
+    EXPECT_FALSE(result.used_deprecated_traversal);
+
+    result = write({legacy, plain}, ctx({{"c", "C"s}}));
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.resolved_path, "/r/C");  // no component of the deprecated segment
+    EXPECT_EQ(result.schema_endpoint_path, "child");
+    EXPECT_TRUE(result.used_deprecated_traversal);
+}
+
+TEST_F(ResolverPathWritingDeprecatedIncluded, DeprecatedSegmentsTakeTheirPlace) {
+    auto child = withFormat(Seg("child"), {"{c}"});
+    auto legacy = withFormat(Seg("legacy").flags(SegmentFlags::DEPRECATED).children({child}), {"old"});
+    const auto result = write({legacy, withFormat(Seg("plain"), {"{p}"})}, ctx({{"c", "C"s}, {"p", "P"s}}));
+    EXPECT_EQ(result.resolved_path, "/r/old/C");
+    EXPECT_EQ(result.schema_endpoint_path, "legacy.child");
+    EXPECT_TRUE(result.used_deprecated_traversal);
+
+    // The second pass of the deprecated comparison tries deprecated segments only.
+    impl.deprecated_pass = true;
+    const auto only = write({withFormat(Seg("plain"), {"{p}"}), legacy}, ctx({{"c", "C"s}, {"p", "P"s}}));
+    impl.deprecated_pass = false;
+    EXPECT_EQ(only.resolved_path, "/r/old/C");
+}
+
+TEST_F(ResolverPathWriting, SwitchBranches) {
+    auto kind = Seg("kind")
+                    .branch("shots", {withFormat(Seg("shot"), {"{shot}"})})
+                    .branch("assets", {withFormat(Seg("asset"), {"{asset}"})})
+                    .children({withFormat(Seg("misc"), {"{misc}"})})
+                    .ptr();
+    withFormat(kind, {"{kind}"});
+
+    // The component names a branch: that branch alone, else the default children.
+    auto result = write({kind}, ctx({{"kind", "shots"s}, {"shot", "sh1"s}, {"asset", "a1"s}}));
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/shots/sh1"}));
+    result = write({kind}, ctx({{"kind", "shots"s}, {"asset", "a1"s}, {"misc", "m"s}}));
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/shots/m"}));
+
+    // Any other component: every branch in key order, each success kept.
+    result = write({kind}, ctx({{"kind", "other"s}, {"shot", "sh1"s}, {"asset", "a1"s}, {"misc", "m"s}}));
+    EXPECT_EQ(result.status, kAmbiguous);
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/other/a1", "/r/other/sh1"}));
+    EXPECT_EQ(result.matches.back().schema_endpoint_path, "kind.shot");
+
+    // A single switch branch that writes nothing, without default children, is a leaf.
+    auto single = withFormat(Seg("single").branch("x", {withFormat(Seg("no"), {"{missing}"})}), {"s"});
+    EXPECT_EQ(paths(write({single}, ctx({})).matches), (std::vector<std::string>{"/r/s"}));
+    // Two of them are no leaf: nothing is written.
+    auto two = withFormat(Seg("two")
+                              .branch("x", {withFormat(Seg("no"), {"{missing}"})})
+                              .branch("y", {withFormat(Seg("no"), {"{missing}"})}),
+                          {"t"});
+    EXPECT_EQ(write({two}, ctx({})).status, ResolverStatus::PARTIAL);
+}
+
+TEST_F(ResolverPathWriting, OptionBranchesOfASegmentThatDoesNotFormat) {
+    // Formats only with "option" set, and only when the option is not "boom".
+    auto kind = Seg("kind")
+                    .branch("boom", {withFormat(Seg("b"), {"{any}"})})
+                    .branch("vfx", {withFormat(Seg("v"), {"{any}"})})
+                    .ptr();
+    kind->format.push_back(whenRule({"$candidates({option})"}, {"option"}));
+    auto result = write({kind}, ctx({{"any", "x"s}}));
+    EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/vfx/x"}));
+
+    // With endpoints, options whose branch endpoint is requested come first.
+    auto tagged = Seg("tagged").branch("film", {withFormat(Seg("f"), {"{any}"})}).ptr();
+    tagged->branch_endpoints = {{"film", "film_end"}, {"vfx", "vfx_end"}};
+    tagged->format.push_back(whenRule({"{option}"}, {"option"}));
+    result = write({tagged}, ctx({{"any", "x"s}}), std::vector<std::string>{"vfx_end"});
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(result.resolved_path, "/r/vfx");
+    EXPECT_EQ(result.schema_endpoint, "vfx_end");
+    EXPECT_EQ(write({tagged}, ctx({{"any", "x"s}})).resolved_path, "/r/film/x");
+    // A branch endpoint that is requested ends the path at the branching segment.
+    result = write({tagged}, ctx({{"any", "x"s}, {"option", "film"s}}),
+                   std::vector<std::string>{"seq.film_end"});
+    EXPECT_EQ(result.resolved_path, "/r/film");
+    EXPECT_EQ(result.schema_endpoint, "seq.film_end");
+}
+
+TEST_F(ResolverPathWriting, EndpointsCollectTheSegmentAndWhatLiesBelow) {
+    auto shot = Seg("shot").endpoint("shot").children({withFormat(Seg("task"), {"$candidates({tasks})"})}).ptr();
+    withFormat(shot, {"{shot}"});
+    auto seq = withFormat(Seg("seq").children({shot}), {"{seq}"});
+    const AnyMap values = ctx({{"seq", "sq1"s}, {"shot", "sh1"s}, {"tasks", "comp|anim"s}});
+
+    auto result = write({seq}, values, std::vector<std::string>{"shot"});
+    EXPECT_EQ(result.status, kAmbiguous);
+    EXPECT_EQ(paths(result.matches),
+              (std::vector<std::string>{"/r/sq1/sh1/comp", "/r/sq1/sh1/anim", "/r/sq1/sh1"}));
+    for (const auto& match : result.matches) {
+        EXPECT_EQ(match.schema_endpoint, "shot");
+        EXPECT_EQ(match.schema_endpoint_path, "seq.shot");
+    }
+    // A dotted request finds an undotted endpoint.
+    EXPECT_EQ(write({seq}, values, std::vector<std::string>{"seq.shot"}).matches.size(), 3u);
+
+    // A leaf that is no requested endpoint only moves its level's partial
+    // path on; a level above keeps its own.
+    result = write({seq}, values, std::vector<std::string>{"asset"});
+    EXPECT_EQ(result.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(result.resolved_path, "/r");
+    result = write({withFormat(Seg("short"), {"ab"}), withFormat(Seg("long"), {"abcd"})}, values,
+                   std::vector<std::string>{"asset"});
+    EXPECT_EQ(result.status, ResolverStatus::PARTIAL);
+    EXPECT_EQ(result.resolved_path, "/r/abcd");
+    // An empty list asks for endpoints too: no leaf is a match.
+    EXPECT_EQ(write({seq}, values, std::vector<std::string>{}).status, ResolverStatus::PARTIAL);
+}
+
+TEST_F(ResolverPathWriting, PartitionedSegmentsWriteTheirQueryString) {
+    auto tags = withFormat(Seg("tags"), {"tag={tags[*]}"});
+    auto query = Seg("query", "\\?(.*)").partitions({tags}).ptr();
+    auto root = withFormat(Seg("name").children({query}), {"{name}"});
+    const auto result = write({root}, ctx({{"name", "n"s}, {"tags", std::vector<std::any>{"x"s, "y"s}}}));
+    EXPECT_EQ(result.resolved_path, "/r/n/?tag=x&tag=y");
+}
+
+TEST_F(ResolverPathWriting, DecisionsAreLogged) {
+    auto kind = Seg("kind").branch("a", {withFormat(Seg("leaf"), {"{x}"})}).ptr();
+    withFormat(kind, {"{kind}"});
+    LogCapture logs;
+    setVerbosity(Verbosity::Flow);
+    write({kind}, ctx({{"kind", "a"s}, {"x", "1"s}}));
+    const std::string text = logs.take();
+    for (const char* line : {"Write path for 'kind': '/r' -> '/r/a'",
+                             "Segment 'kind' has 1 branches, 0 default children",
+                             "Trying switch branch 'a' with 1 segs",
+                             "Branch 'a' result: status=1, path='/r/a/1'"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST_F(ResolverPathWriting, PasswordsStayOutOfTheLog) {
+    schema = makeSchema({withFormat(Seg("folder"), {"{folder}"})}, "sftp://me:secret@host/base");
+    schema->info.segmenter_uid = "URISegmenter";
+    LogCapture logs;
+    setVerbosity(Verbosity::Flow);
+    const auto result = impl.writePathRecursive(schema->root_segments, schema->info.root_path,
+                                                ctx({{"folder", "f"s}}), schema, std::nullopt, 0, "",
+                                                false);
+    EXPECT_EQ(result.resolved_path, "sftp://me:secret@host/base/f");
+    const std::string text = logs.take();
+    EXPECT_NE(text.find("'sftp://me:***@host/base' -> 'sftp://me:***@host/base/f'"), std::string::npos);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+class ResolverPathWritingMendedFaults : public ResolverPathWriting {};
+
+TEST_F(ResolverPathWritingMendedFaults, DepthGuardIsAFailure) {
+    // A chain 103 levels deep: the guard stops it at depth 101.
+    SegmentPtr chain = withFormat(Seg("leaf"), {"x"});
+    for (int i = 0; i < 102; ++i) chain = withFormat(Seg("level").children({chain}), {"x"});
+    const auto result = write({chain}, ctx({}));
+    EXPECT_EQ(result.status, ResolverStatus::PARTIAL);
+    EXPECT_TRUE(result.matches.empty());
+
+    // 100 levels below the top still write.
+    SegmentPtr fits = withFormat(Seg("leaf"), {"x"});
+    for (int i = 0; i < 100; ++i) fits = withFormat(Seg("level").children({fits}), {"x"});
+    EXPECT_EQ(write({fits}, ctx({})).status, ResolverStatus::SUCCESS);
+}
+
+TEST_F(ResolverPathWritingMendedFaults, ComponentsNeverLeaveTheirPlace) {
+    auto name = withFormat(Seg("name"), {"{name}"});
+    auto fallback = withFormat(Seg("fallback"), {"safe"});
+    for (const std::string bad : {"..", ".", "a/b", "..\\up", "/abs", "x/../../etc"}) {
+        const auto result = write({name, fallback}, ctx({{"name", bad}}));
+        EXPECT_EQ(result.resolved_path, "/r/safe") << bad;
+    }
+    EXPECT_EQ(write({name}, ctx({{"name", "a..b"s}})).resolved_path, "/r/a..b");
+    // Of several candidates, only the sound ones are written.
+    const auto some = write({withFormat(Seg("s"), {"$candidates({pick})"})}, ctx({{"pick", "ok|..|x/y"s}}));
+    EXPECT_EQ(paths(some.matches), (std::vector<std::string>{"/r/ok"}));
+
+    LogCapture logs;
+    setVerbosity(Verbosity::Flow);
+    write({name}, ctx({{"name", "../x"s}}));
+    EXPECT_NE(logs.take().find("Write refused for 'name': component '../x'"), std::string::npos);
+}
