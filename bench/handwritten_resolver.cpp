@@ -1,6 +1,7 @@
 #include "handwritten_resolver.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include <kovra/core/string_utils.h>
 
@@ -41,6 +42,29 @@ void splitCamelCase(const std::string& name, AnyMap& asset) {
     while (cut < name.size() && !std::isupper(static_cast<unsigned char>(name[cut]))) ++cut;
     asset["family"] = kovra::core::toLower(name.substr(0, cut));
     if (cut < name.size()) asset["variant"] = kovra::core::toLower(name.substr(cut));
+}
+
+const AnyMap* sectionOf(const AnyMap& context, const char* key) {
+    auto found = context.find(key);
+    return found == context.end() ? nullptr : std::any_cast<AnyMap>(&found->second);
+}
+
+const std::string* textOf(const AnyMap* section, const char* key) {
+    if (!section) return nullptr;
+    auto found = section->find(key);
+    return found == section->end() ? nullptr : std::any_cast<std::string>(&found->second);
+}
+
+const int* numberOf(const AnyMap* section, const char* key) {
+    if (!section) return nullptr;
+    auto found = section->find(key);
+    return found == section->end() ? nullptr : std::any_cast<int>(&found->second);
+}
+
+void appendPadded(std::string& out, int number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    out += digits;
 }
 
 }  // namespace
@@ -144,6 +168,108 @@ kovra::KovraContextResolve HandwrittenResolver::contextFromPath(const std::strin
     result.schema_uid = uid_;
     result.schema_endpoint = endpoint;
     result.schema_endpoint_path = endpoint_path;
+    return result;
+}
+
+}  // namespace kovra_bench
+
+namespace kovra_bench {
+
+kovra::KovraPathResolve HandwrittenResolver::pathFromContext(const AnyMap& context,
+                                                            const std::string& endpoint) const {
+    kovra::KovraPathResolve result;
+    result.status = kovra::ResolverStatus::ERROR;
+    result.context = context;
+
+    const AnyMap* project = sectionOf(context, "project");
+    const AnyMap* task = sectionOf(context, "task");
+    const AnyMap* publish = sectionOf(context, "publish");
+    const AnyMap* file = sectionOf(context, "file");
+    const std::string* project_name = textOf(project, "name");
+    const std::string* task_name = textOf(task, "name");
+    const int* version = numberOf(publish, "version");
+    auto kind_entry = context.find("kind");
+    const std::string* kind = kind_entry == context.end() ? nullptr : std::any_cast<std::string>(&kind_entry->second);
+    if (!project_name || !kind || !task_name || !version) return result;
+
+    const bool shots = kovra::core::toLower(*kind) == "shots";
+    const bool with_file = endpoint == (shots ? "shot_file" : "asset_file");
+    if (!with_file && endpoint != (shots ? "shot_version" : "asset_version")) return result;
+
+    std::string path = root_;
+    path += '/';
+    path += *project_name;
+    path += '/';
+    path += *kind;
+    std::string file_name;
+    if (shots) {
+        const AnyMap* shot = sectionOf(context, "shot");
+        const std::string* sequence = textOf(shot, "sequence");
+        const std::string* shot_name = textOf(shot, "name");
+        if (!sequence || !shot_name) return result;
+        path += '/';
+        path += *sequence;
+        path += '/';
+        path += *shot_name;
+        if (with_file) {
+            const std::string* variant = textOf(file, "variant");
+            const int* file_version = numberOf(file, "version");
+            const std::string* extension = textOf(file, "extension");
+            if (!variant || !file_version || !extension) return result;
+            file_name = *project_name + "_" + *sequence + "_" + *shot_name + "_" + *variant + "_v";
+            appendPadded(file_name, *file_version);
+            file_name += '.';
+            file_name += *extension;
+        }
+    } else {
+        const AnyMap* asset = sectionOf(context, "asset");
+        const std::string* type = textOf(asset, "type");
+        const std::string* asset_name = textOf(asset, "name");
+        const int* lod = numberOf(asset, "lod");
+        if (!type || !asset_name || !lod) return result;
+        path += '/';
+        path += *type;
+        path += '/';
+        path += *asset_name;
+        path += "/lod";
+        path += std::to_string(*lod);
+        if (with_file) {
+            const int* file_version = numberOf(file, "version");
+            const std::string* extension = textOf(file, "extension");
+            if (!file_version || !extension) return result;
+            file_name = *asset_name + "_lod" + std::to_string(*lod) + "_" + *task_name + "_v";
+            appendPadded(file_name, *file_version);
+            file_name += '.';
+            file_name += *extension;
+        }
+    }
+    path += '/';
+    path += *task_name;
+    path += "/v";
+    appendPadded(path, *version);
+    if (with_file) {
+        path += '/';
+        path += file_name;
+    }
+
+    std::string endpoint_path = shots ? "project.kind.sequence.shot.task.version"
+                                      : "project.kind.asset_type.asset.lod.task.version";
+    if (with_file) endpoint_path += ".file";
+
+    kovra::KovraResolveMatch match;
+    match.status = kovra::ResolverStatus::SUCCESS;
+    match.resolved_path = path;
+    match.context = context;
+    match.schema_uid = uid_;
+    match.schema_endpoint = endpoint;
+    match.schema_endpoint_path = endpoint_path;
+
+    result.status = kovra::ResolverStatus::SUCCESS;
+    result.resolved_path = std::move(path);
+    result.schema_uid = uid_;
+    result.schema_endpoint = endpoint;
+    result.schema_endpoint_path = std::move(endpoint_path);
+    result.matches.push_back(std::move(match));
     return result;
 }
 

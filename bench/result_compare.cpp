@@ -55,24 +55,59 @@ std::string text(const std::optional<std::string>& value) { return value ? "\"" 
 
 }  // namespace
 
-std::string firstDifference(const kovra::KovraContextResolve& a, const kovra::KovraContextResolve& b) {
-    auto field = [](const char* name, const std::string& x, const std::string& y) {
-        return x == y ? std::string() : std::string(name) + ": " + x + " vs " + y;
-    };
+namespace {
+
+std::string field(const char* name, const std::string& x, const std::string& y) {
+    return x == y ? std::string() : std::string(name) + ": " + x + " vs " + y;
+}
+
+std::string status(kovra::ResolverStatus value) { return std::to_string(static_cast<unsigned>(value)); }
+
+// The first difference of the fields a context-to-path match and a
+// path-to-context result share.
+template <class Record>
+std::string matchDifference(const Record& a, const Record& b) {
     for (const std::string& difference :
-         {field("status", std::to_string(static_cast<unsigned>(a.status)), std::to_string(static_cast<unsigned>(b.status))),
-          field("source_path", a.source_path ? *a.source_path : "", b.source_path ? *b.source_path : ""),
+         {field("status", status(a.status), status(b.status)),
+          field("source_path", text(a.source_path), text(b.source_path)),
           field("resolved_path", text(a.resolved_path), text(b.resolved_path)),
           field("unresolved_path", text(a.unresolved_path), text(b.unresolved_path)),
           field("schema_uid", text(a.schema_uid), text(b.schema_uid)),
           field("schema_endpoint", text(a.schema_endpoint), text(b.schema_endpoint)),
           field("schema_endpoint_path", text(a.schema_endpoint_path), text(b.schema_endpoint_path)),
           field("used_deprecated_traversal", a.used_deprecated_traversal ? "true" : "false",
+                b.used_deprecated_traversal ? "true" : "false")})
+        if (!difference.empty()) return difference;
+    if (!sameValue(a.context, b.context))
+        return "context: " + describe(std::any(a.context)) + " vs " + describe(std::any(b.context));
+    return "";
+}
+
+}  // namespace
+
+std::string firstDifference(const kovra::KovraContextResolve& a, const kovra::KovraContextResolve& b) {
+    if (auto difference = matchDifference(a, b); !difference.empty()) return difference;
+    return field("matches", std::to_string(a.matches.size()), std::to_string(b.matches.size()));
+}
+
+std::string firstDifference(const kovra::KovraPathResolve& a, const kovra::KovraPathResolve& b) {
+    for (const std::string& difference :
+         {field("status", status(a.status), status(b.status)),
+          field("resolved_path", text(a.resolved_path), text(b.resolved_path)),
+          field("schema_uid", text(a.schema_uid), text(b.schema_uid)),
+          field("schema_endpoint", text(a.schema_endpoint), text(b.schema_endpoint)),
+          field("schema_endpoint_path", text(a.schema_endpoint_path), text(b.schema_endpoint_path)),
+          field("used_deprecated_traversal", a.used_deprecated_traversal ? "true" : "false",
                 b.used_deprecated_traversal ? "true" : "false"),
+          field("missing_context", std::to_string(a.missing_context.size()), std::to_string(b.missing_context.size())),
+          field("furthest_segment", text(a.furthest_segment), text(b.furthest_segment)),
           field("matches", std::to_string(a.matches.size()), std::to_string(b.matches.size()))})
         if (!difference.empty()) return difference;
     if (!sameValue(a.context, b.context))
         return "context: " + describe(std::any(a.context)) + " vs " + describe(std::any(b.context));
+    for (std::size_t i = 0; i < a.matches.size(); ++i)
+        if (auto difference = matchDifference(a.matches[i], b.matches[i]); !difference.empty())
+            return "match " + std::to_string(i) + ": " + difference;
     return "";
 }
 

@@ -18,4 +18,7 @@ std::string describe(const std::any& value);
 // agree in every field.
 std::string firstDifference(const kovra::KovraContextResolve& a, const kovra::KovraContextResolve& b);
 
+// The same for two context-to-path results, their matches included.
+std::string firstDifference(const kovra::KovraPathResolve& a, const kovra::KovraPathResolve& b);
+
 }  // namespace kovra_bench

@@ -35,10 +35,18 @@ struct Workload {
     std::unique_ptr<GenericResolver> resolver;
 };
 
+// A context that contextFromPath gave, and the endpoint it ended on: what
+// pathFromContext is asked to write back.
+struct Written {
+    kovra::AnyMap context;
+    std::optional<std::vector<std::string>> endpoint;
+};
+
 struct State {
     RunSize size;
     Workload one, ten, hundred;
     std::vector<std::string> uri_paths;
+    std::vector<Written> written, uri_written;
     std::unique_ptr<HandwrittenResolver> handwritten;
     // One resolver per thread, each on a registry of its own: a registry is
     // not synchronised, so resolvers on separate threads must not share one.
@@ -126,6 +134,32 @@ bool checkAgreement(State& state, std::ostream& out) {
             if (failed.empty() && result.schema_endpoint != "render") failed = "endpoint";
             if (failed.empty() && !result.context.count("render")) failed = "no render values";
             differences.check(path, failed);
+            state.uri_written.push_back({result.context, std::vector<std::string>{"render"}});
+        }
+        failures += differences.count();
+    }
+    {
+        // Each context written back gives the path it came from, as the
+        // hand-written formatter writes it.
+        Differences differences(out, "a path written back");
+        for (const auto& reference : state.reference)
+            state.written.push_back({reference.context, std::vector<std::string>{*reference.schema_endpoint}});
+        for (std::size_t i = 0; i < state.written.size(); ++i) {
+            const Written& written = state.written[i];
+            const auto kovra =
+                state.one.resolver->pathFromContext(written.context, written.endpoint, std::nullopt);
+            differences.check(state.one.paths[i],
+                              firstDifference(kovra, state.handwritten->pathFromContext(
+                                                         written.context, written.endpoint->front())));
+            if (kovra.resolved_path != state.one.paths[i])
+                differences.check(state.one.paths[i], "written as " + kovra.resolved_path.value_or("(none)"));
+        }
+        for (std::size_t i = 0; i < state.uri_written.size(); ++i) {
+            const Written& written = state.uri_written[i];
+            const auto kovra =
+                state.one.resolver->pathFromContext(written.context, written.endpoint, std::nullopt);
+            if (kovra.status != kovra::ResolverStatus::SUCCESS || kovra.resolved_path != state.uri_paths[i])
+                differences.check(state.uri_paths[i], "written as " + kovra.resolved_path.value_or("(none)"));
         }
         failures += differences.count();
     }
@@ -156,6 +190,16 @@ void resolveLoop(benchmark::State& st, GenericResolver& resolver, const std::vec
         auto result = resolver.contextFromPath(paths[i], std::nullopt, std::nullopt);
         benchmark::DoNotOptimize(result);
         if (++i == paths.size()) i = 0;
+    }
+    st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+}
+
+void writeLoop(benchmark::State& st, GenericResolver& resolver, const std::vector<Written>& written) {
+    std::size_t i = 0;
+    for (auto _ : st) {
+        auto result = resolver.pathFromContext(written[i].context, written[i].endpoint, std::nullopt);
+        benchmark::DoNotOptimize(result);
+        if (++i == written.size()) i = 0;
     }
     st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
 }
@@ -234,6 +278,29 @@ void registerWorkloads(const RunSize& size) {
                                            resolveLoop(st, *g_state->one.resolver, g_state->uri_paths);
                                        }),
           brief);
+    sized(benchmark::RegisterBenchmark("pathFromContext/handwritten",
+                                       [](benchmark::State& st) {
+                                           std::size_t i = 0;
+                                           const auto& written = g_state->written;
+                                           for (auto _ : st) {
+                                               auto result = g_state->handwritten->pathFromContext(
+                                                   written[i].context, written[i].endpoint->front());
+                                               benchmark::DoNotOptimize(result);
+                                               if (++i == written.size()) i = 0;
+                                           }
+                                           st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+                                       }),
+          brief);
+    sized(benchmark::RegisterBenchmark("pathFromContext/schemas:1",
+                                       [](benchmark::State& st) {
+                                           writeLoop(st, *g_state->one.resolver, g_state->written);
+                                       }),
+          brief);
+    sized(benchmark::RegisterBenchmark("pathFromContext/uri_query",
+                                       [](benchmark::State& st) {
+                                           writeLoop(st, *g_state->one.resolver, g_state->uri_written);
+                                       }),
+          brief);
     sized(benchmark::RegisterBenchmark("contextFromPath/threads",
                                        [](benchmark::State& st) {
                                            const auto t = static_cast<std::size_t>(st.thread_index());
@@ -252,28 +319,35 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
     if (size.brief) out << "(brief run: the figures below are rough)\n";
     const double one = figures.nanosPerIteration("contextFromPath/schemas:1");
     printRatio(out, "contextFromPath / handwritten", one, figures.nanosPerIteration("contextFromPath/handwritten"), 2.0);
+    printRatio(out, "pathFromContext / handwritten", figures.nanosPerIteration("pathFromContext/schemas:1"),
+               figures.nanosPerIteration("pathFromContext/handwritten"), 3.0);
     printRatio(out, "10 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:10"), one, 0);
     printRatio(out, "100 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:100"), one, 1.5);
     char line[160];
     std::snprintf(line, sizeof line, "first call on 100 schemas = %.2f ms\n",
                   figures.nanosPerIteration("contextFromPath/first_call/schemas:100") / 1e6);
     out << line;
-    std::snprintf(line, sizeof line, "contextFromPath of a URI with a query = %.2f us\n",
-                  figures.nanosPerIteration("contextFromPath/uri_query") / 1e3);
+    std::snprintf(line, sizeof line, "URI with a query: contextFromPath = %.2f us, pathFromContext = %.2f us\n",
+                  figures.nanosPerIteration("contextFromPath/uri_query") / 1e3,
+                  figures.nanosPerIteration("pathFromContext/uri_query") / 1e3);
     out << line;
     printRatio(out, "4 threads / 1 thread (speed-up)",
                figures.itemsPerSecond("contextFromPath/threads/threads:4"),
                figures.itemsPerSecond("contextFromPath/threads"), 0);
     out << "  (each thread has its own resolver on a registry of its own; results identical to one thread)\n";
 
-    // Resident memory after the first thousand warm calls and after many more.
+    // Resident memory after the first thousand warm calls and after many more,
+    // in both directions by turns.
     GenericResolver& resolver = *g_state->one.resolver;
     const auto& paths = g_state->one.paths;
+    const auto& written = g_state->written;
     std::size_t i = 0;
     auto calls = [&](std::size_t count) {
-        for (std::size_t n = 0; n < count; ++n) {
-            auto result = resolver.contextFromPath(paths[i], std::nullopt, std::nullopt);
-            benchmark::DoNotOptimize(result);
+        for (std::size_t n = 0; n < count; n += 2) {
+            auto parsed = resolver.contextFromPath(paths[i], std::nullopt, std::nullopt);
+            benchmark::DoNotOptimize(parsed);
+            auto path = resolver.pathFromContext(written[i].context, written[i].endpoint, std::nullopt);
+            benchmark::DoNotOptimize(path);
             if (++i == paths.size()) i = 0;
         }
     };
