@@ -25,7 +25,7 @@ std::optional<int> sourceGroup(const std::any& source) {
 
 // The text of group n, or nothing without a match or past its last group; a
 // negative group names the empty text.
-std::optional<std::string> groupText(const std::smatch* match, int n) {
+std::optional<std::string> groupText(const MatchGroups* match, int n) {
     if (!match || (n >= 0 && static_cast<std::size_t>(n) >= match->size())) return std::nullopt;
     if (n < 0) return std::string();
     return (*match)[static_cast<std::size_t>(n)].str();
@@ -33,7 +33,7 @@ std::optional<std::string> groupText(const std::smatch* match, int n) {
 
 // The group a text names as its number written in decimal ("0", "12", no
 // sign or leading zero), when the match has that group.
-std::optional<std::size_t> groupNumber(const std::string& text, const std::smatch* match) {
+std::optional<std::size_t> groupNumber(const std::string& text, const MatchGroups* match) {
     if (!match || text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return std::nullopt;
     std::size_t number = 0;
     for (const char c : text) {
@@ -106,7 +106,7 @@ public:
         spareParts().contexts.push_back(std::move(functor_context_));
     }
 
-    const FunctorContext& get(const std::string& component, const std::smatch* match,
+    const FunctorContext& get(const std::string& component, const MatchGroups* match,
                               const std::string& current_path, const std::string& segment) {
         if (functor_context_) return *functor_context_;
         SpareParts& spare = spareParts();
@@ -122,7 +122,7 @@ public:
         } else {
             functor_context_->context = context_;
         }
-        set(component.begin(), component.end());
+        set(component.data(), component.data() + component.size());
         if (match)
             for (const auto& group : *match) set(group.first, group.second, group.matched);
         functor_context_->parent = current_path;
@@ -132,7 +132,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxSpareNodes = 64;
-    using Iterator = std::string::const_iterator;
+    using Iterator = const char*;
 
     // "value" for the first entry, then "group[N]".
     const std::string& entryKey(std::size_t index) {
@@ -198,15 +198,20 @@ std::uint64_t detail::ruleEvaluations() { return evaluationCount(); }
 ParseResult GenericResolver::Impl::evaluateParseExpressions(
     const KovraSegment& segment, const std::string& component, const std::string& current_path,
     const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const std::smatch* match) {
+    if (!match)
+        return detail::evaluateParseRules(*this, segment, component, current_path, context, nullptr, schema,
+                                          nullptr);
+    MatchGroups groups;
+    groups.assignCopy(*match);
     return detail::evaluateParseRules(*this, segment, component, current_path, context, nullptr, schema,
-                                      match);
+                                      &groups);
 }
 
 ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
                                        const std::string& component, const std::string& current_path,
                                        const AnyMap& context, AnyMap* lendable,
                                        const std::shared_ptr<KovraSchema>& schema,
-                                       const std::smatch* match) {
+                                       const MatchGroups* match) {
     static const std::map<std::string, std::string> kNoAliases;
     static const KovraConfig kNoConfig;
     const auto& aliases = schema ? schema->info.functor_aliases : kNoAliases;

@@ -11,6 +11,8 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "match_groups.h"
+
 namespace kovra::resolvers::detail {
 
 // resolvePathRecursive for a caller that drops `context` after the walk: a
@@ -35,7 +37,7 @@ SegmentResolve resolveSegmentParseLending(GenericResolver::Impl& impl, const Kov
 ParseResult evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
                                const std::string& component, const std::string& current_path,
                                const AnyMap& context, AnyMap* lendable,
-                               const std::shared_ptr<KovraSchema>& schema, const std::smatch* match);
+                               const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match);
 
 // How many rule evaluations (each may run functors) have begun on this
 // thread: steps that cache what only foreign code could change compare it.

@@ -10,6 +10,7 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/resolvers/resolver_utils.h>
 
+#include "match_groups.h"
 #include "query_escaping.h"
 #include "resolver_steps.h"
 #include "target_conversion.h"
@@ -147,14 +148,76 @@ private:
     std::unique_ptr<std::smatch> match_;
 };
 
+// Match groups taken from a per-thread pool for one segment match and given
+// back after it; nested resolutions take their own.
+class PooledGroups {
+public:
+    PooledGroups() {
+        auto& pool = pool_();
+        if (pool.empty()) {
+            groups_ = std::make_unique<MatchGroups>();
+        } else {
+            groups_ = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    ~PooledGroups() {
+        auto& pool = pool_();
+        if (pool.size() < kMaxPooled) pool.push_back(std::move(groups_));
+    }
+    PooledGroups(const PooledGroups&) = delete;
+    PooledGroups& operator=(const PooledGroups&) = delete;
+    MatchGroups& get() { return *groups_; }
+
+private:
+    static constexpr std::size_t kMaxPooled = 16;
+    static std::vector<std::unique_ptr<MatchGroups>>& pool_() {
+        thread_local std::vector<std::unique_ptr<MatchGroups>> pool;
+        return pool;
+    }
+    std::unique_ptr<MatchGroups> groups_;
+};
+
+// Whether `subject` matches the compiled pattern as a whole, with its groups.
+// A pattern meets the same folder names again and again, so the outcome for
+// a short text is remembered in the pattern's slots; a match that throws is
+// not remembered and the error leaves as it came.
+bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
+    constexpr std::size_t kSlots = 1024;  // a power of two
+    constexpr std::size_t kMaxSubject = 64;
+    CompiledPattern::RecentMatch* slot = nullptr;
+    if (subject.size() <= kMaxSubject) {
+        if (compiled.recent.empty()) compiled.recent.resize(kSlots);
+        slot = &compiled.recent[std::hash<std::string>{}(subject) & (kSlots - 1)];
+        if (slot->used && slot->subject == subject) {
+            groups.assign(subject, slot->groups);
+            return slot->matched;
+        }
+    }
+    PooledMatch pooled;
+    const bool matched = core::guardedRegexMatch(subject, pooled.get(), *compiled.regex);
+    groups.assign(subject, pooled.get());
+    if (slot) {
+        slot->used = true;
+        slot->subject = subject;
+        slot->matched = matched;
+        groups.spans(slot->groups);
+    }
+    return matched;
+}
+
+bool hasGroup(const MatchGroups& match, int group) {
+    return group >= 0 && static_cast<std::size_t>(group) < match.size();
+}
+
 bool hasGroup(const std::smatch& match, int group) {
     return group >= 0 && static_cast<std::size_t>(group) < match.size();
 }
 
 }  // namespace
 
-const CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
-                                                              bool case_insensitive) {
+CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
+                                                        bool case_insensitive) {
     const bool forced = startsWithCaseInsensitivePrefix(pattern);
     const bool icase = forced || case_insensitive;
     auto& table = icase ? case_insensitive_patterns : case_sensitive_patterns;
@@ -206,12 +269,12 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
 
     const std::string& pattern = *segment.pattern;
     const bool case_insensitive = !(schema && schema->config.case_sensitive);
-    PooledMatch pooled;
-    std::smatch& match = pooled.get();
+    PooledGroups pooled;
+    MatchGroups& match = pooled.get();
     try {
-        const CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
+        CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
         if (!compiled.regex) return failure("Regex error: " + compiled.error);
-        if (!core::guardedRegexMatch(component, match, *compiled.regex))
+        if (!matchesWhole(compiled, component, match))
             return failure(lendable ? std::string()
                                     : "Pattern mismatch: " + component + " vs " + pattern);
     } catch (const std::regex_error& error) {

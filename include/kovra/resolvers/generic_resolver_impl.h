@@ -22,6 +22,18 @@ namespace kovra::resolvers {
 struct CompiledPattern {
     std::optional<std::regex> regex;
     std::string error;
+
+    // Outcomes of recent whole-text matches, so that a folder name met again
+    // is not matched again: the text, whether it matched and its groups'
+    // offsets (-1 for a group without part in the match). Slots are chosen
+    // by a hash of the text, made on first use; only short texts are kept.
+    struct RecentMatch {
+        std::string subject;
+        bool used = false;
+        bool matched = false;
+        std::vector<std::pair<int, int>> groups;
+    };
+    std::vector<RecentMatch> recent;
 };
 
 // The resolver's state and its steps, public so that bindings and tests can
@@ -134,7 +146,7 @@ struct KOVRA_API GenericResolver::Impl {
     // The compiled form of a pattern as written, compiled on first use: a
     // leading "(?i)" is dropped and makes it case-insensitive, otherwise
     // `case_insensitive` decides.
-    const CompiledPattern& compiledPattern(const std::string& pattern, bool case_insensitive);
+    CompiledPattern& compiledPattern(const std::string& pattern, bool case_insensitive);
 };
 
 }  // namespace kovra::resolvers
