@@ -1,5 +1,8 @@
 #include <kovra/core/registry.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -8,6 +11,38 @@
 
 namespace kovra::core {
 namespace {
+
+// Counts every change to any registry's segmenter tables (and every
+// registry's end), so that segmenters remembered by name know when they may
+// be out of date.
+std::atomic<std::uint64_t>& segmenterTableChanges() {
+    static std::atomic<std::uint64_t> changes{0};
+    return changes;
+}
+
+void segmenterTablesChanged() { segmenterTableChanges().fetch_add(1, std::memory_order_relaxed); }
+
+// The segmenters this thread found by name lately. A resolution asks for its
+// schema's segmenter by name at every step, and a name that is not a uid
+// takes several table look-ups; while no segmenter table has changed, the
+// answer is the one found before.
+struct RememberedSegmenter {
+    const Registry* registry = nullptr;
+    std::string name;
+    std::uint64_t changes = 0;
+    std::weak_ptr<ISegmenter> instance;  // the cache of the registry owns it
+};
+
+struct RememberedSegmenters {
+    static constexpr std::size_t kSize = 4;
+    std::array<RememberedSegmenter, kSize> entries;
+    std::size_t next = 0;
+};
+
+RememberedSegmenters& rememberedSegmenters() {
+    thread_local RememberedSegmenters remembered;
+    return remembered;
+}
 
 // Never destroyed: registries made by instance() live until the process ends.
 std::map<std::string, std::unique_ptr<Registry>>& registryTable() {
@@ -79,6 +114,7 @@ std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Ins
     std::string key = uid;  // a factory may change the metadata tables
     auto created = factory->second();
     instances[key] = created;
+    segmenterTablesChanged();
     return created;
 }
 
@@ -86,7 +122,7 @@ std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Ins
 
 Registry::Registry(const std::string& name) : registry_name(name) { registerBuiltins(*this); }
 
-Registry::~Registry() = default;
+Registry::~Registry() { segmenterTablesChanged(); }
 
 Registry& Registry::instance(const std::string& name) {
     std::lock_guard<std::mutex> lock(registryTableMutex());
@@ -109,6 +145,7 @@ void Registry::registerFunctor(const KovraFunctorInfo& info, FunctorFactory fact
 void Registry::registerSegmenter(const ExternalResource& info, SegmenterFactory factory) {
     auto logger = getLogger("kovra");
     if (segmenter_infos.count(info.uid)) logger->debug("Segmenter '{}' metadata updated", info.uid);
+    segmenterTablesChanged();
     segmenter_infos[info.uid] = info;
     if (!factory && segmenter_factories.count(info.uid)) return;
     segmenter_factories[info.uid] = std::move(factory);
@@ -136,9 +173,30 @@ std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
 }
 
 std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
-    if (auto it = segmenter_instances.find(name); it != segmenter_instances.end()) return it->second;
-    return findInstance(segmenter_instances, segmenter_factories,
-                        findInfoEntry(segmenter_infos, name), name, "segmenter");
+    RememberedSegmenters& remembered = rememberedSegmenters();
+    const std::uint64_t changes = segmenterTableChanges().load(std::memory_order_relaxed);
+    for (const auto& entry : remembered.entries)
+        if (entry.registry == this && entry.changes == changes && entry.name == name)
+            if (auto instance = entry.instance.lock()) return instance;
+
+    std::shared_ptr<ISegmenter> found;
+    if (auto it = segmenter_instances.find(name); it != segmenter_instances.end()) {
+        found = it->second;
+    } else {
+        // Creating the instance changes the tables: it counts before it is remembered.
+        found = findInstance(segmenter_instances, segmenter_factories,
+                             findInfoEntry(segmenter_infos, name), name, "segmenter");
+    }
+    // A look-up that finds nothing is not remembered: it logs every time.
+    if (found) {
+        RememberedSegmenter& entry = remembered.entries[remembered.next];
+        remembered.next = (remembered.next + 1) % RememberedSegmenters::kSize;
+        entry.registry = this;
+        entry.name = name;
+        entry.changes = segmenterTableChanges().load(std::memory_order_relaxed);
+        entry.instance = found;
+    }
+    return found;
 }
 
 std::optional<KovraSchemaInfo> Registry::getSchemaInfo(const std::string& uid) const {
@@ -163,6 +221,7 @@ std::vector<std::string> Registry::getAllFunctorUids() const {
 }
 
 void Registry::clear() {
+    segmenterTablesChanged();
     clearCache();
     functor_infos.clear();
     functor_factories.clear();
@@ -172,6 +231,7 @@ void Registry::clear() {
 }
 
 void Registry::clearCache() {
+    segmenterTablesChanged();
     functor_instances.clear();
     schemas.clear();
     segmenter_instances.clear();

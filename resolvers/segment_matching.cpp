@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <new>
 #include <set>
 
 #include <kovra/core/nested_dict.h>
@@ -42,9 +43,16 @@ SegmentResolve failure(std::string message) {
 // (the merge would build the longer one on a fresh map).
 class Assignments {
 public:
+    Assignments() = default;
+    Assignments(const Assignments&) = delete;
+    Assignments& operator=(const Assignments&) = delete;
+    ~Assignments() {
+        for (std::size_t i = 0; i < count_ && i < kInline; ++i) inlineAt(i).~Entry();
+    }
+
     void add(const std::string& key_path, std::any&& value) {
         if (count_ < kInline)
-            inline_[count_] = Entry{&key_path, std::move(value)};
+            new (&inline_[count_ * sizeof(Entry)]) Entry{&key_path, std::move(value)};
         else
             overflow_.push_back(Entry{&key_path, std::move(value)});
         ++count_;
@@ -82,14 +90,19 @@ public:
 
 private:
     struct Entry {
-        const std::string* key_path = nullptr;
+        const std::string* key_path;
         std::any value;
     };
+    // Most segments assign a few values: they are held in place, not on the heap.
     static constexpr std::size_t kInline = 8;
-    Entry& at(std::size_t i) { return i < kInline ? inline_[i] : overflow_[i - kInline]; }
-    const Entry& at(std::size_t i) const { return i < kInline ? inline_[i] : overflow_[i - kInline]; }
+    Entry& inlineAt(std::size_t i) { return *std::launder(reinterpret_cast<Entry*>(&inline_[i * sizeof(Entry)])); }
+    const Entry& inlineAt(std::size_t i) const {
+        return *std::launder(reinterpret_cast<const Entry*>(&inline_[i * sizeof(Entry)]));
+    }
+    Entry& at(std::size_t i) { return i < kInline ? inlineAt(i) : overflow_[i - kInline]; }
+    const Entry& at(std::size_t i) const { return i < kInline ? inlineAt(i) : overflow_[i - kInline]; }
 
-    std::array<Entry, kInline> inline_;
+    alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
     std::vector<Entry> overflow_;
     std::size_t count_ = 0;
     ParseResult outputs_;  // owns the output names
@@ -183,7 +196,7 @@ private:
 // a short text is remembered in the pattern's slots; a match that throws is
 // not remembered and the error leaves as it came.
 bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
-    constexpr std::size_t kSlots = 1024;  // a power of two
+    constexpr std::size_t kSlots = 256;  // a power of two
     constexpr std::size_t kMaxSubject = 64;
     CompiledPattern::RecentMatch* slot = nullptr;
     if (subject.size() <= kMaxSubject) {
