@@ -7,6 +7,7 @@
 
 #include "resolver_steps.h"
 #include "rule_maps.h"
+#include "segment_assignments.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -191,27 +192,53 @@ private:
     std::string key_;
 };
 
-}  // namespace
+// Where the outputs of the rule that succeeds go: a ParseResult for the
+// callers of evaluateParseExpressions, or a segment's assignments for the
+// segment matcher, which would only write the result's outputs into them.
+// Outputs arrive in output-name order, as a result's map holds them.
+class ResultOutput {
+public:
+    void add(const std::string& name, ResolvedValue&& value) {
+        result_.success = true;
+        result_.outputs[name] = std::move(value);
+    }
+    void addAll(ParseResult&& result) { result_ = std::move(result); }
+    void succeed() { result_.success = true; }
+    std::size_t count() const { return result_.outputs.size(); }
+    void discard() { result_ = ParseResult(); }
+    ParseResult take(bool succeeded) {
+        if (!succeeded) result_.message = kNoRuleMatched;
+        return std::move(result_);
+    }
 
-std::uint64_t detail::ruleEvaluations() { return evaluationCount(); }
+private:
+    ParseResult result_;
+};
 
-ParseResult GenericResolver::Impl::evaluateParseExpressions(
-    const KovraSegment& segment, const std::string& component, const std::string& current_path,
-    const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const std::smatch* match) {
-    if (!match)
-        return detail::evaluateParseRules(*this, segment, component, current_path, context, nullptr, schema,
-                                          nullptr);
-    MatchGroups groups;
-    groups.assignCopy(*match);
-    return detail::evaluateParseRules(*this, segment, component, current_path, context, nullptr, schema,
-                                      &groups);
-}
+class AssignmentOutput {
+public:
+    explicit AssignmentOutput(Assignments& sink) : sink_(sink) {}
+    // An empty key path names no entry; such outputs are skipped.
+    void add(const std::string& name, ResolvedValue&& value) {
+        ++count_;
+        if (!name.empty()) sink_.add(name, std::move(value.value));
+    }
+    void addAll(ParseResult&& result) { sink_.addOutputs(std::move(result)); }
+    void succeed() {}
+    std::size_t count() const { return count_; }
+    void discard() {}  // only called while nothing was added
 
-ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
-                                       const std::string& component, const std::string& current_path,
-                                       const AnyMap& context, AnyMap* lendable,
-                                       const std::shared_ptr<KovraSchema>& schema,
-                                       const MatchGroups* match) {
+private:
+    Assignments& sink_;
+    std::size_t count_ = 0;
+};
+
+// The rules of a segment in order; the first that succeeds gives its outputs
+// to `out`. True when one did.
+template <class Output>
+bool runParseRules(GenericResolver::Impl& impl, const KovraSegment& segment, const std::string& component,
+                   const std::string& current_path, const AnyMap& context, AnyMap* lendable,
+                   const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match, Output& out) {
     static const std::map<std::string, std::string> kNoAliases;
     static const KovraConfig kNoConfig;
     const auto& aliases = schema ? schema->info.functor_aliases : kNoAliases;
@@ -226,17 +253,16 @@ ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraS
 
         if (expressions_entry == rule.end()) {
             if (!targets) continue;
-            ParseResult direct;
-            direct.success = true;
             for (const auto& [name, source] : *targets) {
                 if (const auto* text = std::any_cast<std::string>(&source)) {
-                    if (*text == "value") direct.outputs[name] = textValue(component);
+                    if (*text == "value") out.add(name, textValue(component));
                     continue;  // no expression outputs exist in this form
                 }
                 if (auto group = sourceGroup(source))
-                    if (auto text = groupText(match, *group)) direct.outputs[name] = textValue(*text);
+                    if (auto text = groupText(match, *group)) out.add(name, textValue(*text));
             }
-            if (!direct.outputs.empty()) return direct;
+            if (out.count() > 0) return true;
+            out.discard();
             continue;
         }
 
@@ -255,39 +281,69 @@ ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraS
             if (match)
                 for (std::size_t n = 0; n < match->size(); ++n)
                     result.outputs.emplace(std::to_string(n), textValue((*match)[n].str()));
-            return result;
+            out.addAll(std::move(result));
+            return true;
         }
 
-        // Only the targets' outputs are kept. A text source names an output
-        // of the rule, else "value" (the component) or a group number, as the
-        // rule's outputs would hold them once completed; they are read here
-        // without being added first.
-        ParseResult mapped;
-        mapped.success = true;
+        // Only the targets' outputs are kept (successfully, even when none
+        // resolves). A text source names an output of the rule, else "value"
+        // (the component) or a group number, as the rule's outputs would hold
+        // them once completed; they are read here without being added first.
+        out.succeed();
         for (auto target = targets->begin(); target != targets->end(); ++target) {
             const auto& [name, source] = *target;
             if (const auto* text = std::any_cast<std::string>(&source)) {
                 if (auto output = result.outputs.find(*text); output != result.outputs.end()) {
                     // The last target that reads an output takes it whole.
                     if (readLater(std::next(target), targets->end(), *text))
-                        mapped.outputs[name] = output->second;
+                        out.add(name, ResolvedValue(output->second));
                     else
-                        mapped.outputs[name] = std::move(output->second);
+                        out.add(name, std::move(output->second));
+                } else if (*text == "value") {
+                    out.add(name, textValue(component));
+                } else if (auto group = groupNumber(*text, match)) {
+                    out.add(name, textValue((*match)[*group].str()));
                 }
-                else if (*text == "value")
-                    mapped.outputs[name] = textValue(component);
-                else if (auto group = groupNumber(*text, match))
-                    mapped.outputs[name] = textValue((*match)[*group].str());
                 continue;
             }
             if (auto group = sourceGroup(source))
-                if (auto text = groupText(match, *group)) mapped.outputs[name] = textValue(*text);
+                if (auto text = groupText(match, *group)) out.add(name, textValue(*text));
         }
-        return mapped;
+        return true;
     }
-    ParseResult no_match;
-    no_match.message = kNoRuleMatched;
-    return no_match;
+    return false;
+}
+
+}  // namespace
+
+std::uint64_t detail::ruleEvaluations() { return evaluationCount(); }
+
+ParseResult GenericResolver::Impl::evaluateParseExpressions(
+    const KovraSegment& segment, const std::string& component, const std::string& current_path,
+    const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const std::smatch* match) {
+    MatchGroups groups;
+    if (match) groups.assignCopy(*match);
+    return detail::evaluateParseRules(*this, segment, component, current_path, context, nullptr, schema,
+                                      match ? &groups : nullptr);
+}
+
+ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+                                       const std::string& component, const std::string& current_path,
+                                       const AnyMap& context, AnyMap* lendable,
+                                       const std::shared_ptr<KovraSchema>& schema,
+                                       const MatchGroups* match) {
+    ResultOutput out;
+    const bool succeeded =
+        runParseRules(impl, segment, component, current_path, context, lendable, schema, match, out);
+    return out.take(succeeded);
+}
+
+bool detail::evaluateParseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment,
+                                    const std::string& component, const std::string& current_path,
+                                    AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
+                                    const MatchGroups* match, Assignments& sink) {
+    AssignmentOutput out(sink);
+    return runParseRules(impl, segment, component, current_path, context, &context, schema, match, out);
 }
 
 }  // namespace kovra::resolvers

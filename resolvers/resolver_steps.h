@@ -12,6 +12,7 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "match_groups.h"
+#include "segment_assignments.h"
 
 namespace kovra::resolvers::detail {
 
@@ -38,6 +39,14 @@ ParseResult evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& 
                                const std::string& component, const std::string& current_path,
                                const AnyMap& context, AnyMap* lendable,
                                const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match);
+
+// evaluateParseRules for the segment matcher, lending `context`: the outputs
+// of the rule that succeeds go into `sink`, in output-name order, as the
+// result's map would hold them. True when a rule succeeded.
+bool evaluateParseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment,
+                            const std::string& component, const std::string& current_path,
+                            AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
+                            const MatchGroups* match, Assignments& sink);
 
 // How many rule evaluations (each may run functors) have begun on this
 // thread: steps that cache what only foreign code could change compare it.
