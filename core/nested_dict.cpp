@@ -42,10 +42,37 @@ std::any getNestedValue(const AnyMap& data, const std::string& path, const std::
     }
 }
 
+namespace {
+
+// The slot of the last component of a dotted path, the components cut as
+// splitString cuts them (no piece after a trailing '.'), with the containers
+// of containerFor on the way; null for a path that names no entry. Walks the
+// path in place: setting a value is the resolver's most frequent step.
+std::any* slotFor(AnyMap& data, const std::string& path) {
+    AnyMap* current = &data;
+    std::string key;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t dot = path.find('.', start);
+        const bool last = dot == std::string::npos || dot + 1 == path.size();
+        key.assign(path, start, (dot == std::string::npos ? path.size() : dot) - start);
+        std::any& entry = (*current)[key];
+        if (last) return &entry;
+        if (entry.type() != typeid(AnyMap)) entry = AnyMap{};
+        current = std::any_cast<AnyMap>(&entry);
+        start = dot + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void setNestedValue(AnyMap& data, const std::string& path, const std::any& value) {
-    const auto keys = splitString(path, '.');
-    if (keys.empty()) return;  // names no entry
-    containerFor(data, keys)[keys.back()] = value;
+    if (std::any* slot = slotFor(data, path)) *slot = value;
+}
+
+void moveNestedValue(AnyMap& data, const std::string& path, std::any&& value) {
+    if (std::any* slot = slotFor(data, path)) *slot = std::move(value);
 }
 
 void appendNestedValue(AnyMap& data, const std::string& path, const std::any& value, bool) {

@@ -1,12 +1,48 @@
 #include <kovra/core/registry.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <string_view>
 
 #include <kovra/core/logging.h>
 #include <kovra/functors/builtins.h>
 
 namespace kovra::core {
 namespace {
+
+// Counts every change to any registry's segmenter tables (and every
+// registry's end), so that segmenters remembered by name know when they may
+// be out of date.
+std::atomic<std::uint64_t>& segmenterTableChanges() {
+    static std::atomic<std::uint64_t> changes{0};
+    return changes;
+}
+
+void segmenterTablesChanged() { segmenterTableChanges().fetch_add(1, std::memory_order_relaxed); }
+
+// The segmenters this thread found by name lately. A resolution asks for its
+// schema's segmenter by name at every step, and a name that is not a uid
+// takes several table look-ups; while no segmenter table has changed, the
+// answer is the one found before.
+struct RememberedSegmenter {
+    const Registry* registry = nullptr;
+    std::string name;
+    std::uint64_t changes = 0;
+    std::weak_ptr<ISegmenter> instance;  // the cache of the registry owns it
+};
+
+struct RememberedSegmenters {
+    static constexpr std::size_t kSize = 4;
+    std::array<RememberedSegmenter, kSize> entries;
+    std::size_t next = 0;
+};
+
+RememberedSegmenters& rememberedSegmenters() {
+    thread_local RememberedSegmenters remembered;
+    return remembered;
+}
 
 // Never destroyed: registries made by instance() live until the process ends.
 std::map<std::string, std::unique_ptr<Registry>>& registryTable() {
@@ -33,31 +69,37 @@ bool nameMatches(const ExternalResource& info, const std::string& name) { return
 
 // Uid first, then a plain name (or alias), then "module.name" split at the
 // last dot; a dotted name that fits nothing is not retried as a plain name.
+// Points into the table, so that instance look-ups copy no metadata.
 template <typename Info>
-std::optional<Info> findInfo(const std::map<std::string, Info>& infos, const std::string& name) {
-    if (auto it = infos.find(name); it != infos.end()) return it->second;
+const Info* findInfoEntry(const std::map<std::string, Info>& infos, const std::string& name) {
+    if (auto it = infos.find(name); it != infos.end()) return &it->second;
     const auto dot = name.rfind('.');
     if (name.empty() || dot == std::string::npos) {
         for (const auto& [uid, info] : infos)
-            if (nameMatches(info, name)) return info;
-        return std::nullopt;
+            if (nameMatches(info, name)) return &info;
+        return nullptr;
     }
-    const std::string prefix = name.substr(0, dot);
+    const std::string_view prefix(name.data(), dot);
     const std::string suffix = name.substr(dot + 1);
     for (const auto& [uid, info] : infos)
         if (nameMatches(info, suffix) && (info.module == prefix || info.package == prefix))
-            return info;
+            return &info;
+    return nullptr;
+}
+
+template <typename Info>
+std::optional<Info> findInfo(const std::map<std::string, Info>& infos, const std::string& name) {
+    if (const Info* info = findInfoEntry(infos, name)) return *info;
     return std::nullopt;
 }
 
 template <typename Instance, typename Factory, typename Info>
 std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Instance>>& instances,
                                        const std::map<std::string, Factory>& factories,
-                                       const std::optional<Info>& info, const std::string& name,
+                                       const Info* info, const std::string& name,
                                        const char* kind) {
-    std::string uid = name;
+    const std::string& uid = info ? info->uid : name;
     if (info) {
-        uid = info->uid;
         if (auto it = instances.find(uid); it != instances.end()) return it->second;
     }
     auto factory = factories.find(uid);
@@ -69,8 +111,10 @@ std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Ins
         getLogger("kovra")->error("Null factory for {}: {} (resolved: {})", kind, name, uid);
         return nullptr;
     }
+    std::string key = uid;  // a factory may change the metadata tables
     auto created = factory->second();
-    instances[uid] = created;
+    instances[key] = created;
+    segmenterTablesChanged();
     return created;
 }
 
@@ -78,7 +122,7 @@ std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Ins
 
 Registry::Registry(const std::string& name) : registry_name(name) { registerBuiltins(*this); }
 
-Registry::~Registry() = default;
+Registry::~Registry() { segmenterTablesChanged(); }
 
 Registry& Registry::instance(const std::string& name) {
     std::lock_guard<std::mutex> lock(registryTableMutex());
@@ -101,6 +145,7 @@ void Registry::registerFunctor(const KovraFunctorInfo& info, FunctorFactory fact
 void Registry::registerSegmenter(const ExternalResource& info, SegmenterFactory factory) {
     auto logger = getLogger("kovra");
     if (segmenter_infos.count(info.uid)) logger->debug("Segmenter '{}' metadata updated", info.uid);
+    segmenterTablesChanged();
     segmenter_infos[info.uid] = info;
     if (!factory && segmenter_factories.count(info.uid)) return;
     segmenter_factories[info.uid] = std::move(factory);
@@ -123,13 +168,35 @@ std::optional<ExternalResource> Registry::getSegmenterInfo(const std::string& na
 
 std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
     if (auto it = functor_instances.find(name); it != functor_instances.end()) return it->second;
-    return findInstance(functor_instances, functor_factories, getFunctorInfo(name), name, "functor");
+    return findInstance(functor_instances, functor_factories, findInfoEntry(functor_infos, name), name,
+                        "functor");
 }
 
 std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
-    if (auto it = segmenter_instances.find(name); it != segmenter_instances.end()) return it->second;
-    return findInstance(segmenter_instances, segmenter_factories, getSegmenterInfo(name), name,
-                        "segmenter");
+    RememberedSegmenters& remembered = rememberedSegmenters();
+    const std::uint64_t changes = segmenterTableChanges().load(std::memory_order_relaxed);
+    for (const auto& entry : remembered.entries)
+        if (entry.registry == this && entry.changes == changes && entry.name == name)
+            if (auto instance = entry.instance.lock()) return instance;
+
+    std::shared_ptr<ISegmenter> found;
+    if (auto it = segmenter_instances.find(name); it != segmenter_instances.end()) {
+        found = it->second;
+    } else {
+        // Creating the instance changes the tables: it counts before it is remembered.
+        found = findInstance(segmenter_instances, segmenter_factories,
+                             findInfoEntry(segmenter_infos, name), name, "segmenter");
+    }
+    // A look-up that finds nothing is not remembered: it logs every time.
+    if (found) {
+        RememberedSegmenter& entry = remembered.entries[remembered.next];
+        remembered.next = (remembered.next + 1) % RememberedSegmenters::kSize;
+        entry.registry = this;
+        entry.name = name;
+        entry.changes = segmenterTableChanges().load(std::memory_order_relaxed);
+        entry.instance = found;
+    }
+    return found;
 }
 
 std::optional<KovraSchemaInfo> Registry::getSchemaInfo(const std::string& uid) const {
@@ -154,6 +221,7 @@ std::vector<std::string> Registry::getAllFunctorUids() const {
 }
 
 void Registry::clear() {
+    segmenterTablesChanged();
     clearCache();
     functor_infos.clear();
     functor_factories.clear();
@@ -163,6 +231,7 @@ void Registry::clear() {
 }
 
 void Registry::clearCache() {
+    segmenterTablesChanged();
     functor_instances.clear();
     schemas.clear();
     segmenter_instances.clear();

@@ -12,6 +12,7 @@
 
 #include "reference_filling.h"
 #include "variable_references.h"
+#include "variable_scope.h"
 
 namespace kovra::core {
 namespace {
@@ -77,11 +78,29 @@ void forEachEarlierProducer(const KovraExpressionGraph& graph, int consumer, std
     }
 }
 
-std::string fillReferences(const std::string& text, const ProducedValues& produced,
-                           const Variables& variables) {
-    detail::ReferenceFiller filler(text);
+// Lists of names kept per thread for the steps of one input's evaluation,
+// none of which calls out while it holds its list.
+struct ScratchNames {
+    std::vector<std::string_view> references;  // resolveDynamicInput
+    std::vector<std::string_view> candidates;  // fillReferences
+};
+
+ScratchNames& scratchNames() {
+    thread_local ScratchNames names;
+    return names;
+}
+
+// Filling from the whole table: produced values and variables merged in
+// ascending name order, a produced value hiding the variable of its name;
+// names up to `after` (when given) are passed over.
+std::string fillFromTable(detail::ReferenceFiller filler, const ProducedValues& produced,
+                          const Variables& variables, const std::string* after) {
     auto next_produced = produced.begin();
     auto next_variable = variables.begin();
+    if (after) {
+        while (next_produced != produced.end() && next_produced->first <= *after) ++next_produced;
+        next_variable = variables.upper_bound(*after);
+    }
     while (!filler.finished() &&
            (next_produced != produced.end() || next_variable != variables.end())) {
         const bool variables_left = next_variable != variables.end();
@@ -101,24 +120,79 @@ std::string fillReferences(const std::string& text, const ProducedValues& produc
     return filler.take();
 }
 
-}  // namespace
-
-ExpressionEvaluator::ExpressionEvaluator(Registry& registry) : registry(registry) {}
-
-ExpressionEvaluator::~ExpressionEvaluator() = default;
-
-ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph,
-                                               const FunctorContext& context,
-                                               const KovraConfig& config) {
-    getLogger(kLoggerName)->debug("Starting graph evaluation with {} expressions",
-                                  graph.expressions.size());
-    if (graph.expressions.empty()) {
-        ParseResult result;
-        result.success = true;
-        result.message = "Empty graph";
-        return result;
+// The names that "{name}" references in text could stand for: what lies
+// between any '{' and any later '}'. False when there are too many pairs to
+// try them one by one.
+bool referenceCandidates(const std::string& text, std::vector<std::string_view>& names) {
+    constexpr std::size_t kMaxCandidates = 64;
+    for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+        for (std::size_t close = text.find('}', open + 1); close != std::string::npos;
+             close = text.find('}', close + 1)) {
+            if (names.size() == kMaxCandidates) return false;
+            names.emplace_back(text.data() + open + 1, close - open - 1);
+        }
     }
+    return true;
+}
 
+const std::string* producedValue(const ProducedValues& produced, std::string_view name) {
+    for (const auto& [produced_name, value] : produced)
+        if (produced_name == name) return value;
+    return nullptr;
+}
+
+// Fills the references of text as filling it from the whole table would
+// (fillFromTable), without building the table: of the names visited in
+// ascending order only those whose reference is in the text at that moment
+// change it, so each step fills the smallest such name after the last one
+// filled, looked up on its own.
+std::string fillReferences(const std::string& text, const ProducedValues& produced,
+                           const detail::VariableScope& variables) {
+    // The common text "{name}": one candidate, and done when its value holds
+    // no brace to fill further.
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}' &&
+        text.find_first_of("{}", 1) == text.size() - 1) {
+        const std::string_view name(text.data() + 1, text.size() - 2);
+        std::string scratch;
+        std::optional<std::string_view> value;
+        if (const std::string* own = producedValue(produced, name))
+            value = *own;
+        else
+            value = variables.find(name, scratch);
+        if (!value) return text;
+        if (value->find('{') == std::string_view::npos) return std::string(*value);
+    }
+    detail::ReferenceFiller filler(text);
+    std::optional<std::string> last;
+    std::vector<std::string_view>& names = scratchNames().candidates;
+    std::string scratch;
+    while (!filler.finished()) {
+        names.clear();
+        if (!referenceCandidates(filler.text(), names))
+            return fillFromTable(std::move(filler), produced, variables.flatten(), last ? &*last : nullptr);
+        std::sort(names.begin(), names.end());
+        bool filled = false;
+        for (const std::string_view name : names) {
+            if (last && name <= *last) continue;
+            std::optional<std::string_view> value;
+            if (const std::string* own = producedValue(produced, name))
+                value = *own;
+            else
+                value = variables.find(name, scratch);
+            if (!value) continue;
+            last = std::string(name);  // the name views the text that fill changes
+            filler.fill(*last, *value);
+            filled = true;
+            break;
+        }
+        if (!filled) break;
+    }
+    return filler.take();
+}
+
+// The order the expressions run in, dependencies first; empty when the
+// graph has a cycle.
+std::vector<int> executionOrder(const KovraExpressionGraph& graph) {
     const int count = static_cast<int>(graph.expressions.size());
     DAG dag;
     for (int i = 0; i < count; ++i) dag.addNode(i);
@@ -142,11 +216,55 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
             }
         }
     }
-    if (!dag.isDAG()) return failure("Circular dependencies detected in expression graph");
-    const std::vector<int> order = dag.topologicalSort();
-    if (order.size() != graph.expressions.size()) return failure("Error determining execution order");
+    if (!dag.isDAG()) return {};
+    return dag.topologicalSort();
+}
 
-    const Variables variables = prepareGraphVariables(graph, context, config);
+// A single expression that no connection ties to anything runs alone: no
+// earlier expression can produce what it reads.
+bool standsAlone(const KovraExpressionGraph& graph) {
+    if (graph.expressions.size() != 1) return false;
+    for (const auto& [producer, consumer] : graph.connections)
+        if (producer.first >= 0 && consumer.first >= 0) return false;
+    return true;
+}
+
+// getLogger makes a logger on its first request and the core never drops
+// one, so the first one served is the one every later request would return;
+// holding it keeps the logging registry's lock off every evaluation.
+spdlog::logger& evaluatorLogger() {
+    static spdlog::logger& logger = *getLogger(kLoggerName);
+    return logger;
+}
+
+}  // namespace
+
+ExpressionEvaluator::ExpressionEvaluator(Registry& registry) : registry(registry) {}
+
+ExpressionEvaluator::~ExpressionEvaluator() = default;
+
+ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph,
+                                               const FunctorContext& context,
+                                               const KovraConfig& config) {
+    evaluatorLogger().debug("Starting graph evaluation with {} expressions", graph.expressions.size());
+    if (graph.expressions.empty()) {
+        ParseResult result;
+        result.success = true;
+        result.message = "Empty graph";
+        return result;
+    }
+
+    static const std::vector<int> kAlone{0};
+    std::vector<int> sorted;
+    if (!standsAlone(graph)) {
+        sorted = executionOrder(graph);
+        if (sorted.empty()) return failure("Circular dependencies detected in expression graph");
+        if (sorted.size() != graph.expressions.size()) return failure("Error determining execution order");
+    }
+    const std::vector<int>& order = sorted.empty() ? kAlone : sorted;
+
+    // Looked up by name as references need them, not flattened up front.
+    const detail::VariableScope variables(config.global_variables, context.variables, context.context);
     GraphResults results;
     for (const int i : order) {
         const KovraExpression& expression = graph.expressions[i];
@@ -172,42 +290,28 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     ParseResult result;
     result.success = true;
     result.message = "Graph evaluation completed";
+    const auto isGraphOutput = [&graph](const std::string& name) {
+        return std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end();
+    };
+    if (results.size() == 1) {
+        // One expression's values are the outputs, less those the graph does not name.
+        auto& values = results.begin()->second;
+        for (auto value = values.begin(); value != values.end();)
+            value = isGraphOutput(value->first) ? std::next(value) : values.erase(value);
+        result.outputs = std::move(values);
+        return result;
+    }
     for (auto& [index, values] : results) {
         for (auto& [name, value] : values) {
-            if (std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end()) {
-                result.outputs[name] = std::move(value);
-            }
+            if (isGraphOutput(name)) result.outputs[name] = std::move(value);
         }
     }
     return result;
 }
 
-ExpressionEvaluator::Variables ExpressionEvaluator::prepareGraphVariables(
-    const KovraExpressionGraph&, const FunctorContext& context, const KovraConfig& config) {
-    Variables variables;
-    flattenMap(config.global_variables, "", variables);
-    flattenMap(context.variables, "", variables);
-    flattenMap(context.context, "", variables);
-    return variables;
-}
-
-void ExpressionEvaluator::flattenMap(const AnyMap& source, const std::string& prefix,
-                                     Variables& target) {
-    for (const auto& [key, value] : source) {
-        const std::string full_key = prefix.empty() ? key : prefix + "." + key;
-        if (const auto* text = std::any_cast<std::string>(&value)) {
-            target[full_key] = *text;
-        } else if (const auto* nested = std::any_cast<AnyMap>(&value)) {
-            flattenMap(*nested, full_key, target);
-        } else if (const auto* number = std::any_cast<int>(&value)) {
-            target[full_key] = std::to_string(*number);
-        }
-    }
-}
-
 std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
     const KovraExpression& expression, int index, const KovraExpressionGraph& graph,
-    const GraphResults& results, const Variables& variables) {
+    const GraphResults& results, const detail::VariableScope& variables) {
     std::vector<InputValue> inputs;
     inputs.reserve(expression.inputs.size());
     for (std::size_t e = 0; e < expression.inputs.size(); ++e) {
@@ -225,13 +329,17 @@ std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
 InputValue ExpressionEvaluator::resolveDynamicInput(int expressionIndex, int inputIndex,
                                                     const KovraExpressionGraph& graph,
                                                     const GraphResults& results,
-                                                    const Variables& variables,
+                                                    const detail::VariableScope& variables,
                                                     const ExpressionInput& input) {
     const auto* text = std::get_if<std::string>(&input.value);
+    // Before any expression has results no producer can supply anything:
+    // only the variables fill the text.
+    if (results.empty()) return text ? InputValue(fillReferences(*text, {}, variables)) : input.value;
     if (text) {
         // Each referenced name takes the value of its latest earlier producer
         // that yielded a text, inside the input's text.
-        std::vector<std::string_view> names;
+        std::vector<std::string_view>& names = scratchNames().references;
+        names.clear();
         detail::findVariableReferences(*text, names);
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -19,6 +19,7 @@ public:
     void fill(std::string_view key, std::string_view value);
     // True once no '{' is left: no later key can match any more.
     bool finished() const { return !has_brace_; }
+    const std::string& text() const { return text_; }
     std::string take() { return std::move(text_); }
 
 private:

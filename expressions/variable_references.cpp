@@ -36,9 +36,9 @@ std::string_view trimSpaces(std::string_view text) {
 
 // For every '{' its partner '}' (npos when the text ends first), found by
 // counting braces from it; a stack gives the same pairs in linear time.
-std::vector<std::size_t> pairBraces(std::string_view text) {
-    std::vector<std::size_t> partner(text.size(), npos);
-    std::vector<std::size_t> open;
+void pairBraces(std::string_view text, std::vector<std::size_t>& partner, std::vector<std::size_t>& open) {
+    partner.assign(text.size(), npos);
+    open.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '{') {
             open.push_back(i);
@@ -47,7 +47,25 @@ std::vector<std::size_t> pairBraces(std::string_view text) {
             open.pop_back();
         }
     }
-    return partner;
+}
+
+struct OpenPair {
+    std::size_t open;
+    std::size_t close;
+    bool yielded;
+};
+
+// Working storage of a scan, kept per thread: the evaluator scans every
+// dynamic input on each evaluation, and a scan calls nothing that scans.
+struct ScanBuffers {
+    std::vector<std::size_t> partner;
+    std::vector<std::size_t> open;
+    std::vector<OpenPair> pairs;
+};
+
+ScanBuffers& scanBuffers() {
+    thread_local ScanBuffers buffers;
+    return buffers;
 }
 
 // The dotted-name fallback over text[begin, end): every match of
@@ -99,13 +117,11 @@ void scanReferences(std::string_view text, Scope scope, std::vector<std::string_
         }
         return;
     }
-    const std::vector<std::size_t> partner = pairBraces(text);
-    struct OpenPair {
-        std::size_t open;
-        std::size_t close;
-        bool yielded;
-    };
-    std::vector<OpenPair> pairs;
+    ScanBuffers& buffers = scanBuffers();
+    pairBraces(text, buffers.partner, buffers.open);
+    const std::vector<std::size_t>& partner = buffers.partner;
+    std::vector<OpenPair>& pairs = buffers.pairs;
+    pairs.clear();
     bool outer_yielded = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '{' && partner[i] != npos) {

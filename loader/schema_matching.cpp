@@ -25,16 +25,45 @@ std::optional<std::regex> compile(const std::string& text,
 }
 
 // The root test: the schema's segmenter judges whether the path lies under the
-// root. Without a segmenter in the registry the test is skipped.
-bool fitsRoot(Registry& registry, const KovraSchemaInfo& info, const std::string& path) {
-    if (info.root_path.empty()) return true;
-    auto segmenter = registry.getSegmenter(info.segmenter_uid);
-    return !segmenter || segmenter->matchesRoot(info.root_path, path);
+// root. Without a segmenter in the registry the test is skipped. Consecutive
+// schemas mostly name the same segmenter, so the last one found is kept for
+// the rest of one match; a look-up that finds none is repeated each time, as
+// it logs each time.
+class RootTest {
+public:
+    explicit RootTest(Registry& registry) : registry_(registry) {}
+
+    bool fits(const KovraSchemaInfo& info, const std::string& path) {
+        if (info.root_path.empty()) return true;
+        ISegmenter* segmenter = find(info.segmenter_uid);
+        return !segmenter || segmenter->matchesRoot(info.root_path, path);
+    }
+
+private:
+    ISegmenter* find(const std::string& uid) {
+        if (last_ && *last_uid_ == uid) return last_.get();
+        auto found = registry_.getSegmenter(uid);
+        if (!found) return nullptr;
+        last_ = std::move(found);
+        last_uid_ = &uid;
+        return last_.get();
+    }
+
+    Registry& registry_;
+    std::shared_ptr<ISegmenter> last_;
+    const std::string* last_uid_ = nullptr;  // the uid as the metadata holds it
+};
+
+bool longerRootThenLongerUid(const KovraSchemaInfo* a, const KovraSchemaInfo* b) {
+    if (a->root_path.size() != b->root_path.size()) return a->root_path.size() > b->root_path.size();
+    return a->uid.size() > b->uid.size();
 }
 
-bool longerRootThenLongerUid(const KovraSchemaInfo& a, const KovraSchemaInfo& b) {
-    if (a.root_path.size() != b.root_path.size()) return a.root_path.size() > b.root_path.size();
-    return a.uid.size() > b.uid.size();
+std::vector<KovraSchemaInfo> copies(const std::vector<const KovraSchemaInfo*>& entries) {
+    std::vector<KovraSchemaInfo> result;
+    result.reserve(entries.size());
+    for (const KovraSchemaInfo* info : entries) result.push_back(*info);
+    return result;
 }
 
 }  // namespace
@@ -115,7 +144,7 @@ std::vector<KovraSchemaInfo> matchSchemas(Registry& registry,
                                           const std::optional<std::string>& uid_pattern,
                                           const std::optional<std::string>& path,
                                           const std::optional<AnyMap>& context) {
-    return matchSchemas(registry, infos, {}, uid_pattern, path, context);
+    return copies(matchSchemaEntries(registry, infos, {}, uid_pattern, path, context));
 }
 
 std::vector<KovraSchemaInfo> matchSchemas(Registry& registry,
@@ -124,11 +153,19 @@ std::vector<KovraSchemaInfo> matchSchemas(Registry& registry,
                                           const std::optional<std::string>& uid_pattern,
                                           const std::optional<std::string>& path,
                                           const std::optional<AnyMap>& context) {
+    return copies(matchSchemaEntries(registry, infos, tests, uid_pattern, path, context));
+}
+
+std::vector<const KovraSchemaInfo*> matchSchemaEntries(
+    Registry& registry, const std::map<std::string, KovraSchemaInfo>& infos,
+    const std::map<std::string, SchemaMatchTests>& tests, const std::optional<std::string>& uid_pattern,
+    const std::optional<std::string>& path, const std::optional<AnyMap>& context) {
     SchemaMatchTests compiled;
-    std::vector<KovraSchemaInfo> result;
+    RootTest root_test(registry);
+    std::vector<const KovraSchemaInfo*> result;
     for (const auto& [uid, info] : infos) {
         if (uid_pattern && !globMatch(*uid_pattern, uid)) continue;
-        if (path && !fitsRoot(registry, info, *path)) continue;
+        if (path && !root_test.fits(info, *path)) continue;
         if ((path && !info.path_pattern.empty()) || context) {
             const SchemaMatchTests* own = &compiled;
             if (auto it = tests.find(uid); it != tests.end())
@@ -138,18 +175,24 @@ std::vector<KovraSchemaInfo> matchSchemas(Registry& registry,
             if (path && !own->fitsPathPattern(*path)) continue;
             if (context && !own->fitsContext(*context)) continue;
         }
-        result.push_back(info);
+        result.push_back(&info);
     }
     // Entries equal in both lengths have no defined order among themselves;
     // a stable sort at least keeps them in uid order.
-    std::stable_sort(result.begin(), result.end(), longerRootThenLongerUid);
+    if (result.size() > 1) std::stable_sort(result.begin(), result.end(), longerRootThenLongerUid);
     return result;
 }
 
 std::vector<KovraSchemaInfo> FileSchemaLoader::match(const std::optional<std::string>& uid_pattern,
                                                      const std::optional<std::string>& path,
                                                      const std::optional<AnyMap>& context) const {
-    return matchSchemas(registry, info_table, match_tests, uid_pattern, path, context);
+    return copies(matchEntries(uid_pattern, path, context));
+}
+
+std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
+    const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
+    const std::optional<AnyMap>& context) const {
+    return matchSchemaEntries(registry, info_table, match_tests, uid_pattern, path, context);
 }
 
 bool FileSchemaLoader::matchUidPattern(const std::string& uid, const std::string& pattern) const {

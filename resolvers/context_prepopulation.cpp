@@ -6,15 +6,14 @@
 
 #include <algorithm>
 
-#include <kovra/core/logging.h>
 #include <kovra/core/nested_dict.h>
 
 #include "context_values.h"
+#include "resolver_loggers.h"
 
 namespace kovra::resolvers {
 namespace {
 
-constexpr const char* kLoggerName = "kovra.resolver";
 
 // The value to parse back: the first candidate key holding a non-empty text
 // or a placeholder.
@@ -40,7 +39,7 @@ const std::any* sourceValue(const KovraSegment& segment, const AnyMap& context) 
 void GenericResolver::Impl::prepopulateContext(
     const std::vector<std::shared_ptr<KovraSegment>>& segments, AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema) {
-    auto logger = core::getLogger(kLoggerName);
+    spdlog::logger* logger = &walkLogger();
     for (const auto& pointer : segments) {
         if (!pointer) continue;
         const KovraSegment& segment = *pointer;

@@ -4,18 +4,17 @@
 
 #include <exception>
 
-#include <kovra/core/logging.h>
 #include <kovra/expressions/expression_evaluator.h>
 
 #include "context_values.h"
 #include "credential_masking.h"
 #include "format_references.h"
 #include "format_rules.h"
+#include "resolver_loggers.h"
 
 namespace kovra::resolvers {
 namespace {
 
-constexpr const char* kLoggerName = "kovra.resolver";
 const std::vector<AnyMap> kNoRules;
 
 FormatResult rendered(std::string output, std::string message = "Success") {
@@ -130,7 +129,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
                                 const AnyMap& context, const std::string& current_path,
                                 const std::shared_ptr<KovraSchema>& schema,
                                 SharedFormatState* shared) {
-    auto logger = core::getLogger(kLoggerName);
+    spdlog::logger* logger = &walkLogger();
     // Texts are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
     if (shared && !shared->holds_placeholder) shared->holds_placeholder = holdsPlaceholder(context);

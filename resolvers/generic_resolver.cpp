@@ -19,13 +19,21 @@ void GenericResolver::Impl::ensureInitialized() {
 std::vector<KovraSchemaInfo> GenericResolver::Impl::getMatchingSchemas(
     const std::optional<std::vector<std::string>>& uid_patterns,
     const std::optional<std::string>& path) {
-    ensureInitialized();
-    if (!uid_patterns || uid_patterns->empty()) return loader.match(std::nullopt, path, std::nullopt);
     std::vector<KovraSchemaInfo> candidates;
+    for (const KovraSchemaInfo* info : getMatchingSchemaEntries(uid_patterns, path))
+        candidates.push_back(*info);
+    return candidates;
+}
+
+std::vector<const KovraSchemaInfo*> GenericResolver::Impl::getMatchingSchemaEntries(
+    const std::optional<std::vector<std::string>>& uid_patterns,
+    const std::optional<std::string>& path) {
+    ensureInitialized();
+    if (!uid_patterns || uid_patterns->empty()) return loader.matchEntries(std::nullopt, path, std::nullopt);
+    std::vector<const KovraSchemaInfo*> candidates;
     for (const auto& pattern : *uid_patterns) {
-        auto found = loader.match(pattern, path, std::nullopt);
-        candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
-                          std::make_move_iterator(found.end()));
+        const auto found = loader.matchEntries(pattern, path, std::nullopt);
+        candidates.insert(candidates.end(), found.begin(), found.end());
     }
     return candidates;
 }

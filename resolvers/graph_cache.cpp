@@ -30,11 +30,23 @@ std::string graphCacheKey(const std::vector<std::string>& expressions,
 
 const KovraExpressionGraph& GenericResolver::Impl::cachedGraph(
     const std::vector<std::string>& expressions, const std::map<std::string, std::string>& aliases) {
+    // Rules of schemas built again live at new addresses: the shortcuts are
+    // dropped now and then rather than kept for every address ever seen.
+    constexpr std::size_t kMaxShortcuts = 4096;
+    if (rule_graphs.size() >= kMaxShortcuts && !rule_graphs.count(&expressions)) rule_graphs.clear();
+    RuleGraph& shortcut = rule_graphs[&expressions];
+    if (shortcut.graph && shortcut.expressions == expressions && shortcut.aliases == aliases)
+        return *shortcut.graph;
+
     std::string key = graphCacheKey(expressions, aliases);
-    if (auto found = graph_cache.find(key); found != graph_cache.end()) return found->second;
-    core::ExpressionParser parser(*registry, aliases);
-    KovraExpressionGraph graph = parser.parseExpressions(expressions);
-    return graph_cache.emplace(std::move(key), std::move(graph)).first->second;
+    auto found = graph_cache.find(key);
+    if (found == graph_cache.end()) {
+        core::ExpressionParser parser(*registry, aliases);
+        KovraExpressionGraph graph = parser.parseExpressions(expressions);
+        found = graph_cache.emplace(std::move(key), std::move(graph)).first;
+    }
+    shortcut = RuleGraph{expressions, aliases, &found->second};
+    return found->second;
 }
 
 }  // namespace kovra::resolvers

@@ -1,8 +1,13 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <memory>
+#include <vector>
+
 #include <kovra/expressions/expression_evaluator.h>
 
+#include "resolver_steps.h"
 #include "rule_maps.h"
+#include "segment_assignments.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -21,29 +26,226 @@ std::optional<int> sourceGroup(const std::any& source) {
 
 // The text of group n, or nothing without a match or past its last group; a
 // negative group names the empty text.
-std::optional<std::string> groupText(const std::smatch* match, int n) {
+std::optional<std::string> groupText(const MatchGroups* match, int n) {
     if (!match || (n >= 0 && static_cast<std::size_t>(n) >= match->size())) return std::nullopt;
     if (n < 0) return std::string();
     return (*match)[static_cast<std::size_t>(n)].str();
 }
 
+// The group a text names as its number written in decimal ("0", "12", no
+// sign or leading zero), when the match has that group.
+std::optional<std::size_t> groupNumber(const std::string& text, const MatchGroups* match) {
+    if (!match || text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return std::nullopt;
+    std::size_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (number >= match->size()) return std::nullopt;
+    return number;
+}
+
+// Whether a target in [first, last) reads the output of that name.
+bool readLater(AnyMap::const_iterator first, AnyMap::const_iterator last, const std::string& output) {
+    for (; first != last; ++first)
+        if (const auto* text = std::any_cast<std::string>(&first->second); text && *text == output) return true;
+    return false;
+}
+
 ResolvedValue textValue(std::string text) { return ResolvedValue{std::move(text), false}; }
 
-}  // namespace
+std::uint64_t& evaluationCount() {
+    thread_local std::uint64_t count = 0;
+    return count;
+}
 
-ParseResult GenericResolver::Impl::evaluateParseExpressions(
-    const KovraSegment& segment, const std::string& component, const std::string& current_path,
-    const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const std::smatch* match) {
-    ParseResult no_match;
-    no_match.message = kNoRuleMatched;
+// What the rules of a segment evaluation leave behind on this thread for the
+// next one: functor contexts, whose texts keep their storage, and the map
+// nodes of the entries added to lent contexts, whose key and text keep theirs.
+struct SpareParts {
+    std::vector<std::unique_ptr<FunctorContext>> contexts;
+    std::vector<AnyMap::node_type> nodes;
+};
 
+SpareParts& spareParts() {
+    thread_local SpareParts parts;
+    return parts;
+}
+
+// The functor context the rules of one segment share: the caller's context
+// plus "value" (the component) and "group[N]" for each group of the match,
+// which replace same-named top-level entries. Built on first use. A lent
+// context is moved in rather than copied; on destruction the added entries
+// are taken out, the replaced ones put back and the map returned to its owner.
+class RuleContext {
+public:
+    RuleContext(const AnyMap& context, AnyMap* lendable) : context_(context), lendable_(lendable) {}
+    RuleContext(const RuleContext&) = delete;
+    RuleContext& operator=(const RuleContext&) = delete;
+
+    ~RuleContext() {
+        if (!functor_context_) return;
+        AnyMap& map = functor_context_->context;
+        if (lent_) {
+            SpareParts& spare = spareParts();
+            for (std::size_t i = 0; i < entries_; ++i) {
+                auto entry = map.find(entryKey(i));
+                if (entry == map.end()) continue;  // its insertion failed
+                if (auto old = replaced_.find(i); old != replaced_.end()) {
+                    entry->second = std::move(old->second);
+                } else if (spare.nodes.size() < kMaxSpareNodes) {
+                    spare.nodes.push_back(map.extract(entry));
+                } else {
+                    map.erase(entry);
+                }
+            }
+            *lendable_ = std::move(map);
+        }
+        map.clear();
+        functor_context_->parent.clear();
+        functor_context_->segment.clear();
+        spareParts().contexts.push_back(std::move(functor_context_));
+    }
+
+    const FunctorContext& get(const std::string& component, const MatchGroups* match,
+                              const std::string& current_path, const std::string& segment) {
+        if (functor_context_) return *functor_context_;
+        SpareParts& spare = spareParts();
+        if (spare.contexts.empty()) {
+            functor_context_ = std::make_unique<FunctorContext>();
+        } else {
+            functor_context_ = std::move(spare.contexts.back());
+            spare.contexts.pop_back();
+        }
+        if (lendable_) {
+            functor_context_->context = std::move(*lendable_);
+            lent_ = true;
+        } else {
+            functor_context_->context = context_;
+        }
+        set(component.data(), component.data() + component.size());
+        if (match)
+            for (const auto& group : *match) set(group.first, group.second, group.matched);
+        functor_context_->parent = current_path;
+        functor_context_->segment = segment;
+        return *functor_context_;
+    }
+
+private:
+    static constexpr std::size_t kMaxSpareNodes = 64;
+    using Iterator = const char*;
+
+    // "value" for the first entry, then "group[N]".
+    const std::string& entryKey(std::size_t index) {
+        if (index == 0) {
+            key_ = "value";
+        } else {
+            key_ = "group[";
+            key_ += std::to_string(index - 1);
+            key_ += ']';
+        }
+        return key_;
+    }
+
+    // Sets the next entry to the text [first, last) (empty when not matched).
+    void set(Iterator first, Iterator last, bool matched = true) {
+        const std::string& key = entryKey(entries_);
+        AnyMap& map = functor_context_->context;
+        if (!lent_) {
+            map[key] = matched ? std::string(first, last) : std::string();
+            ++entries_;
+            return;
+        }
+        // Counted before the map changes, so that a failure half-way is
+        // undone too.
+        if (auto entry = map.find(key); entry != map.end()) {
+            replaced_.emplace(entries_++, std::move(entry->second));
+            entry->second = matched ? std::string(first, last) : std::string();
+            return;
+        }
+        ++entries_;
+        SpareParts& spare = spareParts();
+        if (spare.nodes.empty()) {
+            map.emplace(key, matched ? std::string(first, last) : std::string());
+        } else {
+            AnyMap::node_type node = std::move(spare.nodes.back());
+            spare.nodes.pop_back();
+            node.key() = key;
+            if (auto* text = std::any_cast<std::string>(&node.mapped())) {
+                if (matched)
+                    text->assign(first, last);
+                else
+                    text->clear();
+            } else {
+                node.mapped() = matched ? std::string(first, last) : std::string();
+            }
+            map.insert(std::move(node));
+        }
+    }
+
+    const AnyMap& context_;
+    AnyMap* const lendable_;
+    bool lent_ = false;
+    std::unique_ptr<FunctorContext> functor_context_;
+    std::size_t entries_ = 0;                   // entries set so far
+    std::map<std::size_t, std::any> replaced_;  // entry index to the value it replaced
+    std::string key_;
+};
+
+// Where the outputs of the rule that succeeds go: a ParseResult for the
+// callers of evaluateParseExpressions, or a segment's assignments for the
+// segment matcher, which would only write the result's outputs into them.
+// Outputs arrive in output-name order, as a result's map holds them.
+class ResultOutput {
+public:
+    void add(const std::string& name, ResolvedValue&& value) {
+        result_.success = true;
+        result_.outputs[name] = std::move(value);
+    }
+    void addAll(ParseResult&& result) { result_ = std::move(result); }
+    void succeed() { result_.success = true; }
+    std::size_t count() const { return result_.outputs.size(); }
+    void discard() { result_ = ParseResult(); }
+    ParseResult take(bool succeeded) {
+        if (!succeeded) result_.message = kNoRuleMatched;
+        return std::move(result_);
+    }
+
+private:
+    ParseResult result_;
+};
+
+class AssignmentOutput {
+public:
+    explicit AssignmentOutput(Assignments& sink) : sink_(sink) {}
+    // An empty key path names no entry; such outputs are skipped.
+    void add(const std::string& name, ResolvedValue&& value) {
+        ++count_;
+        if (!name.empty()) sink_.add(name, std::move(value.value));
+    }
+    void addAll(ParseResult&& result) { sink_.addOutputs(std::move(result)); }
+    void succeed() {}
+    std::size_t count() const { return count_; }
+    void discard() {}  // only called while nothing was added
+
+private:
+    Assignments& sink_;
+    std::size_t count_ = 0;
+};
+
+// The rules of a segment in order; the first that succeeds gives its outputs
+// to `out`. True when one did.
+template <class Output>
+bool runParseRules(GenericResolver::Impl& impl, const KovraSegment& segment, const std::string& component,
+                   const std::string& current_path, const AnyMap& context, AnyMap* lendable,
+                   const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match, Output& out) {
     static const std::map<std::string, std::string> kNoAliases;
     static const KovraConfig kNoConfig;
     const auto& aliases = schema ? schema->info.functor_aliases : kNoAliases;
     const auto& config = schema ? schema->config : kNoConfig;
 
     // The same for every rule, so built once and only when a rule needs it.
-    std::optional<FunctorContext> functor_context;
+    RuleContext functor_context(context, lendable);
 
     for (const auto& rule : segment.parse) {
         const AnyMap* targets = ruleTargets(rule);
@@ -51,58 +253,97 @@ ParseResult GenericResolver::Impl::evaluateParseExpressions(
 
         if (expressions_entry == rule.end()) {
             if (!targets) continue;
-            ParseResult direct;
-            direct.success = true;
             for (const auto& [name, source] : *targets) {
                 if (const auto* text = std::any_cast<std::string>(&source)) {
-                    if (*text == "value") direct.outputs[name] = textValue(component);
+                    if (*text == "value") out.add(name, textValue(component));
                     continue;  // no expression outputs exist in this form
                 }
                 if (auto group = sourceGroup(source))
-                    if (auto text = groupText(match, *group)) direct.outputs[name] = textValue(*text);
+                    if (auto text = groupText(match, *group)) out.add(name, textValue(*text));
             }
-            if (!direct.outputs.empty()) return direct;
+            if (out.count() > 0) return true;
+            out.discard();
             continue;
         }
 
         const auto* expressions = std::any_cast<std::vector<std::string>>(&expressions_entry->second);
         if (!expressions || expressions->empty()) continue;
 
-        const KovraExpressionGraph& graph = cachedGraph(*expressions, aliases);
-        if (!functor_context) {
-            functor_context.emplace();
-            functor_context->context = context;
-            functor_context->context["value"] = component;
-            if (match)
-                for (std::size_t n = 0; n < match->size(); ++n)
-                    functor_context->context["group[" + std::to_string(n) + "]"] = (*match)[n].str();
-            functor_context->parent = current_path;
-            functor_context->segment = segment.name;
-        }
-        core::ExpressionEvaluator evaluator(*registry);
-        ParseResult result = evaluator.evaluateGraph(graph, *functor_context, config);
+        const KovraExpressionGraph& graph = impl.cachedGraph(*expressions, aliases);
+        ++evaluationCount();
+        core::ExpressionEvaluator evaluator(*impl.registry);
+        ParseResult result = evaluator.evaluateGraph(
+            graph, functor_context.get(component, match, current_path, segment.name), config);
         if (!result.success) continue;
 
-        if (!result.outputs.count("value")) result.outputs["value"] = textValue(component);
-        if (match)
-            for (std::size_t n = 0; n < match->size(); ++n)
-                result.outputs.emplace(std::to_string(n), textValue((*match)[n].str()));
-        if (!targets) return result;
+        if (!targets) {
+            if (!result.outputs.count("value")) result.outputs["value"] = textValue(component);
+            if (match)
+                for (std::size_t n = 0; n < match->size(); ++n)
+                    result.outputs.emplace(std::to_string(n), textValue((*match)[n].str()));
+            out.addAll(std::move(result));
+            return true;
+        }
 
-        ParseResult mapped;
-        mapped.success = true;
-        for (const auto& [name, source] : *targets) {
+        // Only the targets' outputs are kept (successfully, even when none
+        // resolves). A text source names an output of the rule, else "value"
+        // (the component) or a group number, as the rule's outputs would hold
+        // them once completed; they are read here without being added first.
+        out.succeed();
+        for (auto target = targets->begin(); target != targets->end(); ++target) {
+            const auto& [name, source] = *target;
             if (const auto* text = std::any_cast<std::string>(&source)) {
-                if (auto output = result.outputs.find(*text); output != result.outputs.end())
-                    mapped.outputs[name] = output->second;
+                if (auto output = result.outputs.find(*text); output != result.outputs.end()) {
+                    // The last target that reads an output takes it whole.
+                    if (readLater(std::next(target), targets->end(), *text))
+                        out.add(name, ResolvedValue(output->second));
+                    else
+                        out.add(name, std::move(output->second));
+                } else if (*text == "value") {
+                    out.add(name, textValue(component));
+                } else if (auto group = groupNumber(*text, match)) {
+                    out.add(name, textValue((*match)[*group].str()));
+                }
                 continue;
             }
             if (auto group = sourceGroup(source))
-                if (auto text = groupText(match, *group)) mapped.outputs[name] = textValue(*text);
+                if (auto text = groupText(match, *group)) out.add(name, textValue(*text));
         }
-        return mapped;
+        return true;
     }
-    return no_match;
+    return false;
+}
+
+}  // namespace
+
+std::uint64_t detail::ruleEvaluations() { return evaluationCount(); }
+
+ParseResult GenericResolver::Impl::evaluateParseExpressions(
+    const KovraSegment& segment, const std::string& component, const std::string& current_path,
+    const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const std::smatch* match) {
+    MatchGroups groups;
+    if (match) groups.assignCopy(*match);
+    return detail::evaluateParseRules(*this, segment, component, current_path, context, nullptr, schema,
+                                      match ? &groups : nullptr);
+}
+
+ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+                                       const std::string& component, const std::string& current_path,
+                                       const AnyMap& context, AnyMap* lendable,
+                                       const std::shared_ptr<KovraSchema>& schema,
+                                       const MatchGroups* match) {
+    ResultOutput out;
+    const bool succeeded =
+        runParseRules(impl, segment, component, current_path, context, lendable, schema, match, out);
+    return out.take(succeeded);
+}
+
+bool detail::evaluateParseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment,
+                                    const std::string& component, const std::string& current_path,
+                                    AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
+                                    const MatchGroups* match, Assignments& sink) {
+    AssignmentOutput out(sink);
+    return runParseRules(impl, segment, component, current_path, context, &context, schema, match, out);
 }
 
 }  // namespace kovra::resolvers

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include <kovra/core/logging.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "path_writing.h"
+#include "resolver_loggers.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -58,28 +58,40 @@ bool isAncestorPath(const std::optional<std::string>& ancestor,
 void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
                            bool include_children) {
     if (!endpoint || endpoint->empty()) return;
-    std::vector<KovraResolveMatch> candidates = result.matches;
-    if (candidates.empty()) candidates.push_back(matchOf(result));
-
+    auto qualifies = [&](const KovraResolveMatch& candidate) {
+        return candidate.schema_endpoint &&
+               std::find(endpoint->begin(), endpoint->end(), *candidate.schema_endpoint) != endpoint->end();
+    };
+    // The candidates are the result's matches, which it gives up once one
+    // qualifies; without matches, a match made of the result itself.
     std::vector<KovraResolveMatch> qualifying;
-    for (auto& candidate : candidates)
-        if (candidate.schema_endpoint &&
-            std::find(endpoint->begin(), endpoint->end(), *candidate.schema_endpoint) != endpoint->end())
-            qualifying.push_back(std::move(candidate));
+    if (result.matches.empty()) {
+        KovraResolveMatch own = matchOf(result);
+        if (qualifies(own)) qualifying.push_back(std::move(own));
+    } else if (std::any_of(result.matches.begin(), result.matches.end(), qualifies)) {
+        for (auto& candidate : result.matches)
+            if (qualifies(candidate)) qualifying.push_back(std::move(candidate));
+    }
     if (qualifying.empty()) return;
 
-    std::vector<KovraResolveMatch> survivors;
+    // Every qualifying candidate is compared with every other, dropped ones
+    // included, before any of them moves on.
+    std::vector<bool> dropped(qualifying.size(), false);
     for (std::size_t i = 0; i < qualifying.size(); ++i) {
-        bool dropped = false;
-        for (std::size_t j = 0; j < qualifying.size() && !dropped; ++j) {
+        for (std::size_t j = 0; j < qualifying.size() && !dropped[i]; ++j) {
             if (i == j || qualifying[j].schema_endpoint != qualifying[i].schema_endpoint) continue;
-            dropped = include_children
-                          ? isAncestorPath(qualifying[i].resolved_path, qualifying[j].resolved_path)
-                          : isAncestorPath(qualifying[j].resolved_path, qualifying[i].resolved_path);
+            dropped[i] = include_children
+                             ? isAncestorPath(qualifying[i].resolved_path, qualifying[j].resolved_path)
+                             : isAncestorPath(qualifying[j].resolved_path, qualifying[i].resolved_path);
         }
-        if (!dropped) survivors.push_back(qualifying[i]);
     }
-    if (survivors.empty()) survivors = std::move(qualifying);
+    std::vector<KovraResolveMatch> survivors;
+    if (std::find(dropped.begin(), dropped.end(), false) == dropped.end()) {
+        survivors = std::move(qualifying);
+    } else {
+        for (std::size_t i = 0; i < qualifying.size(); ++i)
+            if (!dropped[i]) survivors.push_back(std::move(qualifying[i]));
+    }
 
     const KovraResolveMatch& first = survivors.front();
     result.resolved_path = first.resolved_path;
@@ -140,14 +152,15 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
 
 KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const Endpoints& endpoint,
                                                   const Endpoints& schema, bool include_children) {
-    core::getLogger("kovra.generic_resolver")->info("pathFromContext");
+    if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info)) logger.info("pathFromContext");
     impl->ensureInitialized();
 
     // One working copy for every schema tried: what pre-population adds for
     // one schema stays visible to the next.
     AnyMap working = context;
+    // Only read: pointers into the loader's metadata spare a copy of each.
     const auto candidates =
-        impl->getMatchingSchemas(schema ? schema : impl->default_schema, std::nullopt);
+        impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, std::nullopt);
     if (candidates.empty()) {
         KovraPathResolve none;
         none.status = ResolverStatus::ERROR;
@@ -157,7 +170,8 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
 
     KovraPathResolve best;
     best.status = ResolverStatus::ERROR;
-    for (const auto& info : candidates) {
+    for (const KovraSchemaInfo* candidate : candidates) {
+        const KovraSchemaInfo& info = *candidate;
         const auto loaded = impl->loader.loadSchema(info.uid);
         impl->prepopulateContext(loaded->root_segments, working, loaded);
         auto write = [&] {

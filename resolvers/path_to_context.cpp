@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include <kovra/core/logging.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 #include <kovra/resolvers/segment_limit.h>
 
 #include "credential_masking.h"
+#include "resolver_loggers.h"
+#include "resolver_steps.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -23,20 +24,22 @@ bool acceptsEndpoint(const KovraContextResolve& result,
 KovraContextResolve GenericResolver::contextFromPath(
     const std::string& path, const std::optional<std::vector<std::string>>& endpoint,
     const std::optional<std::vector<std::string>>& schema) {
-    if (auto logger = core::getLogger("kovra.generic_resolver"); logger->should_log(spdlog::level::info))
-        logger->info("contextFromPath: {}", maskPassword(path));
+    if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info))
+        logger.info("contextFromPath: {}", maskPassword(path));
     impl->ensureInitialized();
 
+    // The best partial result so far; without one the error result.
     KovraContextResolve best;
-    best.status = ResolverStatus::ERROR;
-    best.source_path = path;
 
-    const auto candidates = impl->getMatchingSchemas(schema ? schema : impl->default_schema, path);
-    for (const auto& info : candidates) {
+    // The candidates are only read: pointers into the loader's metadata
+    // spare a copy of each (loading a schema does not change the fields read).
+    const auto candidates = impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, path);
+    for (const KovraSchemaInfo* candidate : candidates) {
+        const KovraSchemaInfo& info = *candidate;
         const auto loaded = impl->loader.loadSchema(info.uid);
         const auto segmenter = impl->registry->getSegmenter(info.segmenter_uid);
         if (!segmenter) {
-            core::getLogger("kovra.generic_resolver")->warn("Segmenter not found: {}", info.segmenter_uid);
+            entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);
             continue;
         }
         if (!loaded || !segmenter->matchesRoot(info.root_path, path)) continue;
@@ -46,8 +49,8 @@ KovraContextResolve GenericResolver::contextFromPath(
             parts = core::trimList(parts, impl->options.segment_limit).first;
 
         AnyMap context;
-        KovraContextResolve result = impl->resolvePathRecursive(
-            parts, 0, loaded->root_segments, info.root_path, context, loaded, "", "", false);
+        KovraContextResolve result = detail::resolvePathTakingContext(
+            *impl, parts, 0, loaded->root_segments, info.root_path, context, loaded, "", "", false);
         result.source_path = path;
         result.schema_uid = info.uid;
 
@@ -58,6 +61,11 @@ KovraContextResolve GenericResolver::contextFromPath(
         if (result.resolved_path &&
             (!best.resolved_path || best.resolved_path->size() < result.resolved_path->size()))
             best = std::move(result);
+    }
+    if (!best.resolved_path) {
+        best = KovraContextResolve();
+        best.status = ResolverStatus::ERROR;
+        best.source_path = path;
     }
     return best;
 }

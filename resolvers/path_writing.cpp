@@ -5,19 +5,16 @@
 #include "path_writing.h"
 
 #include <algorithm>
-#include <set>
-
-#include <kovra/core/logging.h>
 
 #include "context_values.h"
 #include "credential_masking.h"
 #include "format_rules.h"
 #include "partition_query.h"
+#include "resolver_loggers.h"
 
 namespace kovra::resolvers {
 namespace {
 
-constexpr const char* kLoggerName = "kovra.resolver";
 // Depth 100 still writes; a branch that reaches 101 fails.
 constexpr int kMaxDepth = 100;
 
@@ -45,16 +42,18 @@ std::vector<KovraResolveMatch> resultMatches(KovraPathResolve&& result) {
     return matches;
 }
 
-// The first match of each path text; matches without a path all stay.
+// The first match of each path text; matches without a path all stay. A
+// level mostly writes one or two matches: they are compared in place.
 std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matches) {
-    std::set<std::string> seen;
+    if (matches.size() < 2) return matches;
     std::vector<KovraResolveMatch> kept;
     kept.reserve(matches.size());
     for (auto& match : matches) {
-        if (match.resolved_path && !match.resolved_path->empty() &&
-            !seen.insert(*match.resolved_path).second)
-            continue;
-        kept.push_back(std::move(match));
+        const bool seen = match.resolved_path && !match.resolved_path->empty() &&
+                          std::any_of(kept.begin(), kept.end(), [&](const KovraResolveMatch& other) {
+                              return other.resolved_path == match.resolved_path;
+                          });
+        if (!seen) kept.push_back(std::move(match));
     }
     return kept;
 }
@@ -68,20 +67,20 @@ bool leavesItsPlace(const std::string& component) {
 
 class PathWriter {
 public:
+    // `endpoint_path`: the dotted names of the segments written before the first level.
     PathWriter(GenericResolver::Impl& impl, const AnyMap& context,
-               const std::shared_ptr<KovraSchema>& schema)
-        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid) {}
+               const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path)
+        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path) {}
 
+    // One level; the endpoint path of the segments written so far is route_.
     KovraPathResolve write(const Segments& segments, const std::string& current_path,
-                           const Endpoints& endpoints, int depth, const std::string& endpoint_path,
-                           bool used_deprecated);
+                           const Endpoints& endpoints, int depth, bool used_deprecated);
 
 private:
     struct Level {
         const Endpoints& endpoints;
         const std::string& current_path;
         int depth;
-        const std::string& endpoint_path;
         bool used_deprecated;
         KovraPathResolve& best;
     };
@@ -141,6 +140,10 @@ private:
     std::optional<AnyMap> option_context_;
     std::shared_ptr<ISegmenter> segmenter_;
     SharedFormatState shared_;
+    // The dotted names of the segments on the way to the candidate being
+    // written: each candidate appends its segment's name and cuts it off again.
+    std::string route_;
+    std::vector<std::string> single_component_;
 };
 
 FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Level& level,
@@ -199,7 +202,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
                                 const std::optional<std::string>& chosen_key,
                                 const ISegmenter* segmenter, const Level& level,
                                 std::vector<KovraResolveMatch>& matches) {
-    auto logger = core::getLogger(kLoggerName);
+    spdlog::logger* logger = &walkLogger();
     // Paths are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
     if (leavesItsPlace(component)) {
@@ -208,10 +211,25 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
                           segment.name, maskPassword(component));
         return;
     }
-    const std::string new_path = segmenter ? segmenter->joinSegments(level.current_path, {component})
-                                           : level.current_path + "/" + component;
-    const std::string new_endpoint_path =
-        level.endpoint_path.empty() ? segment.name : level.endpoint_path + "." + segment.name;
+    std::string new_path;
+    if (segmenter) {
+        // One list for every candidate of the write: its text keeps its capacity.
+        single_component_.resize(1);
+        single_component_.front() = component;
+        new_path = segmenter->joinSegments(level.current_path, single_component_);
+    } else {
+        new_path = level.current_path + "/" + component;
+    }
+    // The route grows by the segment's name for the levels below and is cut
+    // back when this candidate is done.
+    struct RouteCut {
+        std::string& route;
+        const std::size_t size;
+        ~RouteCut() { route.resize(size); }
+    } cut{route_, route_.size()};
+    if (!route_.empty()) route_ += '.';
+    route_ += segment.name;
+    const std::string& new_endpoint_path = route_;
     const bool ud = level.used_deprecated || hasFlag(segment.flags, SegmentFlags::DEPRECATED);
     if (logging)
         logger->debug("Write path for '{}': '{}' -> '{}'", segment.name,
@@ -231,8 +249,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
     if (level.endpoints && !segment.endpoint.empty() &&
         requestedName(level.endpoints, segment.endpoint)) {
         if (!defaults.empty()) {
-            KovraPathResolve below = write(defaults, new_path, std::nullopt, level.depth + 1,
-                                           new_endpoint_path, ud);
+            KovraPathResolve below = write(defaults, new_path, std::nullopt, level.depth + 1, ud);
             if (succeeded(below)) {
                 for (auto& written : resultMatches(std::move(below))) {
                     written.schema_uid = uid_;
@@ -278,7 +295,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
         }
         logger->debug("Trying switch branch '{}' with {} segs", key, children.size());
         KovraPathResolve child =
-            write(children, new_path, level.endpoints, level.depth + 1, new_endpoint_path, ud);
+            write(children, new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
             logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
                           maskPassword(child.resolved_path.value_or("")));
@@ -293,7 +310,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
     if (!defaults.empty()) {
         logger->debug("Recursing into {} default children of '{}'", defaults.size(), segment.name);
         KovraPathResolve child =
-            write(defaults, new_path, level.endpoints, level.depth + 1, new_endpoint_path, ud);
+            write(defaults, new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
             logger->debug("Default children result: status={}, path='{}'",
                           statusNumber(child.status), maskPassword(child.resolved_path.value_or("")));
@@ -309,29 +326,29 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
     if (segment.branches.size() > 1) return;
     if (!level.endpoints) {
         matches.push_back(match(new_path, new_endpoint_path, ud));
-    } else if (new_path.size() > level.best.resolved_path->size()) {
+    } else if (new_path.size() >
+               (level.best.resolved_path ? level.best.resolved_path->size() : level.current_path.size())) {
         level.best.resolved_path = new_path;
         level.best.schema_uid = uid_;
     }
 }
 
 KovraPathResolve PathWriter::write(const Segments& segments, const std::string& current_path,
-                                   const Endpoints& endpoints, int depth,
-                                   const std::string& endpoint_path, bool used_deprecated) {
+                                   const Endpoints& endpoints, int depth, bool used_deprecated) {
     if (segments.empty())
         return ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
     if (depth > kMaxDepth) {
         // The tree goes on below: what was written so far is no whole path.
-        auto logger = core::getLogger(kLoggerName);
-        if (logger->should_log(spdlog::level::debug))
-            logger->debug("Write depth limit reached at '{}'", maskPassword(current_path));
+        if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
+            logger.debug("Write depth limit reached at '{}'", maskPassword(current_path));
         return ended(current_path, ResolverStatus::PARTIAL);
     }
 
+    // The partial answer: the current path unless a leaf reaches further
+    // (its path is set only when it is returned or improved).
     KovraPathResolve best;
     best.status = ResolverStatus::PARTIAL;
-    best.resolved_path = current_path;
-    const Level level{endpoints, current_path, depth, endpoint_path, used_deprecated, best};
+    const Level level{endpoints, current_path, depth, used_deprecated, best};
 
     std::vector<const KovraSegment*> deferred;
     const bool deprecated_only =
@@ -384,13 +401,14 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
         if (!formatWithContext(*segment, current_path).success) continue;
         for (const auto& entry : segment->branches) {
             KovraPathResolve child =
-                write(entry.second, current_path, endpoints, depth + 1, endpoint_path, true);
+                write(entry.second, current_path, endpoints, depth + 1, true);
             if (succeeded(child)) {
                 child.used_deprecated_traversal = true;
                 return child;
             }
         }
     }
+    if (!best.resolved_path) best.resolved_path = current_path;
     return best;
 }
 
@@ -399,16 +417,16 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
 bool endpointMatches(const std::string& requested, const std::string& name) {
     if (requested == name) return true;
     if (name.find('.') != std::string::npos) return false;
-    return requested.size() > name.size() + 1 &&
-           requested.compare(requested.size() - name.size() - 1, std::string::npos, "." + name) == 0;
+    return requested.size() > name.size() + 1 && requested[requested.size() - name.size() - 1] == '.' &&
+           requested.compare(requested.size() - name.size(), std::string::npos, name) == 0;
 }
 
 KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& segments,
                                 const std::string& current_path, const AnyMap& context,
                                 const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints,
                                 int depth, const std::string& endpoint_path, bool used_deprecated) {
-    PathWriter writer(impl, context, schema);
-    return writer.write(segments, current_path, endpoints, depth, endpoint_path, used_deprecated);
+    PathWriter writer(impl, context, schema, endpoint_path);
+    return writer.write(segments, current_path, endpoints, depth, used_deprecated);
 }
 
 KovraResolveMatch matchOf(KovraPathResolve result) {

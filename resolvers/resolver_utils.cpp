@@ -5,49 +5,83 @@
 
 #include <kovra/core/string_utils.h>
 
-namespace kovra::core {
+#include "target_conversion.h"
+
+namespace kovra::resolvers {
 namespace {
 
-std::tuple<bool, std::any, std::string> failed(const char* kind, const std::string& target_name,
-                                               const std::string& where) {
+using core::Conversion;
+
+Conversion failed(const char* kind, const std::string& target_name, const std::string& where) {
     return {false, std::any(), "Target '" + target_name + "' value not " + kind + " in " + where};
+}
+
+enum class TargetKind { Int, Float, Bool, Kept };
+
+TargetKind kindOf(const std::string& type) {
+    if (type == "int") return TargetKind::Int;
+    if (type == "float") return TargetKind::Float;
+    if (type == "bool") return TargetKind::Bool;
+    return TargetKind::Kept;
+}
+
+// A text read as a type that converts.
+Conversion fromText(TargetKind kind, const std::string& text, const std::string& target_name,
+                    const std::string& where) {
+    switch (kind) {
+    case TargetKind::Int:
+        try {
+            return {true, std::stoi(text), ""};
+        } catch (const std::logic_error&) {  // no number, or out of range
+        }
+        return failed("int", target_name, where);
+    case TargetKind::Float:
+        try {
+            return {true, std::stod(text), ""};
+        } catch (const std::logic_error&) {
+        }
+        return failed("float", target_name, where);
+    default: {
+        const std::string word = core::toLower(text);
+        return {true, word == "1" || word == "true" || word == "yes" || word == "on", ""};
+    }
+    }
 }
 
 }  // namespace
 
-std::tuple<bool, std::any, std::string> convertTargetValue(const std::any& value,
-                                                           const std::string& type,
-                                                           const std::string& target_name,
-                                                           const std::string& where) {
-    if (type == "int") {
+Conversion convertTargetAny(std::any&& value, const std::string& type, const std::string& target_name,
+                            const std::string& where) {
+    const TargetKind kind = kindOf(type);
+    if (kind == TargetKind::Kept) return {true, std::move(value), ""};
+    if (const auto* text = std::any_cast<std::string>(&value)) return fromText(kind, *text, target_name, where);
+    switch (kind) {
+    case TargetKind::Int:
         if (const auto* number = std::any_cast<int>(&value)) return {true, *number, ""};
-        if (const auto* text = std::any_cast<std::string>(&value)) {
-            try {
-                return {true, std::stoi(*text), ""};
-            } catch (const std::logic_error&) {  // no number, or out of range
-            }
-        }
         return failed("int", target_name, where);
-    }
-    if (type == "float") {
+    case TargetKind::Float:
         if (const auto* number = std::any_cast<double>(&value)) return {true, *number, ""};
-        if (const auto* text = std::any_cast<std::string>(&value)) {
-            try {
-                return {true, std::stod(*text), ""};
-            } catch (const std::logic_error&) {
-            }
-        }
         return failed("float", target_name, where);
-    }
-    if (type == "bool") {
-        if (const auto* text = std::any_cast<std::string>(&value)) {
-            const std::string word = toLower(*text);
-            return {true, word == "1" || word == "true" || word == "yes" || word == "on", ""};
-        }
+    default:
         if (const auto* flag = std::any_cast<bool>(&value)) return {true, *flag, ""};
         return {true, false, ""};
     }
-    return {true, value, ""};
+}
+
+Conversion convertTargetText(std::string&& text, const std::string& type, const std::string& target_name,
+                             const std::string& where) {
+    const TargetKind kind = kindOf(type);
+    if (kind == TargetKind::Kept) return {true, std::any(std::move(text)), ""};
+    return fromText(kind, text, target_name, where);
+}
+
+}  // namespace kovra::resolvers
+
+namespace kovra::core {
+
+Conversion convertTargetValue(const std::any& value, const std::string& type,
+                              const std::string& target_name, const std::string& where) {
+    return resolvers::convertTargetAny(std::any(value), type, target_name, where);
 }
 
 std::vector<std::string> flattenPlaceholderKeys(const AnyMap& map, const std::string& prefix) {

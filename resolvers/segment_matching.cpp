@@ -1,6 +1,9 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <array>
 #include <cctype>
+#include <memory>
+#include <new>
 #include <set>
 
 #include <kovra/core/nested_dict.h>
@@ -8,7 +11,11 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/resolvers/resolver_utils.h>
 
+#include "match_groups.h"
+#include "segment_assignments.h"
 #include "query_escaping.h"
+#include "resolver_steps.h"
+#include "target_conversion.h"
 #include "rule_maps.h"
 
 namespace kovra::resolvers {
@@ -27,11 +34,6 @@ SegmentResolve failure(std::string message) {
     return result;
 }
 
-// An empty key path names no entry; such assignments are skipped.
-void storeOutputs(AnyMap& context, const ParseResult& parsed) {
-    for (const auto& [name, output] : parsed.outputs)
-        if (!name.empty()) core::setNestedValue(context, name, output.value);
-}
 
 // Group, type and array flag of a partition rule target's spec.
 struct RuleTargetSpec {
@@ -55,14 +57,107 @@ RuleTargetSpec ruleTargetSpec(const std::any& spec) {
     return result;
 }
 
+// A match object taken from a per-thread pool for one segment match and
+// given back after it, so that its storage serves the next one. Resolutions
+// nested in a functor take their own.
+class PooledMatch {
+public:
+    PooledMatch() {
+        auto& pool = pool_();
+        if (pool.empty()) {
+            match_ = std::make_unique<std::smatch>();
+        } else {
+            match_ = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    ~PooledMatch() {
+        auto& pool = pool_();
+        if (pool.size() < kMaxPooled) pool.push_back(std::move(match_));
+    }
+    PooledMatch(const PooledMatch&) = delete;
+    PooledMatch& operator=(const PooledMatch&) = delete;
+    std::smatch& get() { return *match_; }
+
+private:
+    static constexpr std::size_t kMaxPooled = 16;
+    static std::vector<std::unique_ptr<std::smatch>>& pool_() {
+        thread_local std::vector<std::unique_ptr<std::smatch>> pool;
+        return pool;
+    }
+    std::unique_ptr<std::smatch> match_;
+};
+
+// Match groups taken from a per-thread pool for one segment match and given
+// back after it; nested resolutions take their own.
+class PooledGroups {
+public:
+    PooledGroups() {
+        auto& pool = pool_();
+        if (pool.empty()) {
+            groups_ = std::make_unique<MatchGroups>();
+        } else {
+            groups_ = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    ~PooledGroups() {
+        auto& pool = pool_();
+        if (pool.size() < kMaxPooled) pool.push_back(std::move(groups_));
+    }
+    PooledGroups(const PooledGroups&) = delete;
+    PooledGroups& operator=(const PooledGroups&) = delete;
+    MatchGroups& get() { return *groups_; }
+
+private:
+    static constexpr std::size_t kMaxPooled = 16;
+    static std::vector<std::unique_ptr<MatchGroups>>& pool_() {
+        thread_local std::vector<std::unique_ptr<MatchGroups>> pool;
+        return pool;
+    }
+    std::unique_ptr<MatchGroups> groups_;
+};
+
+// Whether `subject` matches the compiled pattern as a whole, with its groups.
+// A pattern meets the same folder names again and again, so the outcome for
+// a short text is remembered in the pattern's slots; a match that throws is
+// not remembered and the error leaves as it came.
+bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
+    constexpr std::size_t kSlots = 256;  // a power of two
+    constexpr std::size_t kMaxSubject = 64;
+    CompiledPattern::RecentMatch* slot = nullptr;
+    if (subject.size() <= kMaxSubject) {
+        if (compiled.recent.empty()) compiled.recent.resize(kSlots);
+        slot = &compiled.recent[std::hash<std::string>{}(subject) & (kSlots - 1)];
+        if (slot->used && slot->subject == subject) {
+            groups.assign(subject, slot->groups);
+            return slot->matched;
+        }
+    }
+    PooledMatch pooled;
+    const bool matched = core::guardedRegexMatch(subject, pooled.get(), *compiled.regex);
+    groups.assign(subject, pooled.get());
+    if (slot) {
+        slot->used = true;
+        slot->subject = subject;
+        slot->matched = matched;
+        groups.spans(slot->groups);
+    }
+    return matched;
+}
+
+bool hasGroup(const MatchGroups& match, int group) {
+    return group >= 0 && static_cast<std::size_t>(group) < match.size();
+}
+
 bool hasGroup(const std::smatch& match, int group) {
     return group >= 0 && static_cast<std::size_t>(group) < match.size();
 }
 
 }  // namespace
 
-const CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
-                                                              bool case_insensitive) {
+CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
+                                                        bool case_insensitive) {
     const bool forced = startsWithCaseInsensitivePrefix(pattern);
     const bool icase = forced || case_insensitive;
     auto& table = icase ? case_insensitive_patterns : case_sensitive_patterns;
@@ -80,32 +175,63 @@ const CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string&
     return table.emplace(pattern, std::move(compiled)).first->second;
 }
 
-SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& segment,
-                                                          const std::string& component,
-                                                          const std::string& current_path,
-                                                          const AnyMap& context,
-                                                          const std::shared_ptr<KovraSchema>& schema) {
+namespace {
+
+// The outputs of a segment's parse rules added to its assignments; with a
+// lendable context straight from the rules, else through their result.
+void parseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment, const std::string& component,
+                    const std::string& current_path, const AnyMap& context, AnyMap* lendable,
+                    const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match,
+                    Assignments& assignments) {
+    if (lendable) {
+        detail::evaluateParseRulesInto(impl, segment, component, current_path, *lendable, schema, match,
+                                       assignments);
+        return;
+    }
+    auto parsed = detail::evaluateParseRules(impl, segment, component, current_path, context, nullptr,
+                                             schema, match);
+    if (parsed.success) assignments.addOutputs(std::move(parsed));
+}
+
+// resolveSegmentParse, with `lendable` handed on to the parse rules. The walk,
+// which lends its context, reads only the status of a mismatch: its message
+// is not built for it.
+SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& segment,
+                            const std::string& component, const std::string& current_path,
+                            const AnyMap& context, AnyMap* lendable,
+                            const std::shared_ptr<KovraSchema>& schema) {
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     result.message = "Success";
+    Assignments assignments;
+    // The walk's context takes the values in place unless partitions follow
+    // (they build on the result context) or the values would merge otherwise.
+    auto finish = [&](bool partitions_follow) {
+        if (lendable && !partitions_follow && assignments.writableInPlace())
+            assignments.writeInto(*lendable);
+        else
+            assignments.writeInto(result.context);
+    };
 
     if (!segment.pattern) {
         if (!segment.parse.empty()) {
-            const auto parsed =
-                evaluateParseExpressions(segment, component, current_path, context, schema, nullptr);
-            if (parsed.success) storeOutputs(result.context, parsed);
+            parseRulesInto(impl, segment, component, current_path, context, lendable, schema, nullptr,
+                           assignments);
         }
+        finish(false);
         return result;
     }
 
     const std::string& pattern = *segment.pattern;
     const bool case_insensitive = !(schema && schema->config.case_sensitive);
-    std::smatch match;
+    PooledGroups pooled;
+    MatchGroups& match = pooled.get();
     try {
-        const CompiledPattern& compiled = compiledPattern(pattern, case_insensitive);
+        CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
         if (!compiled.regex) return failure("Regex error: " + compiled.error);
-        if (!core::guardedRegexMatch(component, match, *compiled.regex))
-            return failure("Pattern mismatch: " + component + " vs " + pattern);
+        if (!matchesWhole(compiled, component, match))
+            return failure(lendable ? std::string()
+                                    : "Pattern mismatch: " + component + " vs " + pattern);
     } catch (const std::regex_error& error) {
         return failure(std::string("Regex error: ") + error.what());
     }
@@ -120,22 +246,23 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
         }
         if (value.empty() || name.empty()) continue;
         auto [converted, typed, message] =
-            core::convertTargetValue(std::move(value), target.type, name, segment.name);
-        if (converted) core::setNestedValue(result.context, name, typed);
+            convertTargetText(std::move(value), target.type, name, segment.name);
+        if (converted) assignments.add(name, std::move(typed));
     }
 
     if (!segment.parse.empty()) {
-        const auto parsed =
-            evaluateParseExpressions(segment, component, current_path, context, schema, &match);
-        if (parsed.success) storeOutputs(result.context, parsed);
+        parseRulesInto(impl, segment, component, current_path, context, lendable, schema, &match,
+                       assignments);
     }
 
-    if (hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) && !segment.partitions.empty() &&
-        match.size() > 1) {
+    const bool partitioned = hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
+                             !segment.partitions.empty() && match.size() > 1;
+    finish(partitioned);
+    if (partitioned) {
         const std::string text = match[1].str();
         std::vector<std::string> items;
         if (segment.partition_segmenter)
-            if (auto segmenter = registry->getSegmenter(*segment.partition_segmenter))
+            if (auto segmenter = impl.registry->getSegmenter(*segment.partition_segmenter))
                 items = segmenter->splitPath("", text);
         if (items.empty()) items = core::splitString(text, '&');
 
@@ -143,16 +270,34 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
             bool taken = false;
             for (const auto& partition : segment.partitions) {
                 if (!partition || hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-                if ((taken = applySegmentTargets(item, *partition, result.context))) break;
+                if ((taken = impl.applySegmentTargets(item, *partition, result.context))) break;
             }
             if (taken) continue;
             for (const auto& partition : segment.partitions) {
                 if (!partition || !hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-                if (applySegmentTargets(item, *partition, result.context)) break;
+                if (impl.applySegmentTargets(item, *partition, result.context)) break;
             }
         }
     }
     return result;
+}
+
+}  // namespace
+
+SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& segment,
+                                                          const std::string& component,
+                                                          const std::string& current_path,
+                                                          const AnyMap& context,
+                                                          const std::shared_ptr<KovraSchema>& schema) {
+    return matchSegment(*this, segment, component, current_path, context, nullptr, schema);
+}
+
+SegmentResolve detail::resolveSegmentParseLending(GenericResolver::Impl& impl,
+                                                  const KovraSegment& segment,
+                                                  const std::string& component,
+                                                  const std::string& current_path, AnyMap& context,
+                                                  const std::shared_ptr<KovraSchema>& schema) {
+    return matchSegment(impl, segment, component, current_path, context, &context, schema);
 }
 
 bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
@@ -172,7 +317,8 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
         // Only a leading "(?i)" makes a partition pattern case-insensitive.
         const CompiledPattern& compiled = compiledPattern(*partition.pattern, false);
         if (!compiled.regex) return false;
-        std::smatch match;
+        PooledMatch pooled;
+        std::smatch& match = pooled.get();
         if (!core::guardedRegexMatch(item, match, *compiled.regex)) return false;
 
         std::set<std::string> assigned;

@@ -1,12 +1,14 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
-#include <kovra/core/logging.h>
-#include <kovra/core/nested_dict.h>
 #include <kovra/core/string_utils.h>
 
 #include "credential_masking.h"
+#include "resolver_loggers.h"
+#include "resolver_steps.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -23,45 +25,113 @@ bool hasSwitchBranches(const KovraSegment& segment) {
     return branches.size() != 1 || branches.begin()->first != "";
 }
 
-}  // namespace
-
-KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
-    const std::vector<std::string>& parts, std::size_t index, const SegmentList& segments,
-    const std::string& current_path, AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
-    const std::string& endpoint_name, const std::string& endpoint_path, bool used_deprecated) {
-    const std::string& segmenter_uid = schema->info.segmenter_uid;
-
-    if (index >= parts.size() || segments.empty()) {
-        KovraContextResolve result;
-        const bool consumed_all = index >= parts.size();
-        result.status = consumed_all ? ResolverStatus::SUCCESS : ResolverStatus::PARTIAL;
-        const auto segmenter = registry->getSegmenter(segmenter_uid);
-        const auto consumed_end = parts.begin() + static_cast<std::ptrdiff_t>(std::min(index, parts.size()));
-        result.resolved_path =
-            segmenter ? segmenter->joinSegments(schema->info.root_path,
-                                                std::vector<std::string>(parts.begin(), consumed_end))
-                      : std::string();
-        if (!consumed_all && segmenter) {
-            std::string rest =
-                segmenter->joinSegments("", std::vector<std::string>(consumed_end, parts.end()));
-            if (!rest.empty()) result.unresolved_path = std::move(rest);
+// deepMerge of a source the caller gives up: entries the target lacks move
+// over whole, maps present on both sides merge, other values replace.
+void mergeMoving(AnyMap& target, AnyMap&& source) {
+    for (auto it = source.begin(); it != source.end();) {
+        const auto next = std::next(it);
+        auto found = target.find(it->first);
+        if (found == target.end()) {
+            target.insert(source.extract(it));
+        } else {
+            auto* target_map = std::any_cast<AnyMap>(&found->second);
+            auto* source_map = std::any_cast<AnyMap>(&it->second);
+            if (target_map && source_map)
+                mergeMoving(*target_map, std::move(*source_map));
+            else
+                found->second = std::move(it->second);
         }
-        result.context = context;
-        result.schema_uid = schema->info.uid;
-        if (!endpoint_name.empty()) result.schema_endpoint = endpoint_name;
-        if (!endpoint_path.empty()) result.schema_endpoint_path = endpoint_path;
-        result.used_deprecated_traversal = used_deprecated;
-        return result;
+        it = next;
+    }
+}
+
+// One walk over the components of a path. A walk that takes the context
+// moves it into the result where a copy would otherwise be made: once a
+// level has returned, no level reads the context it passed down again (a
+// branch works on a copy of its own, default children end their level).
+class TreeWalk {
+public:
+    TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts,
+             const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
+             bool takes_context)
+        : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context), route_(endpoint_path) {}
+
+    // The endpoint path of the route so far is route_.
+    KovraContextResolve level(std::size_t index, const SegmentList& segments,
+                              const std::string& current_path, AnyMap& context,
+                              const std::string& endpoint_name, bool used_deprecated);
+
+private:
+    // The schema's segmenter from the registry. The answer is kept while no
+    // parse rule has run since: only a functor could change the registry in
+    // between. A look-up that finds none is repeated, as it logs each time.
+    ISegmenter* schemaSegmenter() {
+        const std::uint64_t evaluations = detail::ruleEvaluations();
+        if (segmenter_ && evaluations == segmenter_evaluations_) return segmenter_.get();
+        segmenter_ = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+        segmenter_evaluations_ = evaluations;
+        return segmenter_.get();
     }
 
-    const std::string& component = parts[index];
-    if (auto logger = core::getLogger("kovra.resolver"); logger->should_log(spdlog::level::debug))
-        logger->debug("Resolving segment {}: '{}' against {} schema segments", index,
-                      maskPassword(component), segments.size());
+    AnyMap contextForResult(AnyMap& context) const {
+        return takes_context_ ? std::move(context) : context;
+    }
+    KovraContextResolve endOfWalk(std::size_t index, AnyMap& context, const std::string& endpoint_name,
+                                  bool used_deprecated);
+
+    GenericResolver::Impl& impl_;
+    const std::vector<std::string>& parts_;
+    const std::shared_ptr<KovraSchema>& schema_;
+    const bool takes_context_;
+    // The endpoint path of the route: each level appends its winner's name
+    // for the levels below and cuts it back when it returns.
+    std::string route_;
+    std::vector<std::string> single_component_;
+    std::shared_ptr<ISegmenter> segmenter_;
+    std::uint64_t segmenter_evaluations_ = 0;
+};
+
+// Nothing left to match: every component consumed (SUCCESS) or the tree
+// ended first (PARTIAL).
+KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
+                                        const std::string& endpoint_name, bool used_deprecated) {
+    KovraContextResolve result;
+    const bool consumed_all = index >= parts_.size();
+    result.status = consumed_all ? ResolverStatus::SUCCESS : ResolverStatus::PARTIAL;
+    ISegmenter* segmenter = schemaSegmenter();
+    if (!segmenter) {
+        result.resolved_path = std::string();
+    } else if (consumed_all) {
+        result.resolved_path = segmenter->joinSegments(schema_->info.root_path, parts_);
+    } else {
+        const auto consumed_end = parts_.begin() + static_cast<std::ptrdiff_t>(index);
+        result.resolved_path = segmenter->joinSegments(
+            schema_->info.root_path, std::vector<std::string>(parts_.begin(), consumed_end));
+        std::string rest = segmenter->joinSegments("", std::vector<std::string>(consumed_end, parts_.end()));
+        if (!rest.empty()) result.unresolved_path = std::move(rest);
+    }
+    result.context = contextForResult(context);
+    result.schema_uid = schema_->info.uid;
+    if (!endpoint_name.empty()) result.schema_endpoint = endpoint_name;
+    if (!route_.empty()) result.schema_endpoint_path = route_;
+    result.used_deprecated_traversal = used_deprecated;
+    return result;
+}
+
+KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segments,
+                                    const std::string& current_path, AnyMap& context,
+                                    const std::string& endpoint_name, bool used_deprecated) {
+    if (index >= parts_.size() || segments.empty())
+        return endOfWalk(index, context, endpoint_name, used_deprecated);
+
+    const std::string& component = parts_[index];
+    if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
+        logger.debug("Resolving segment {}: '{}' against {} schema segments", index,
+                     maskPassword(component), segments.size());
 
     // Without deprecated segments, their children stand in at this level,
     // after all of its own segments; they are not expanded again.
-    const bool include_deprecated = options.include_deprecated;
+    const bool include_deprecated = impl_.options.include_deprecated;
     SegmentList spliced;
     if (!include_deprecated) {
         for (const auto& segment : segments) {
@@ -78,7 +148,8 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
     for (std::size_t i = 0; i < candidate_count && !winner; ++i) {
         const auto& candidate = i < segments.size() ? segments[i] : spliced[i - segments.size()];
         if (!candidate || (!include_deprecated && isDeprecated(*candidate))) continue;
-        SegmentResolve attempt = resolveSegmentParse(*candidate, component, current_path, context, schema);
+        SegmentResolve attempt =
+            detail::resolveSegmentParseLending(impl_, *candidate, component, current_path, context, schema_);
         if (!hasFlag(attempt.status, ResolverStatus::SUCCESS)) continue;
         winner = candidate.get();
         winner_spliced = std::find(spliced.begin(), spliced.end(), candidate) != spliced.end();
@@ -88,21 +159,35 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
     if (!winner) {
         KovraContextResolve stopped;
         stopped.status = ResolverStatus::PARTIAL;
-        stopped.context = context;
-        stopped.schema_uid = schema->info.uid;
+        stopped.context = contextForResult(context);
+        stopped.schema_uid = schema_->info.uid;
         return stopped;
     }
 
-    core::deepMerge(context, matched.context);
+    mergeMoving(context, std::move(matched.context));
     const std::string& next_endpoint = winner->endpoint.empty() ? endpoint_name : winner->endpoint;
-    std::string next_endpoint_path = endpoint_path;
-    if (!winner->name.empty())
-        next_endpoint_path = endpoint_path.empty() ? winner->name : endpoint_path + "." + winner->name;
+    // The winner's name joins the route for the levels below this one.
+    struct RouteCut {
+        std::string& route;
+        const std::size_t size;
+        ~RouteCut() { route.resize(size); }
+    } cut{route_, route_.size()};
+    if (!winner->name.empty()) {
+        if (!route_.empty()) route_ += '.';
+        route_ += winner->name;
+    }
     const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(*winner);
 
-    std::string next_path = current_path;
-    if (const auto segmenter = registry->getSegmenter(segmenter_uid))
-        next_path = segmenter->joinSegments(current_path, {component});
+    ISegmenter* segmenter = schemaSegmenter();
+    std::string next_path;
+    if (segmenter) {
+        // One list for every level of the walk: its text keeps its capacity.
+        single_component_.resize(1);
+        single_component_.front() = component;
+        next_path = segmenter->joinSegments(current_path, single_component_);
+    } else {
+        next_path = current_path;
+    }
 
     static const SegmentList kNoChildren;
     const auto defaults = winner->branches.find("");
@@ -120,8 +205,7 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
         }
         auto tryBranch = [&](const SegmentList& children) {
             AnyMap branch_context = context;
-            return resolvePathRecursive(parts, index + 1, children, next_path, branch_context, schema,
-                                        next_endpoint, next_endpoint_path, next_deprecated);
+            return level(index + 1, children, next_path, branch_context, next_endpoint, next_deprecated);
         };
         if (chosen) {
             auto result = tryBranch(*chosen);
@@ -135,8 +219,26 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
         }
     }
 
-    return resolvePathRecursive(parts, index + 1, default_children, next_path, context, schema,
-                                next_endpoint, next_endpoint_path, next_deprecated);
+    return level(index + 1, default_children, next_path, context, next_endpoint, next_deprecated);
+}
+
+}  // namespace
+
+KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
+    const std::vector<std::string>& parts, std::size_t index, const SegmentList& segments,
+    const std::string& current_path, AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
+    const std::string& endpoint_name, const std::string& endpoint_path, bool used_deprecated) {
+    return TreeWalk(*this, parts, schema, endpoint_path, false)
+        .level(index, segments, current_path, context, endpoint_name, used_deprecated);
+}
+
+KovraContextResolve detail::resolvePathTakingContext(
+    GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t index,
+    const SegmentList& segments, const std::string& current_path, AnyMap& context,
+    const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_name,
+    const std::string& endpoint_path, bool used_deprecated) {
+    return TreeWalk(impl, parts, schema, endpoint_path, true)
+        .level(index, segments, current_path, context, endpoint_name, used_deprecated);
 }
 
 }  // namespace kovra::resolvers

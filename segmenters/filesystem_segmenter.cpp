@@ -55,36 +55,89 @@ std::optional<std::size_t> rootPrefixLength(const std::string& root, const std::
     return root.size();
 }
 
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+char lowerSlashForm(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c == '\\' ? '/' : c)));
+}
+
+// The length of the root without its trailing separators.
+std::size_t trimmedRootLength(const std::string& root) {
+    std::size_t length = root.size();
+    while (length > 0 && isSeparator(root[length - 1])) --length;
+    return length;
+}
+
+// rootPrefixLength(trimmedRoot(root), slashForm(path)) without building the
+// two texts, which every root test of every candidate schema would otherwise do.
+std::optional<std::size_t> coveredByRoot(const std::string& root, const std::string& path) {
+    const std::size_t length = trimmedRootLength(root);
+    if (length == 0) return 0;
+    for (std::size_t i = 0; i < length; ++i)
+        if (root[i] == '*' || root[i] == '?') return rootPrefixLength(trimmedRoot(root), slashForm(path));
+    if (path.size() < length) return std::nullopt;
+    for (std::size_t i = 0; i < length; ++i)
+        if (path[i] != root[i] && lowerSlashForm(path[i]) != lowerSlashForm(root[i])) return std::nullopt;
+    if (path.size() > length && !isSeparator(path[length])) return std::nullopt;
+    return length;
+}
+
 }  // namespace
 
 std::string FilesystemSegmenter::pathPattern() const { return "(?:[A-Za-z]:[/\\\\]|/).*"; }
 
 std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_path,
                                                         const std::string& path) const {
-    std::string rest = slashForm(path);
-    if (auto covered = rootPrefixLength(trimmedRoot(root_path), rest)) rest.erase(0, *covered);
-    const auto first = rest.find_first_not_of('/');
-    rest.erase(0, first == std::string::npos ? rest.size() : first);
-    return core::splitString(rest, '/');
+    // The pieces between separators of the slash-form path below the root,
+    // leading separators skipped, as splitString cuts them.
+    std::size_t start = coveredByRoot(root_path, path).value_or(0);
+    while (start < path.size() && isSeparator(path[start])) ++start;
+    std::vector<std::string> parts;
+    parts.reserve(static_cast<std::size_t>(1 + std::count_if(path.begin() + static_cast<std::ptrdiff_t>(start),
+                                                             path.end(), isSeparator)));
+    while (start < path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !isSeparator(path[end])) ++end;
+        parts.emplace_back(path, start, end - start);
+        start = end + 1;
+    }
+    return parts;
 }
 
 std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
                                               const std::vector<std::string>& segments) const {
-    std::string result = trimmedRoot(root_path);
+    const bool windows = isWindowsForm(root_path);
+    const char separator = windows ? '\\' : '/';
+    std::size_t size = root_path.size();
+    for (const auto& segment : segments) size += segment.size() + 1;
+    std::string result;
+    result.reserve(size);
+    // The root in slash form (a root with a backslash is in Windows form); a
+    // Windows-form result then writes every separator, those inside segments
+    // included, as a backslash.
+    const std::size_t root_length = trimmedRootLength(root_path);
+    if (!windows) {
+        result.append(root_path, 0, root_length);
+    } else {
+        for (std::size_t i = 0; i < root_length; ++i)
+            result += isSeparator(root_path[i]) ? separator : root_path[i];
+    }
     for (const auto& segment : segments) {
         if (segment.empty()) continue;
-        result += '/';
-        result += segment;
+        result += separator;
+        if (!windows) {
+            result += segment;
+            continue;
+        }
+        for (const char c : segment) result += isSeparator(c) ? separator : c;
     }
-    const bool windows = isWindowsForm(root_path);
     // A root that is only separators stands for the top of the tree.
     if (result.empty() && !root_path.empty()) return windows ? "\\" : "/";
-    if (windows) std::replace(result.begin(), result.end(), '/', '\\');
     return result;
 }
 
 bool FilesystemSegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {
-    return rootPrefixLength(trimmedRoot(root_path), slashForm(path)).has_value();
+    return coveredByRoot(root_path, path).has_value();
 }
 
 }  // namespace kovra::segmenters

@@ -16,6 +16,8 @@ KOVRA_API std::any getNestedValue(const AnyMap& data, const std::string& path);
 KOVRA_API std::any getNestedValue(const AnyMap& data, const std::string& path,
                                   const std::any& default_value);
 KOVRA_API void setNestedValue(AnyMap& data, const std::string& path, const std::any& value);
+// setNestedValue moving the value in.
+KOVRA_API void moveNestedValue(AnyMap& data, const std::string& path, std::any&& value);
 // The flag has no effect; callers pass false.
 KOVRA_API void appendNestedValue(AnyMap& data, const std::string& path, const std::any& value,
                                  bool flag);

@@ -11,6 +11,9 @@
 namespace kovra::core {
 
 class Registry;
+namespace detail {
+class VariableScope;
+}
 
 // Runs expression graphs and single expressions by calling their functors from
 // a registry. Failures come back as results with messages, never as throws.
@@ -52,16 +55,14 @@ private:
                                         const KovraConfig& config);
     std::shared_ptr<IFunctor> getFunctorInstance(const KovraFunctorInfo& info);
 
-    Variables prepareGraphVariables(const KovraExpressionGraph& graph, const FunctorContext& context,
-                                    const KovraConfig& config);
-    void flattenMap(const AnyMap& source, const std::string& prefix, Variables& target);
     std::vector<InputValue> resolveExpressionInputs(const KovraExpression& expression, int index,
                                                     const KovraExpressionGraph& graph,
                                                     const GraphResults& results,
-                                                    const Variables& variables);
+                                                    const detail::VariableScope& variables);
     InputValue resolveDynamicInput(int expressionIndex, int inputIndex,
                                    const KovraExpressionGraph& graph, const GraphResults& results,
-                                   const Variables& variables, const ExpressionInput& input);
+                                   const detail::VariableScope& variables,
+                                   const ExpressionInput& input);
     InputValue formatInputValue(const InputValue& value, const Variables& variables);
 };
 

@@ -37,6 +37,12 @@ public:
     std::vector<KovraSchemaInfo> match(const std::optional<std::string>& uid_pattern,
                                        const std::optional<std::string>& path,
                                        const std::optional<AnyMap>& context) const override;
+    // The schemas match() returns, in its order, as pointers into the
+    // loader's metadata: no copies for callers that only read them. Valid
+    // until the loader is destroyed or the uid is declared again.
+    std::vector<const KovraSchemaInfo*> matchEntries(const std::optional<std::string>& uid_pattern,
+                                                     const std::optional<std::string>& path,
+                                                     const std::optional<AnyMap>& context) const;
     // Throws std::invalid_argument for a uid this loader has not recorded.
     KovraSchemaInfo loadInfo(const std::string& uid) const override;
     // The registry's cached schema, else built, cached and returned. Throws

@@ -58,4 +58,11 @@ KOVRA_API std::vector<KovraSchemaInfo> matchSchemas(
     const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
     const std::optional<AnyMap>& context);
 
+// The same selection and order, as pointers into `infos`.
+KOVRA_API std::vector<const KovraSchemaInfo*> matchSchemaEntries(
+    Registry& registry, const std::map<std::string, KovraSchemaInfo>& infos,
+    const std::map<std::string, SchemaMatchTests>& tests,
+    const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
+    const std::optional<AnyMap>& context);
+
 }  // namespace kovra::core

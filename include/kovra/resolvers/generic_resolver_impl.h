@@ -22,6 +22,18 @@ namespace kovra::resolvers {
 struct CompiledPattern {
     std::optional<std::regex> regex;
     std::string error;
+
+    // Outcomes of recent whole-text matches, so that a folder name met again
+    // is not matched again: the text, whether it matched and its groups'
+    // offsets (-1 for a group without part in the match). Slots are chosen
+    // by a hash of the text, made on first use; only short texts are kept.
+    struct RecentMatch {
+        std::string subject;
+        bool used = false;
+        bool matched = false;
+        std::vector<std::pair<int, int>> groups;
+    };
+    std::vector<RecentMatch> recent;
 };
 
 // The resolver's state and its steps, public so that bindings and tests can
@@ -37,6 +49,15 @@ struct KOVRA_API GenericResolver::Impl {
     // Parsed rule expressions, keyed by the expression texts and the schema's
     // functor aliases.
     std::unordered_map<std::string, KovraExpressionGraph> graph_cache;
+    // A shortcut into graph_cache by the address of a rule's expression list,
+    // checked against the texts and aliases it was taken for: a rule met again
+    // finds its graph without building and hashing the cache key.
+    struct RuleGraph {
+        std::vector<std::string> expressions;
+        std::map<std::string, std::string> aliases;
+        const KovraExpressionGraph* graph = nullptr;
+    };
+    std::unordered_map<const void*, RuleGraph> rule_graphs;
     // Compiled segment and partition patterns by the pattern text as written,
     // one table per case mode.
     std::unordered_map<std::string, CompiledPattern> case_sensitive_patterns;
@@ -53,6 +74,12 @@ struct KOVRA_API GenericResolver::Impl {
     // (concatenated, so a schema two patterns fit is listed twice), or for no
     // pattern when the list is absent or empty. Context filters are not applied.
     std::vector<KovraSchemaInfo> getMatchingSchemas(
+        const std::optional<std::vector<std::string>>& uid_patterns,
+        const std::optional<std::string>& path);
+
+    // The same candidates as pointers into the loader's metadata, for the
+    // operations that only read them.
+    std::vector<const KovraSchemaInfo*> getMatchingSchemaEntries(
         const std::optional<std::vector<std::string>>& uid_patterns,
         const std::optional<std::string>& path);
 
@@ -119,7 +146,7 @@ struct KOVRA_API GenericResolver::Impl {
     // The compiled form of a pattern as written, compiled on first use: a
     // leading "(?i)" is dropped and makes it case-insensitive, otherwise
     // `case_insensitive` decides.
-    const CompiledPattern& compiledPattern(const std::string& pattern, bool case_insensitive);
+    CompiledPattern& compiledPattern(const std::string& pattern, bool case_insensitive);
 };
 
 }  // namespace kovra::resolvers

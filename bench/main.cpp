@@ -1,0 +1,44 @@
+// The resolution benchmark: kovra against a hand-written resolver of the same
+// tree, on schema sets written to a temporary folder.
+//
+//   kovra_bench [--brief] [Google Benchmark flags]
+//
+// --brief runs every workload a few times only (for CI): it checks that the
+// results agree and that everything runs; its figures are rough.
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "figures_reporter.h"
+#include "workloads.h"
+
+int main(int argc, char** argv) {
+    kovra_bench::RunSize size;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--brief") == 0) {
+            size.brief = true;
+            size.paths = 2000;
+            size.memory_calls = 20000;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+    if (!kovra_bench::prepareWorkloads(size, std::cerr)) {
+        std::cerr << "kovra and the hand-written resolver disagree\n";
+        return 1;
+    }
+    kovra_bench::registerWorkloads(size);
+    kovra_bench::FiguresReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kovra_bench::printFigures(size, reporter, std::cout);
+    benchmark::Shutdown();
+    kovra_bench::releaseWorkloads();
+    return 0;
+}

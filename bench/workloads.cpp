@@ -1,0 +1,370 @@
+#include "workloads.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include <kovra/resolvers/generic_resolver.h>
+
+#include "figures_reporter.h"
+#include "handwritten_resolver.h"
+#include "resident_memory.h"
+#include "result_compare.h"
+#include "sample_paths.h"
+#include "schema_set.h"
+
+namespace kovra_bench {
+namespace {
+
+using kovra::KovraContextResolve;
+using kovra::resolvers::GenericResolver;
+
+constexpr int kThreads = 4;
+
+// One generated schema set, its paths and a resolver that has already
+// loaded it. The paths all lie under the first schema's root, so that a set
+// of many schemas measures what the schemas that do not hold a path cost.
+struct Workload {
+    std::unique_ptr<SchemaSet> set;
+    std::vector<std::string> paths;
+    std::unique_ptr<GenericResolver> resolver;
+};
+
+// A context that contextFromPath gave, and the endpoint it ended on: what
+// pathFromContext is asked to write back.
+struct Written {
+    kovra::AnyMap context;
+    std::optional<std::vector<std::string>> endpoint;
+};
+
+struct State {
+    RunSize size;
+    Workload one, ten, hundred;
+    std::vector<std::string> uri_paths;
+    std::vector<Written> written, uri_written;
+    std::unique_ptr<HandwrittenResolver> handwritten;
+    // One resolver per thread, each on a registry of its own: a registry is
+    // not synchronised, so resolvers on separate threads must not share one.
+    std::vector<std::unique_ptr<GenericResolver>> per_thread;
+    std::vector<KovraContextResolve> reference;
+};
+
+State* g_state = nullptr;
+
+std::string nextRegistryName() {
+    static std::atomic<int> serial{0};
+    return "kovra-bench-" + std::to_string(serial++);
+}
+
+void useSchemaSet(const SchemaSet& set) { ::setenv("KOVRA_SCHEMA_PATH", set.searchPath().c_str(), 1); }
+
+// A resolver that has read the set's schemas and built the schema of `probe`.
+std::unique_ptr<GenericResolver> warmResolver(const SchemaSet& set, const std::string& probe) {
+    useSchemaSet(set);
+    auto resolver = std::make_unique<GenericResolver>(kovra::KovraParseOptions(), "", nextRegistryName());
+    resolver->contextFromPath(probe, std::nullopt, std::nullopt);
+    return resolver;
+}
+
+Workload makeWorkload(std::size_t schemas, std::size_t paths) {
+    Workload workload;
+    workload.set = std::make_unique<SchemaSet>(schemas, true);
+    workload.paths = productionPaths(paths, workload.set->roots().front());
+    workload.resolver = warmResolver(*workload.set, workload.paths.front());
+    // Every schema of the set built, as after a long run.
+    for (const auto& root : workload.set->roots())
+        workload.resolver->contextFromPath(root + workload.paths.front().substr(root.size()), std::nullopt,
+                                           std::nullopt);
+    return workload;
+}
+
+// Counts and prints (the first few) differences.
+class Differences {
+public:
+    Differences(std::ostream& out, const char* what) : out_(out), what_(what) {}
+    void check(const std::string& path, const std::string& difference) {
+        if (difference.empty()) return;
+        if (count_++ < 5) out_ << "  " << what_ << " differs on " << path << ": " << difference << "\n";
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    std::ostream& out_;
+    const char* what_;
+    std::size_t count_ = 0;
+};
+
+std::string expectSuccess(const KovraContextResolve& result, const std::string& uid) {
+    if (result.status != kovra::ResolverStatus::SUCCESS)
+        return "status " + std::to_string(static_cast<unsigned>(result.status));
+    if (result.schema_uid != uid) return "schema " + result.schema_uid.value_or("(none)");
+    return "";
+}
+
+bool checkAgreement(State& state, std::ostream& out) {
+    std::size_t failures = 0;
+    {
+        Differences differences(out, "kovra and the hand-written resolver");
+        for (const auto& path : state.one.paths) {
+            state.reference.push_back(state.one.resolver->contextFromPath(path, std::nullopt, std::nullopt));
+            const KovraContextResolve& kovra = state.reference.back();
+            differences.check(path, expectSuccess(kovra, SchemaSet::uid(0)));
+            differences.check(path, firstDifference(kovra, state.handwritten->contextFromPath(path)));
+        }
+        failures += differences.count();
+    }
+    for (Workload* workload : {&state.ten, &state.hundred}) {
+        Differences differences(out, "a larger schema set");
+        for (std::size_t i = 0; i < workload->paths.size(); ++i) {
+            const auto result = workload->resolver->contextFromPath(workload->paths[i], std::nullopt, std::nullopt);
+            differences.check(workload->paths[i], firstDifference(result, state.reference[i]));
+        }
+        failures += differences.count();
+    }
+    {
+        Differences differences(out, "the URI schema");
+        for (const auto& path : state.uri_paths) {
+            const auto result = state.one.resolver->contextFromPath(path, std::nullopt, std::nullopt);
+            std::string failed = expectSuccess(result, kUriSchemaUid);
+            if (failed.empty() && result.schema_endpoint != "render") failed = "endpoint";
+            if (failed.empty() && !result.context.count("render")) failed = "no render values";
+            differences.check(path, failed);
+            state.uri_written.push_back({result.context, std::vector<std::string>{"render"}});
+        }
+        failures += differences.count();
+    }
+    {
+        // Each context written back gives the path it came from, as the
+        // hand-written formatter writes it.
+        Differences differences(out, "a path written back");
+        for (const auto& reference : state.reference)
+            state.written.push_back({reference.context, std::vector<std::string>{*reference.schema_endpoint}});
+        for (std::size_t i = 0; i < state.written.size(); ++i) {
+            const Written& written = state.written[i];
+            const auto kovra =
+                state.one.resolver->pathFromContext(written.context, written.endpoint, std::nullopt);
+            differences.check(state.one.paths[i],
+                              firstDifference(kovra, state.handwritten->pathFromContext(
+                                                         written.context, written.endpoint->front())));
+            if (kovra.resolved_path != state.one.paths[i])
+                differences.check(state.one.paths[i], "written as " + kovra.resolved_path.value_or("(none)"));
+        }
+        for (std::size_t i = 0; i < state.uri_written.size(); ++i) {
+            const Written& written = state.uri_written[i];
+            const auto kovra =
+                state.one.resolver->pathFromContext(written.context, written.endpoint, std::nullopt);
+            if (kovra.status != kovra::ResolverStatus::SUCCESS || kovra.resolved_path != state.uri_paths[i])
+                differences.check(state.uri_paths[i], "written as " + kovra.resolved_path.value_or("(none)"));
+        }
+        failures += differences.count();
+    }
+    {
+        // Each thread resolves every path with its own resolver.
+        std::vector<std::vector<KovraContextResolve>> seen(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (const auto& path : state.one.paths)
+                    seen[t].push_back(state.per_thread[t]->contextFromPath(path, std::nullopt, std::nullopt));
+            });
+        for (auto& thread : threads) thread.join();
+        Differences differences(out, "a thread");
+        for (const auto& results : seen)
+            for (std::size_t i = 0; i < results.size(); ++i)
+                differences.check(state.one.paths[i], firstDifference(results[i], state.reference[i]));
+        failures += differences.count();
+    }
+    if (failures) out << failures << " results differ\n";
+    return failures == 0;
+}
+
+void resolveLoop(benchmark::State& st, GenericResolver& resolver, const std::vector<std::string>& paths,
+                 std::size_t first = 0) {
+    std::size_t i = first % paths.size();
+    for (auto _ : st) {
+        auto result = resolver.contextFromPath(paths[i], std::nullopt, std::nullopt);
+        benchmark::DoNotOptimize(result);
+        if (++i == paths.size()) i = 0;
+    }
+    st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+}
+
+void writeLoop(benchmark::State& st, GenericResolver& resolver, const std::vector<Written>& written) {
+    std::size_t i = 0;
+    for (auto _ : st) {
+        auto result = resolver.pathFromContext(written[i].context, written[i].endpoint, std::nullopt);
+        benchmark::DoNotOptimize(result);
+        if (++i == written.size()) i = 0;
+    }
+    st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+}
+
+benchmark::internal::Benchmark* sized(benchmark::internal::Benchmark* bench, std::int64_t brief_iterations) {
+    if (g_state->size.brief) bench->Iterations(brief_iterations);
+    return bench;
+}
+
+void printRatio(std::ostream& out, const char* label, double a, double b, double target) {
+    char line[160];
+    if (a <= 0 || b <= 0)
+        std::snprintf(line, sizeof line, "%s = (not measured)\n", label);
+    else if (target > 0)
+        std::snprintf(line, sizeof line, "%s = %.2f (target <= %.1f)\n", label, a / b, target);
+    else
+        std::snprintf(line, sizeof line, "%s = %.2f\n", label, a / b);
+    out << line;
+}
+
+}  // namespace
+
+bool prepareWorkloads(const RunSize& size, std::ostream& out) {
+    g_state = new State;
+    State& state = *g_state;
+    state.size = size;
+    state.one = makeWorkload(1, size.paths);
+    state.ten = makeWorkload(10, size.paths);
+    state.hundred = makeWorkload(100, size.paths);
+    state.uri_paths = uriPaths(size.paths, kUriRoot);
+    state.handwritten = std::make_unique<HandwrittenResolver>(SchemaSet::uid(0), SchemaSet::root(0));
+    for (int t = 0; t < kThreads; ++t)
+        state.per_thread.push_back(warmResolver(*state.one.set, state.one.paths.front()));
+    // The URI schema built in the resolver of the one-schema set.
+    state.one.resolver->contextFromPath(state.uri_paths.front(), std::nullopt, std::nullopt);
+    return checkAgreement(state, out);
+}
+
+void registerWorkloads(const RunSize& size) {
+    const auto brief = static_cast<std::int64_t>(std::min<std::size_t>(size.paths, 2000));
+    sized(benchmark::RegisterBenchmark("contextFromPath/handwritten",
+                                       [](benchmark::State& st) {
+                                           std::size_t i = 0;
+                                           const auto& paths = g_state->one.paths;
+                                           for (auto _ : st) {
+                                               auto result = g_state->handwritten->contextFromPath(paths[i]);
+                                               benchmark::DoNotOptimize(result);
+                                               if (++i == paths.size()) i = 0;
+                                           }
+                                           st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+                                       }),
+          brief);
+    for (Workload* workload : {&g_state->one, &g_state->ten, &g_state->hundred}) {
+        const std::string name = "contextFromPath/schemas:" + std::to_string(workload->set->uids().size());
+        sized(benchmark::RegisterBenchmark(name.c_str(),
+                                           [workload](benchmark::State& st) {
+                                               resolveLoop(st, *workload->resolver, workload->paths);
+                                           }),
+              brief);
+    }
+    sized(benchmark::RegisterBenchmark("contextFromPath/first_call/schemas:100",
+                                       [](benchmark::State& st) {
+                                           useSchemaSet(*g_state->hundred.set);
+                                           const std::string& path = g_state->hundred.paths.front();
+                                           for (auto _ : st) {
+                                               GenericResolver fresh(kovra::KovraParseOptions(), "",
+                                                                     nextRegistryName());
+                                               auto result = fresh.contextFromPath(path, std::nullopt, std::nullopt);
+                                               benchmark::DoNotOptimize(result);
+                                           }
+                                       }),
+          2)
+        ->Unit(benchmark::kMillisecond);
+    sized(benchmark::RegisterBenchmark("contextFromPath/uri_query",
+                                       [](benchmark::State& st) {
+                                           resolveLoop(st, *g_state->one.resolver, g_state->uri_paths);
+                                       }),
+          brief);
+    sized(benchmark::RegisterBenchmark("pathFromContext/handwritten",
+                                       [](benchmark::State& st) {
+                                           std::size_t i = 0;
+                                           const auto& written = g_state->written;
+                                           for (auto _ : st) {
+                                               auto result = g_state->handwritten->pathFromContext(
+                                                   written[i].context, written[i].endpoint->front());
+                                               benchmark::DoNotOptimize(result);
+                                               if (++i == written.size()) i = 0;
+                                           }
+                                           st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+                                       }),
+          brief);
+    sized(benchmark::RegisterBenchmark("pathFromContext/schemas:1",
+                                       [](benchmark::State& st) {
+                                           writeLoop(st, *g_state->one.resolver, g_state->written);
+                                       }),
+          brief);
+    sized(benchmark::RegisterBenchmark("pathFromContext/uri_query",
+                                       [](benchmark::State& st) {
+                                           writeLoop(st, *g_state->one.resolver, g_state->uri_written);
+                                       }),
+          brief);
+    sized(benchmark::RegisterBenchmark("contextFromPath/threads",
+                                       [](benchmark::State& st) {
+                                           const auto t = static_cast<std::size_t>(st.thread_index());
+                                           const auto& paths = g_state->one.paths;
+                                           resolveLoop(st, *g_state->per_thread[t], paths,
+                                                       t * paths.size() / kThreads);
+                                       }),
+          brief)
+        ->Threads(1)
+        ->Threads(kThreads)
+        ->UseRealTime();
+}
+
+void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostream& out) {
+    out << "\n";
+    if (size.brief) out << "(brief run: the figures below are rough)\n";
+    const double one = figures.nanosPerIteration("contextFromPath/schemas:1");
+    printRatio(out, "contextFromPath / handwritten", one, figures.nanosPerIteration("contextFromPath/handwritten"), 2.0);
+    printRatio(out, "pathFromContext / handwritten", figures.nanosPerIteration("pathFromContext/schemas:1"),
+               figures.nanosPerIteration("pathFromContext/handwritten"), 3.0);
+    printRatio(out, "10 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:10"), one, 0);
+    printRatio(out, "100 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:100"), one, 1.5);
+    char line[160];
+    std::snprintf(line, sizeof line, "first call on 100 schemas = %.2f ms\n",
+                  figures.nanosPerIteration("contextFromPath/first_call/schemas:100") / 1e6);
+    out << line;
+    std::snprintf(line, sizeof line, "URI with a query: contextFromPath = %.2f us, pathFromContext = %.2f us\n",
+                  figures.nanosPerIteration("contextFromPath/uri_query") / 1e3,
+                  figures.nanosPerIteration("pathFromContext/uri_query") / 1e3);
+    out << line;
+    printRatio(out, "4 threads / 1 thread (speed-up)",
+               figures.itemsPerSecond("contextFromPath/threads/threads:4"),
+               figures.itemsPerSecond("contextFromPath/threads"), 0);
+    out << "  (each thread has its own resolver on a registry of its own; results identical to one thread)\n";
+
+    // Resident memory after the first thousand warm calls and after many more,
+    // in both directions by turns.
+    GenericResolver& resolver = *g_state->one.resolver;
+    const auto& paths = g_state->one.paths;
+    const auto& written = g_state->written;
+    std::size_t i = 0;
+    auto calls = [&](std::size_t count) {
+        for (std::size_t n = 0; n < count; n += 2) {
+            auto parsed = resolver.contextFromPath(paths[i], std::nullopt, std::nullopt);
+            benchmark::DoNotOptimize(parsed);
+            auto path = resolver.pathFromContext(written[i].context, written[i].endpoint, std::nullopt);
+            benchmark::DoNotOptimize(path);
+            if (++i == paths.size()) i = 0;
+        }
+    };
+    calls(1000);
+    const std::size_t after_thousand = residentKiB();
+    calls(size.memory_calls - 1000);
+    const std::size_t after_all = residentKiB();
+    std::snprintf(line, sizeof line,
+                  "resident memory: %zu KiB after 1000 warm calls, %zu KiB after %zu (%+lld KiB)\n",
+                  after_thousand, after_all, size.memory_calls,
+                  static_cast<long long>(after_all) - static_cast<long long>(after_thousand));
+    out << line;
+}
+
+void releaseWorkloads() {
+    delete g_state;
+    g_state = nullptr;
+}
+
+}  // namespace kovra_bench

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+
+namespace kovra_bench {
+
+class FiguresReporter;
+
+// How much work each workload does: a full run for figures, or a brief run
+// that only proves that everything still builds, agrees and runs.
+struct RunSize {
+    bool brief = false;
+    std::size_t paths = 10000;
+    std::size_t memory_calls = 1000000;
+};
+
+// Writes the schema sets, warms the resolvers and checks that kovra and the
+// hand-written resolver agree, and that threads agree with one thread.
+// Returns false (after printing the differences) when they do not.
+bool prepareWorkloads(const RunSize& size, std::ostream& out);
+
+// Registers every workload with Google Benchmark.
+void registerWorkloads(const RunSize& size);
+
+// The ratio lines, the memory figure and the thread speed-up.
+void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostream& out);
+
+// Removes the schema sets and resolvers.
+void releaseWorkloads();
+
+}  // namespace kovra_bench

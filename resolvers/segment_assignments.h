@@ -1,0 +1,92 @@
+#pragma once
+
+// The values one segment match assigns, held until they are written.
+
+#include <any>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <kovra/core/nested_dict.h>
+#include <kovra/core/records.h>
+#include <kovra/core/types.h>
+
+namespace kovra::resolvers {
+
+// The values one segment assigns, in order: its targets' values, then its
+// rules' outputs (an output replaces a target of the same key path). They are
+// held until the rules have run, which must not see them, and then written
+// into the segment's own result context, which the walk merges into its
+// context. For the walk they can go straight into the walk's context when
+// that gives the same map as the merge: no value is a map itself (the merge
+// would combine it with a map in place) and no key path runs through another
+// (the merge would build the longer one on a fresh map).
+class Assignments {
+public:
+    Assignments() = default;
+    Assignments(const Assignments&) = delete;
+    Assignments& operator=(const Assignments&) = delete;
+    ~Assignments() {
+        for (std::size_t i = 0; i < count_ && i < kInline; ++i) inlineAt(i).~Entry();
+    }
+
+    void add(const std::string& key_path, std::any&& value) {
+        if (count_ < kInline)
+            new (&inline_[count_ * sizeof(Entry)]) Entry{&key_path, std::move(value)};
+        else
+            overflow_.push_back(Entry{&key_path, std::move(value)});
+        ++count_;
+    }
+    // An empty key path names no entry; such outputs are skipped.
+    void addOutputs(ParseResult&& parsed) {
+        outputs_ = std::move(parsed);
+        for (auto& [name, output] : outputs_.outputs)
+            if (!name.empty()) add(name, std::move(output.value));
+    }
+
+    bool writableInPlace() const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Entry& entry = at(i);
+            const std::string& path = *entry.key_path;
+            if (entry.value.type() == typeid(AnyMap) || path.front() == '.' || path.back() == '.' ||
+                path.find("..") != std::string::npos)
+                return false;
+            for (std::size_t j = 0; j < count_; ++j) {
+                const std::string& other = *at(j).key_path;
+                if (other.size() > path.size() && other[path.size()] == '.' &&
+                    other.compare(0, path.size(), path) == 0)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    void writeInto(AnyMap& map) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            Entry& entry = at(i);
+            core::moveNestedValue(map, *entry.key_path, std::move(entry.value));
+        }
+    }
+
+private:
+    struct Entry {
+        const std::string* key_path;
+        std::any value;
+    };
+    // Most segments assign a few values: they are held in place, not on the heap.
+    static constexpr std::size_t kInline = 8;
+    Entry& inlineAt(std::size_t i) { return *std::launder(reinterpret_cast<Entry*>(&inline_[i * sizeof(Entry)])); }
+    const Entry& inlineAt(std::size_t i) const {
+        return *std::launder(reinterpret_cast<const Entry*>(&inline_[i * sizeof(Entry)]));
+    }
+    Entry& at(std::size_t i) { return i < kInline ? inlineAt(i) : overflow_[i - kInline]; }
+    const Entry& at(std::size_t i) const { return i < kInline ? inlineAt(i) : overflow_[i - kInline]; }
+
+    alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
+    std::vector<Entry> overflow_;
+    std::size_t count_ = 0;
+    ParseResult outputs_;  // owns the output names
+};
+
+}  // namespace kovra::resolvers
