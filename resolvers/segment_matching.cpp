@@ -158,10 +158,22 @@ bool hasGroup(const std::smatch& match, int group) {
 
 CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
                                                         bool case_insensitive) {
+    // Texts of segments that are gone leave stale addresses behind: the
+    // shortcuts are dropped now and then rather than kept for every address.
+    constexpr std::size_t kMaxShortcuts = 4096;
+    if (pattern_shortcuts.size() >= kMaxShortcuts && !pattern_shortcuts.count(&pattern))
+        pattern_shortcuts.clear();
+    PatternShortcut& shortcut = pattern_shortcuts[&pattern];
+    if (shortcut.compiled && shortcut.case_insensitive == case_insensitive && *shortcut.text == pattern)
+        return *shortcut.compiled;
+
     const bool forced = startsWithCaseInsensitivePrefix(pattern);
     const bool icase = forced || case_insensitive;
     auto& table = icase ? case_insensitive_patterns : case_sensitive_patterns;
-    if (auto found = table.find(pattern); found != table.end()) return found->second;
+    if (auto found = table.find(pattern); found != table.end()) {
+        shortcut = PatternShortcut{case_insensitive, &found->first, &found->second};
+        return found->second;
+    }
 
     CompiledPattern compiled;
     try {
@@ -172,7 +184,9 @@ CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& patte
     } catch (const std::regex_error& error) {
         compiled.error = error.what();
     }
-    return table.emplace(pattern, std::move(compiled)).first->second;
+    auto& entry = *table.emplace(pattern, std::move(compiled)).first;
+    shortcut = PatternShortcut{case_insensitive, &entry.first, &entry.second};
+    return entry.second;
 }
 
 namespace {

@@ -62,6 +62,14 @@ struct KOVRA_API GenericResolver::Impl {
     // one table per case mode.
     std::unordered_map<std::string, CompiledPattern> case_sensitive_patterns;
     std::unordered_map<std::string, CompiledPattern> case_insensitive_patterns;
+    // A shortcut into those tables by the address of the text a segment asks
+    // with, checked against the table's text: no hashing of the pattern.
+    struct PatternShortcut {
+        bool case_insensitive = false;
+        const std::string* text = nullptr;  // the table's key
+        CompiledPattern* compiled = nullptr;
+    };
+    std::unordered_map<const std::string*, PatternShortcut> pattern_shortcuts;
 
     // Note the order: the registry name comes before the schema filter.
     Impl(core::Registry& registry, const KovraParseOptions& options, const std::string& config_id,
