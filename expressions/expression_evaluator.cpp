@@ -241,6 +241,41 @@ spdlog::logger& evaluatorLogger() {
 
 ExpressionEvaluator::ExpressionEvaluator(Registry& registry) : registry(registry) {}
 
+ParseResult ExpressionEvaluator::evaluateAlone(const KovraExpressionGraph& graph, int index,
+                                               const FunctorContext& context, const KovraConfig& config,
+                                               const detail::VariableScope& variables) {
+    // The graph's only expression: nothing else has results for it to read,
+    // and its values are the outputs, less those the graph does not name.
+    static const GraphResults kNoResults;
+    const KovraExpression& expression = graph.expressions[index];
+    const std::vector<InputValue> inputs = resolveExpressionInputs(expression, index, graph, kNoResults, variables);
+    std::map<std::string, ResolvedValue> values;
+    if (expression.mode == ExpressionMode::Format) {
+        FormatResult formatted = evaluateFormatExpression(expression, inputs, context, config);
+        if (!formatted.success) {
+            return failure("Failed to evaluate write expression " + std::to_string(index) + ": " +
+                           formatted.message);
+        }
+        values["output"] = ResolvedValue{std::move(formatted.output), false};
+    } else {
+        ParseResult parsed = evaluateParseExpression(expression, inputs, context, config);
+        if (!parsed.success) {
+            return failure("Failed to evaluate read expression " + std::to_string(index) + ": " +
+                           parsed.message);
+        }
+        values = std::move(parsed.outputs);
+    }
+    for (auto value = values.begin(); value != values.end();) {
+        const bool named = std::find(graph.outputs.begin(), graph.outputs.end(), value->first) != graph.outputs.end();
+        value = named ? std::next(value) : values.erase(value);
+    }
+    ParseResult result;
+    result.success = true;
+    result.message = "Graph evaluation completed";
+    result.outputs = std::move(values);
+    return result;
+}
+
 ExpressionEvaluator::~ExpressionEvaluator() = default;
 
 ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph,
@@ -266,6 +301,7 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     // Looked up by name as references need them, not flattened up front.
     const detail::VariableScope variables(config.global_variables, context.variables, context.context);
     GraphResults results;
+    if (order.size() == 1) return evaluateAlone(graph, order.front(), context, config, variables);
     for (const int i : order) {
         const KovraExpression& expression = graph.expressions[i];
         const std::vector<InputValue> inputs =
@@ -293,14 +329,6 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     const auto isGraphOutput = [&graph](const std::string& name) {
         return std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end();
     };
-    if (results.size() == 1) {
-        // One expression's values are the outputs, less those the graph does not name.
-        auto& values = results.begin()->second;
-        for (auto value = values.begin(); value != values.end();)
-            value = isGraphOutput(value->first) ? std::next(value) : values.erase(value);
-        result.outputs = std::move(values);
-        return result;
-    }
     for (auto& [index, values] : results) {
         for (auto& [name, value] : values) {
             if (isGraphOutput(name)) result.outputs[name] = std::move(value);

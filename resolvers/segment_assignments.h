@@ -49,7 +49,7 @@ public:
         for (std::size_t i = 0; i < count_; ++i) {
             const Entry& entry = at(i);
             const std::string& path = *entry.key_path;
-            if (entry.value.type() == typeid(AnyMap) || path.front() == '.' || path.back() == '.' ||
+            if (std::any_cast<AnyMap>(&entry.value) || path.front() == '.' || path.back() == '.' ||
                 path.find("..") != std::string::npos)
                 return false;
             for (std::size_t j = 0; j < count_; ++j) {

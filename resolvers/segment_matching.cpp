@@ -88,49 +88,22 @@ private:
     std::unique_ptr<std::smatch> match_;
 };
 
-// Match groups taken from a per-thread pool for one segment match and given
-// back after it; nested resolutions take their own.
-class PooledGroups {
-public:
-    PooledGroups() {
-        auto& pool = pool_();
-        if (pool.empty()) {
-            groups_ = std::make_unique<MatchGroups>();
-        } else {
-            groups_ = std::move(pool.back());
-            pool.pop_back();
-        }
-    }
-    ~PooledGroups() {
-        auto& pool = pool_();
-        if (pool.size() < kMaxPooled) pool.push_back(std::move(groups_));
-    }
-    PooledGroups(const PooledGroups&) = delete;
-    PooledGroups& operator=(const PooledGroups&) = delete;
-    MatchGroups& get() { return *groups_; }
-
-private:
-    static constexpr std::size_t kMaxPooled = 16;
-    static std::vector<std::unique_ptr<MatchGroups>>& pool_() {
-        thread_local std::vector<std::unique_ptr<MatchGroups>> pool;
-        return pool;
-    }
-    std::unique_ptr<MatchGroups> groups_;
-};
-
 // Whether `subject` matches the compiled pattern as a whole, with its groups.
 // A pattern meets the same folder names again and again, so the outcome for
 // a short text is remembered in the pattern's slots; a match that throws is
 // not remembered and the error leaves as it came.
 bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
+    using Recent = CompiledPattern::RecentMatch;
     constexpr std::size_t kSlots = 256;  // a power of two
     constexpr std::size_t kMaxSubject = 64;
-    CompiledPattern::RecentMatch* slot = nullptr;
+    Recent* slot = nullptr;
+    std::size_t hash = 0;
     if (subject.size() <= kMaxSubject) {
         if (compiled.recent.empty()) compiled.recent.resize(kSlots);
-        slot = &compiled.recent[std::hash<std::string>{}(subject) & (kSlots - 1)];
-        if (slot->used && slot->subject == subject) {
-            groups.assign(subject, slot->groups);
+        hash = std::hash<std::string>{}(subject);
+        slot = &compiled.recent[hash & (kSlots - 1)];
+        if (slot->used && slot->hash == hash && slot->subject == subject) {
+            groups.assign(subject, slot->groups, slot->group_count);
             return slot->matched;
         }
     }
@@ -138,10 +111,12 @@ bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGr
     const bool matched = core::guardedRegexMatch(subject, pooled.get(), *compiled.regex);
     groups.assign(subject, pooled.get());
     if (slot) {
-        slot->used = true;
+        slot->used = groups.size() <= Recent::kMaxGroups;
+        slot->hash = hash;
         slot->subject = subject;
         slot->matched = matched;
-        groups.spans(slot->groups);
+        slot->group_count = static_cast<unsigned char>(slot->used ? groups.size() : 0);
+        for (std::size_t n = 0; n < slot->group_count; ++n) slot->groups[n] = groups.span(n);
     }
     return matched;
 }
@@ -238,8 +213,7 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
 
     const std::string& pattern = *segment.pattern;
     const bool case_insensitive = !(schema && schema->config.case_sensitive);
-    PooledGroups pooled;
-    MatchGroups& match = pooled.get();
+    MatchGroups match;
     try {
         CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
         if (!compiled.regex) return failure("Regex error: " + compiled.error);

@@ -1,10 +1,10 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 
-#include <kovra/core/string_utils.h>
 
 #include "credential_masking.h"
 #include "resolver_loggers.h"
@@ -23,6 +23,17 @@ bool isDeprecated(const KovraSegment& segment) {
 bool hasSwitchBranches(const KovraSegment& segment) {
     const auto& branches = segment.branches;
     return branches.size() != 1 || branches.begin()->first != "";
+}
+
+// Whether the two texts are equal once each is lower-cased byte by byte, as
+// core::toLower does, without making the lowered copies.
+bool equalLowered(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && std::tolower(static_cast<unsigned char>(a[i])) !=
+                                std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 // deepMerge of a source the caller gives up: entries the target lacks move
@@ -195,10 +206,9 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         defaults == winner->branches.end() ? kNoChildren : defaults->second;
 
     if (hasSwitchBranches(*winner)) {
-        const std::string lowered = core::toLower(component);
         const SegmentList* chosen = nullptr;
         for (const auto& [key, children] : winner->branches) {
-            if (!key.empty() && core::toLower(key) == lowered) {
+            if (!key.empty() && equalLowered(key, component)) {
                 chosen = &children;
                 break;
             }

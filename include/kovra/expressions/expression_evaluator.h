@@ -47,6 +47,9 @@ private:
     using GraphResults = std::map<int, std::map<std::string, ResolvedValue>>;
     using Variables = std::map<std::string, std::string>;
 
+    // A graph of one expression (or one that runs alone), at `index`.
+    ParseResult evaluateAlone(const KovraExpressionGraph& graph, int index, const FunctorContext& context,
+                              const KovraConfig& config, const detail::VariableScope& variables);
     FormatResult evaluateTemplateExpression(const KovraExpression& expression,
                                             const std::vector<InputValue>& inputs,
                                             const FunctorContext& context,
