@@ -13,6 +13,7 @@
 
 #include "match_groups.h"
 #include "segment_assignments.h"
+#include "shortcut_slots.h"
 #include "query_escaping.h"
 #include "resolver_steps.h"
 #include "target_conversion.h"
@@ -133,20 +134,16 @@ bool hasGroup(const std::smatch& match, int group) {
 
 CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
                                                         bool case_insensitive) {
-    // Texts of segments that are gone leave stale addresses behind: the
-    // shortcuts are dropped now and then rather than kept for every address.
-    constexpr std::size_t kMaxShortcuts = 4096;
-    if (pattern_shortcuts.size() >= kMaxShortcuts && !pattern_shortcuts.count(&pattern))
-        pattern_shortcuts.clear();
-    PatternShortcut& shortcut = pattern_shortcuts[&pattern];
-    if (shortcut.compiled && shortcut.case_insensitive == case_insensitive && *shortcut.text == pattern)
+    PatternShortcut& shortcut = shortcutSlot(pattern_shortcuts, &pattern);
+    if (shortcut.address == &pattern && shortcut.compiled && shortcut.case_insensitive == case_insensitive &&
+        *shortcut.text == pattern)
         return *shortcut.compiled;
 
     const bool forced = startsWithCaseInsensitivePrefix(pattern);
     const bool icase = forced || case_insensitive;
     auto& table = icase ? case_insensitive_patterns : case_sensitive_patterns;
     if (auto found = table.find(pattern); found != table.end()) {
-        shortcut = PatternShortcut{case_insensitive, &found->first, &found->second};
+        shortcut = PatternShortcut{&pattern, case_insensitive, &found->first, &found->second};
         return found->second;
     }
 
@@ -160,7 +157,7 @@ CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& patte
         compiled.error = error.what();
     }
     auto& entry = *table.emplace(pattern, std::move(compiled)).first;
-    shortcut = PatternShortcut{case_insensitive, &entry.first, &entry.second};
+    shortcut = PatternShortcut{&pattern, case_insensitive, &entry.first, &entry.second};
     return entry.second;
 }
 

@@ -154,9 +154,8 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
 
     const KovraSegment* winner = nullptr;
     bool winner_spliced = false;
-    SegmentResolve matched;
     const std::size_t candidate_count = segments.size() + spliced.size();
-    for (std::size_t i = 0; i < candidate_count && !winner; ++i) {
+    for (std::size_t i = 0; i < candidate_count; ++i) {
         const auto& candidate = i < segments.size() ? segments[i] : spliced[i - segments.size()];
         if (!candidate || (!include_deprecated && isDeprecated(*candidate))) continue;
         SegmentResolve attempt =
@@ -164,7 +163,9 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         if (!hasFlag(attempt.status, ResolverStatus::SUCCESS)) continue;
         winner = candidate.get();
         winner_spliced = std::find(spliced.begin(), spliced.end(), candidate) != spliced.end();
-        matched = std::move(attempt);
+        // What the winner parsed (when it did not go into the context in place).
+        mergeMoving(context, std::move(attempt.context));
+        break;
     }
 
     if (!winner) {
@@ -175,7 +176,6 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         return stopped;
     }
 
-    mergeMoving(context, std::move(matched.context));
     const std::string& next_endpoint = winner->endpoint.empty() ? endpoint_name : winner->endpoint;
     // The winner's name joins the route for the levels below this one.
     struct RouteCut {
