@@ -49,7 +49,7 @@ public:
         for (std::size_t i = 0; i < count_; ++i) {
             const Entry& entry = at(i);
             const std::string& path = *entry.key_path;
-            if (std::any_cast<AnyMap>(&entry.value) || path.front() == '.' || path.back() == '.' ||
+            if (holdsMap(entry.value) || path.front() == '.' || path.back() == '.' ||
                 path.find("..") != std::string::npos)
                 return false;
             for (std::size_t j = 0; j < count_; ++j) {
@@ -70,6 +70,13 @@ public:
     }
 
 private:
+    // Whether a value is a map; the texts and numbers that most values are
+    // are told apart first, without asking for the value's type.
+    static bool holdsMap(const std::any& value) {
+        if (std::any_cast<std::string>(&value) || std::any_cast<int>(&value)) return false;
+        return std::any_cast<AnyMap>(&value) != nullptr;
+    }
+
     struct Entry {
         const std::string* key_path;
         std::any value;

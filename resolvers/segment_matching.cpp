@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <set>
@@ -89,6 +90,13 @@ private:
     std::unique_ptr<std::smatch> match_;
 };
 
+// FNV-1a: cheap for the short texts that path components are.
+std::size_t textHash(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(hash ^ hash >> 29);
+}
+
 // Whether `subject` matches the compiled pattern as a whole, with its groups.
 // A pattern meets the same folder names again and again, so the outcome for
 // a short text is remembered in the pattern's slots; a match that throws is
@@ -101,7 +109,7 @@ bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGr
     std::size_t hash = 0;
     if (subject.size() <= kMaxSubject) {
         if (compiled.recent.empty()) compiled.recent.resize(kSlots);
-        hash = std::hash<std::string>{}(subject);
+        hash = textHash(subject);
         slot = &compiled.recent[hash & (kSlots - 1)];
         if (slot->used && slot->hash == hash && slot->subject == subject) {
             groups.assign(subject, slot->groups, slot->group_count);

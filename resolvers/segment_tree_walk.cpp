@@ -65,7 +65,10 @@ public:
     TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts,
              const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
              bool takes_context)
-        : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context), route_(endpoint_path) {}
+        : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context) {
+        route_.reserve(endpoint_path.size() + 64);  // room for a few levels' names
+        route_ = endpoint_path;
+    }
 
     // The endpoint path of the route so far is route_.
     KovraContextResolve level(std::size_t index, const SegmentList& segments,
