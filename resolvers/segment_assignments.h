@@ -12,6 +12,8 @@
 #include <kovra/core/records.h>
 #include <kovra/core/types.h>
 
+#include "undo_log.h"
+
 namespace kovra::resolvers {
 
 // The values one segment assigns, in order: its targets' values, then its
@@ -66,6 +68,14 @@ public:
         for (std::size_t i = 0; i < count_; ++i) {
             Entry& entry = at(i);
             core::moveNestedValue(map, *entry.key_path, std::move(entry.value));
+        }
+    }
+    // The same, recording the changes while an attempt is being recorded.
+    void writeInto(AnyMap& map, UndoLog& undo) {
+        if (!undo.active()) return writeInto(map);
+        for (std::size_t i = 0; i < count_; ++i) {
+            Entry& entry = at(i);
+            undo.set(map, *entry.key_path, std::move(entry.value));
         }
     }
 

@@ -193,7 +193,7 @@ void parseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment, co
 SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& segment,
                             const std::string& component, const std::string& current_path,
                             const AnyMap& context, AnyMap* lendable,
-                            const std::shared_ptr<KovraSchema>& schema) {
+                            const std::shared_ptr<KovraSchema>& schema, UndoLog* undo) {
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     result.message = "Success";
@@ -202,7 +202,7 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
     // (they build on the result context) or the values would merge otherwise.
     auto finish = [&](bool partitions_follow) {
         if (lendable && !partitions_follow && assignments.writableInPlace())
-            assignments.writeInto(*lendable);
+            assignments.writeInto(*lendable, *undo);
         else
             assignments.writeInto(result.context);
     };
@@ -282,15 +282,16 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
                                                           const std::string& current_path,
                                                           const AnyMap& context,
                                                           const std::shared_ptr<KovraSchema>& schema) {
-    return matchSegment(*this, segment, component, current_path, context, nullptr, schema);
+    return matchSegment(*this, segment, component, current_path, context, nullptr, schema, nullptr);
 }
 
 SegmentResolve detail::resolveSegmentParseLending(GenericResolver::Impl& impl,
                                                   const KovraSegment& segment,
                                                   const std::string& component,
                                                   const std::string& current_path, AnyMap& context,
-                                                  const std::shared_ptr<KovraSchema>& schema) {
-    return matchSegment(impl, segment, component, current_path, context, &context, schema);
+                                                  const std::shared_ptr<KovraSchema>& schema,
+                                                  UndoLog& undo) {
+    return matchSegment(impl, segment, component, current_path, context, &context, schema, &undo);
 }
 
 bool GenericResolver::Impl::applySegmentTargets(const std::string& item,

@@ -9,6 +9,7 @@
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
+#include "undo_log.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -101,6 +102,7 @@ private:
     // for the levels below and cuts it back when it returns.
     std::string route_;
     std::vector<std::string> single_component_;
+    UndoLog undo_;
     std::shared_ptr<ISegmenter> segmenter_;
     std::uint64_t segmenter_evaluations_ = 0;
 };
@@ -161,13 +163,16 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     for (std::size_t i = 0; i < candidate_count; ++i) {
         const auto& candidate = i < segments.size() ? segments[i] : spliced[i - segments.size()];
         if (!candidate || (!include_deprecated && isDeprecated(*candidate))) continue;
-        SegmentResolve attempt =
-            detail::resolveSegmentParseLending(impl_, *candidate, component, current_path, context, schema_);
+        SegmentResolve attempt = detail::resolveSegmentParseLending(impl_, *candidate, component, current_path,
+                                                                    context, schema_, undo_);
         if (!hasFlag(attempt.status, ResolverStatus::SUCCESS)) continue;
         winner = candidate.get();
         winner_spliced = std::find(spliced.begin(), spliced.end(), candidate) != spliced.end();
         // What the winner parsed (when it did not go into the context in place).
-        mergeMoving(context, std::move(attempt.context));
+        if (undo_.active())
+            undo_.merge(context, std::move(attempt.context));
+        else
+            mergeMoving(context, std::move(attempt.context));
         break;
     }
 
@@ -216,9 +221,25 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
                 break;
             }
         }
+        // A branch works on the context as it is here. Walking it on a copy
+        // keeps that; a walk that takes its context tries the branch on the
+        // context itself and, when the branch fails, takes back what it changed
+        // (its result holds the context by then).
         auto tryBranch = [&](const SegmentList& children) {
-            AnyMap branch_context = context;
-            return level(index + 1, children, next_path, branch_context, next_endpoint, next_deprecated);
+            if (!takes_context_) {
+                AnyMap branch_context = context;
+                return level(index + 1, children, next_path, branch_context, next_endpoint, next_deprecated);
+            }
+            const std::size_t mark = undo_.begin();
+            KovraContextResolve result =
+                level(index + 1, children, next_path, context, next_endpoint, next_deprecated);
+            if (hasFlag(result.status, ResolverStatus::SUCCESS)) {
+                undo_.commit(mark);
+            } else {
+                context = std::move(result.context);
+                undo_.rollback(mark);
+            }
+            return result;
         };
         if (chosen) {
             auto result = tryBranch(*chosen);
