@@ -229,6 +229,35 @@ bool standsAlone(const KovraExpressionGraph& graph) {
     return true;
 }
 
+// Input lists kept per thread between evaluations of single expressions, so
+// that their storage serves the next one; a functor that evaluates again (a
+// resolution inside a functor) takes one of its own.
+class PooledInputs {
+public:
+    PooledInputs() {
+        auto& pool = pool_();
+        if (!pool.empty()) {
+            inputs_ = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    ~PooledInputs() {
+        inputs_.clear();
+        auto& pool = pool_();
+        if (pool.size() < 8) pool.push_back(std::move(inputs_));
+    }
+    PooledInputs(const PooledInputs&) = delete;
+    PooledInputs& operator=(const PooledInputs&) = delete;
+    std::vector<InputValue>& get() { return inputs_; }
+
+private:
+    static std::vector<std::vector<InputValue>>& pool_() {
+        thread_local std::vector<std::vector<InputValue>> pool;
+        return pool;
+    }
+    std::vector<InputValue> inputs_;
+};
+
 // getLogger makes a logger on its first request and the core never drops
 // one, so the first one served is the one every later request would return;
 // holding it keeps the logging registry's lock off every evaluation.
@@ -248,7 +277,9 @@ ParseResult ExpressionEvaluator::evaluateAlone(const KovraExpressionGraph& graph
     // and its values are the outputs, less those the graph does not name.
     static const GraphResults kNoResults;
     const KovraExpression& expression = graph.expressions[index];
-    const std::vector<InputValue> inputs = resolveExpressionInputs(expression, index, graph, kNoResults, variables);
+    PooledInputs pooled;
+    std::vector<InputValue>& inputs = pooled.get();
+    resolveExpressionInputs(expression, index, graph, kNoResults, variables, inputs);
     std::map<std::string, ResolvedValue> values;
     if (expression.mode == ExpressionMode::Format) {
         FormatResult formatted = evaluateFormatExpression(expression, inputs, context, config);
@@ -304,8 +335,8 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     if (order.size() == 1) return evaluateAlone(graph, order.front(), context, config, variables);
     for (const int i : order) {
         const KovraExpression& expression = graph.expressions[i];
-        const std::vector<InputValue> inputs =
-            resolveExpressionInputs(expression, i, graph, results, variables);
+        std::vector<InputValue> inputs;
+        resolveExpressionInputs(expression, i, graph, results, variables, inputs);
         if (expression.mode == ExpressionMode::Format) {
             FormatResult formatted = evaluateFormatExpression(expression, inputs, context, config);
             if (!formatted.success) {
@@ -337,10 +368,12 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     return result;
 }
 
-std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
-    const KovraExpression& expression, int index, const KovraExpressionGraph& graph,
-    const GraphResults& results, const detail::VariableScope& variables) {
-    std::vector<InputValue> inputs;
+void ExpressionEvaluator::resolveExpressionInputs(const KovraExpression& expression, int index,
+                                                  const KovraExpressionGraph& graph,
+                                                  const GraphResults& results,
+                                                  const detail::VariableScope& variables,
+                                                  std::vector<InputValue>& inputs) {
+    inputs.clear();
     inputs.reserve(expression.inputs.size());
     for (std::size_t e = 0; e < expression.inputs.size(); ++e) {
         const ExpressionInput& input = expression.inputs[e];
@@ -351,7 +384,6 @@ std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
             inputs.push_back(input.value);
         }
     }
-    return inputs;
 }
 
 InputValue ExpressionEvaluator::resolveDynamicInput(int expressionIndex, int inputIndex,

@@ -88,7 +88,7 @@ public:
         if (!functor_context_) return;
         AnyMap& map = functor_context_->context;
         if (lent_) {
-            SpareParts& spare = spareParts();
+            SpareParts& spare = spare_();
             for (std::size_t i = 0; i < entries_; ++i) {
                 auto entry = i < kKnown ? known_[i] : map.find(entryKey(i));
                 if (entry == map.end()) continue;  // its insertion failed
@@ -105,13 +105,13 @@ public:
         map.clear();
         functor_context_->parent.clear();
         functor_context_->segment.clear();
-        spareParts().contexts.push_back(std::move(functor_context_));
+        spare_().contexts.push_back(std::move(functor_context_));
     }
 
     const FunctorContext& get(const std::string& component, const MatchGroups* match,
                               const std::string& current_path, const std::string& segment) {
         if (functor_context_) return *functor_context_;
-        SpareParts& spare = spareParts();
+        SpareParts& spare = spare_();
         if (spare.contexts.empty()) {
             functor_context_ = std::make_unique<FunctorContext>();
         } else {
@@ -168,7 +168,7 @@ private:
             entry->second = matched ? std::string(first, last) : std::string();
             return;
         }
-        SpareParts& spare = spareParts();
+        SpareParts& spare = spare_();
         if (spare.nodes.empty()) {
             entry = map.emplace_hint(entry, key, matched ? std::string(first, last) : std::string());
         } else {
@@ -188,8 +188,14 @@ private:
         if (index < kKnown) known_[index] = entry;
     }
 
+    SpareParts& spare_() {
+        if (!spare_parts_) spare_parts_ = &spareParts();
+        return *spare_parts_;
+    }
+
     const AnyMap& context_;
     AnyMap* const lendable_;
+    SpareParts* spare_parts_ = nullptr;
     bool lent_ = false;
     std::unique_ptr<FunctorContext> functor_context_;
     std::size_t entries_ = 0;                   // entries set so far

@@ -58,10 +58,10 @@ private:
                                         const KovraConfig& config);
     std::shared_ptr<IFunctor> getFunctorInstance(const KovraFunctorInfo& info);
 
-    std::vector<InputValue> resolveExpressionInputs(const KovraExpression& expression, int index,
-                                                    const KovraExpressionGraph& graph,
-                                                    const GraphResults& results,
-                                                    const detail::VariableScope& variables);
+    // Fills `inputs` (emptied first) with the expression's resolved inputs.
+    void resolveExpressionInputs(const KovraExpression& expression, int index,
+                                 const KovraExpressionGraph& graph, const GraphResults& results,
+                                 const detail::VariableScope& variables, std::vector<InputValue>& inputs);
     InputValue resolveDynamicInput(int expressionIndex, int inputIndex,
                                    const KovraExpressionGraph& graph, const GraphResults& results,
                                    const detail::VariableScope& variables,
