@@ -103,8 +103,8 @@ std::size_t textHash(const std::string& text) {
 // not remembered and the error leaves as it came.
 bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
     using Recent = CompiledPattern::RecentMatch;
-    constexpr std::size_t kSlots = 256;  // a power of two
-    constexpr std::size_t kMaxSubject = 64;
+    constexpr std::size_t kSlots = 512;  // a power of two
+    constexpr std::size_t kMaxSubject = 24;
     Recent* slot = nullptr;
     std::size_t hash = 0;
     if (subject.size() <= kMaxSubject) {
