@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <kovra/core/nested_dict.h>
 #include <kovra/core/records.h>
 #include <kovra/core/types.h>
 
+#include "context_writer.h"
 #include "undo_log.h"
 
 namespace kovra::resolvers {
@@ -64,18 +64,13 @@ public:
         return true;
     }
 
-    void writeInto(AnyMap& map) {
+    // Each value set at its key path, in order; with `undo`, the changes are
+    // recorded while an attempt is being recorded.
+    void writeInto(AnyMap& map, UndoLog* undo = nullptr) {
+        ContextWriter writer(map, undo && undo->active() ? undo : nullptr);
         for (std::size_t i = 0; i < count_; ++i) {
             Entry& entry = at(i);
-            core::moveNestedValue(map, *entry.key_path, std::move(entry.value));
-        }
-    }
-    // The same, recording the changes while an attempt is being recorded.
-    void writeInto(AnyMap& map, UndoLog& undo) {
-        if (!undo.active()) return writeInto(map);
-        for (std::size_t i = 0; i < count_; ++i) {
-            Entry& entry = at(i);
-            undo.set(map, *entry.key_path, std::move(entry.value));
+            writer.set(*entry.key_path, std::move(entry.value));
         }
     }
 

@@ -202,7 +202,7 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
     // (they build on the result context) or the values would merge otherwise.
     auto finish = [&](bool partitions_follow) {
         if (lendable && !partitions_follow && assignments.writableInPlace())
-            assignments.writeInto(*lendable, *undo);
+            assignments.writeInto(*lendable, undo);
         else
             assignments.writeInto(result.context);
     };

@@ -29,36 +29,6 @@ void UndoLog::record(AnyMap& map, AnyMap::iterator entry, bool existed, std::any
     records_.push_back(Record{&map, entry, existed, std::move(old)});
 }
 
-void UndoLog::set(AnyMap& map, const std::string& path, std::any&& value) {
-    // The components as setNestedValue cuts them: no piece after a trailing '.'.
-    AnyMap* current = &map;
-    std::string key;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        const std::size_t dot = path.find('.', start);
-        const bool last = dot == std::string::npos || dot + 1 == path.size();
-        key.assign(path, start, (dot == std::string::npos ? path.size() : dot) - start);
-        auto entry = current->lower_bound(key);
-        const bool existed = entry != current->end() && entry->first == key;
-        if (!existed) {
-            entry = current->emplace_hint(entry, key, std::any());
-            record(*current, entry, false, std::any());
-        }
-        if (last) {
-            if (existed) record(*current, entry, true, std::move(entry->second));
-            entry->second = std::move(value);
-            return;
-        }
-        AnyMap* nested = std::any_cast<AnyMap>(&entry->second);
-        if (!nested) {
-            if (existed) record(*current, entry, true, std::move(entry->second));
-            nested = &entry->second.emplace<AnyMap>();
-        }
-        current = nested;
-        start = dot + 1;
-    }
-}
-
 void UndoLog::merge(AnyMap& target, AnyMap&& source) {
     for (auto it = source.begin(); it != source.end();) {
         const auto next = std::next(it);

@@ -29,10 +29,12 @@ public:
     // The attempt failed: the map is put back as it was at the mark.
     void rollback(std::size_t mark);
 
-    // setNestedValue moving `value` in, recording what it changes.
-    void set(AnyMap& map, const std::string& path, std::any&& value);
     // deepMerge of a source the caller gives up, recording what it changes.
     void merge(AnyMap& target, AnyMap&& source);
+
+    // Notes, while an attempt is being recorded, that `entry` of `map` was
+    // added (existed false) or that its value `old` was replaced.
+    void record(AnyMap& map, AnyMap::iterator entry, bool existed, std::any&& old);
 
 private:
     // Nodes stay where they are while an attempt runs (the walk's map may
@@ -44,8 +46,6 @@ private:
         bool existed;  // false: the entry was added and goes again
         std::any old;  // the value it replaced
     };
-    void record(AnyMap& map, AnyMap::iterator entry, bool existed, std::any&& old);
-
     std::vector<Record> records_;
     int depth_ = 0;
 };
