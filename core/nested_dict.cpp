@@ -58,8 +58,8 @@ std::any* slotFor(AnyMap& data, const std::string& path) {
         key.assign(path, start, (dot == std::string::npos ? path.size() : dot) - start);
         std::any& entry = (*current)[key];
         if (last) return &entry;
-        if (entry.type() != typeid(AnyMap)) entry = AnyMap{};
         current = std::any_cast<AnyMap>(&entry);
+        if (!current) current = &entry.emplace<AnyMap>();
         start = dot + 1;
     }
     return nullptr;

@@ -13,35 +13,52 @@ namespace kovra::core {
 namespace {
 
 // Counts every change to any registry's segmenter tables (and every
-// registry's end), so that segmenters remembered by name know when they may
-// be out of date.
-std::atomic<std::uint64_t>& segmenterTableChanges() {
+// registry's end), so that instances remembered by name know when they may be
+// out of date.
+std::atomic<std::uint64_t>& pluginTableChanges() {
     static std::atomic<std::uint64_t> changes{0};
     return changes;
 }
 
-void segmenterTablesChanged() { segmenterTableChanges().fetch_add(1, std::memory_order_relaxed); }
+void pluginTablesChanged() { pluginTableChanges().fetch_add(1, std::memory_order_relaxed); }
 
-// The segmenters this thread found by name lately. A resolution asks for its
-// schema's segmenter by name at every step, and a name that is not a uid
-// takes several table look-ups; while no segmenter table has changed, the
-// answer is the one found before.
-struct RememberedSegmenter {
-    const Registry* registry = nullptr;
-    std::string name;
-    std::uint64_t changes = 0;
-    std::weak_ptr<ISegmenter> instance;  // the cache of the registry owns it
-};
-
-struct RememberedSegmenters {
+// The instances this thread found by name lately. A resolution asks for its
+// schema's segmenter by name at every step, and a name that is not a uid takes
+// several table look-ups; while no table has changed, the answer is the one
+// found before.
+template <class Instance>
+struct RememberedInstances {
+    struct Entry {
+        const Registry* registry = nullptr;
+        std::string name;
+        std::uint64_t changes = 0;
+        std::weak_ptr<Instance> instance;  // the cache of the registry owns it
+    };
     static constexpr std::size_t kSize = 4;
-    std::array<RememberedSegmenter, kSize> entries;
+    std::array<Entry, kSize> entries;
     std::size_t next = 0;
 };
 
-RememberedSegmenters& rememberedSegmenters() {
-    thread_local RememberedSegmenters remembered;
-    return remembered;
+template <class Instance, class Lookup>
+std::shared_ptr<Instance> rememberedLookup(const Registry* registry, const std::string& name, Lookup&& lookup) {
+    thread_local RememberedInstances<Instance> remembered;
+    const std::uint64_t changes = pluginTableChanges().load(std::memory_order_relaxed);
+    for (const auto& entry : remembered.entries)
+        if (entry.registry == registry && entry.changes == changes && entry.name == name)
+            if (auto instance = entry.instance.lock()) return instance;
+
+    // Making the instance changes the tables: it counts before it is remembered.
+    std::shared_ptr<Instance> found = lookup();
+    // A look-up that finds nothing is not remembered: it logs every time.
+    if (found) {
+        auto& entry = remembered.entries[remembered.next];
+        remembered.next = (remembered.next + 1) % RememberedInstances<Instance>::kSize;
+        entry.registry = registry;
+        entry.name = name;
+        entry.changes = pluginTableChanges().load(std::memory_order_relaxed);
+        entry.instance = found;
+    }
+    return found;
 }
 
 // Never destroyed: registries made by instance() live until the process ends.
@@ -114,7 +131,7 @@ std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Ins
     std::string key = uid;  // a factory may change the metadata tables
     auto created = factory->second();
     instances[key] = created;
-    segmenterTablesChanged();
+    pluginTablesChanged();
     return created;
 }
 
@@ -122,7 +139,7 @@ std::shared_ptr<Instance> findInstance(std::map<std::string, std::shared_ptr<Ins
 
 Registry::Registry(const std::string& name) : registry_name(name) { registerBuiltins(*this); }
 
-Registry::~Registry() { segmenterTablesChanged(); }
+Registry::~Registry() { pluginTablesChanged(); }
 
 Registry& Registry::instance(const std::string& name) {
     std::lock_guard<std::mutex> lock(registryTableMutex());
@@ -145,7 +162,7 @@ void Registry::registerFunctor(const KovraFunctorInfo& info, FunctorFactory fact
 void Registry::registerSegmenter(const ExternalResource& info, SegmenterFactory factory) {
     auto logger = getLogger("kovra");
     if (segmenter_infos.count(info.uid)) logger->debug("Segmenter '{}' metadata updated", info.uid);
-    segmenterTablesChanged();
+    pluginTablesChanged();
     segmenter_infos[info.uid] = info;
     if (!factory && segmenter_factories.count(info.uid)) return;
     segmenter_factories[info.uid] = std::move(factory);
@@ -173,30 +190,11 @@ std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
 }
 
 std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
-    RememberedSegmenters& remembered = rememberedSegmenters();
-    const std::uint64_t changes = segmenterTableChanges().load(std::memory_order_relaxed);
-    for (const auto& entry : remembered.entries)
-        if (entry.registry == this && entry.changes == changes && entry.name == name)
-            if (auto instance = entry.instance.lock()) return instance;
-
-    std::shared_ptr<ISegmenter> found;
-    if (auto it = segmenter_instances.find(name); it != segmenter_instances.end()) {
-        found = it->second;
-    } else {
-        // Creating the instance changes the tables: it counts before it is remembered.
-        found = findInstance(segmenter_instances, segmenter_factories,
-                             findInfoEntry(segmenter_infos, name), name, "segmenter");
-    }
-    // A look-up that finds nothing is not remembered: it logs every time.
-    if (found) {
-        RememberedSegmenter& entry = remembered.entries[remembered.next];
-        remembered.next = (remembered.next + 1) % RememberedSegmenters::kSize;
-        entry.registry = this;
-        entry.name = name;
-        entry.changes = segmenterTableChanges().load(std::memory_order_relaxed);
-        entry.instance = found;
-    }
-    return found;
+    return rememberedLookup<ISegmenter>(this, name, [&]() -> std::shared_ptr<ISegmenter> {
+        if (auto it = segmenter_instances.find(name); it != segmenter_instances.end()) return it->second;
+        return findInstance(segmenter_instances, segmenter_factories, findInfoEntry(segmenter_infos, name),
+                            name, "segmenter");
+    });
 }
 
 std::optional<KovraSchemaInfo> Registry::getSchemaInfo(const std::string& uid) const {
@@ -221,7 +219,7 @@ std::vector<std::string> Registry::getAllFunctorUids() const {
 }
 
 void Registry::clear() {
-    segmenterTablesChanged();
+    pluginTablesChanged();
     clearCache();
     functor_infos.clear();
     functor_factories.clear();
@@ -231,7 +229,7 @@ void Registry::clear() {
 }
 
 void Registry::clearCache() {
-    segmenterTablesChanged();
+    pluginTablesChanged();
     functor_instances.clear();
     schemas.clear();
     segmenter_instances.clear();

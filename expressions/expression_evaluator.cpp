@@ -229,6 +229,35 @@ bool standsAlone(const KovraExpressionGraph& graph) {
     return true;
 }
 
+// Input lists kept per thread between evaluations of single expressions, so
+// that their storage serves the next one; a functor that evaluates again (a
+// resolution inside a functor) takes one of its own.
+class PooledInputs {
+public:
+    PooledInputs() {
+        auto& pool = pool_();
+        if (!pool.empty()) {
+            inputs_ = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    ~PooledInputs() {
+        inputs_.clear();
+        auto& pool = pool_();
+        if (pool.size() < 8) pool.push_back(std::move(inputs_));
+    }
+    PooledInputs(const PooledInputs&) = delete;
+    PooledInputs& operator=(const PooledInputs&) = delete;
+    std::vector<InputValue>& get() { return inputs_; }
+
+private:
+    static std::vector<std::vector<InputValue>>& pool_() {
+        thread_local std::vector<std::vector<InputValue>> pool;
+        return pool;
+    }
+    std::vector<InputValue> inputs_;
+};
+
 // getLogger makes a logger on its first request and the core never drops
 // one, so the first one served is the one every later request would return;
 // holding it keeps the logging registry's lock off every evaluation.
@@ -240,6 +269,43 @@ spdlog::logger& evaluatorLogger() {
 }  // namespace
 
 ExpressionEvaluator::ExpressionEvaluator(Registry& registry) : registry(registry) {}
+
+ParseResult ExpressionEvaluator::evaluateAlone(const KovraExpressionGraph& graph, int index,
+                                               const FunctorContext& context, const KovraConfig& config,
+                                               const detail::VariableScope& variables) {
+    // The graph's only expression: nothing else has results for it to read,
+    // and its values are the outputs, less those the graph does not name.
+    static const GraphResults kNoResults;
+    const KovraExpression& expression = graph.expressions[index];
+    PooledInputs pooled;
+    std::vector<InputValue>& inputs = pooled.get();
+    resolveExpressionInputs(expression, index, graph, kNoResults, variables, inputs);
+    std::map<std::string, ResolvedValue> values;
+    if (expression.mode == ExpressionMode::Format) {
+        FormatResult formatted = evaluateFormatExpression(expression, inputs, context, config);
+        if (!formatted.success) {
+            return failure("Failed to evaluate write expression " + std::to_string(index) + ": " +
+                           formatted.message);
+        }
+        values["output"] = ResolvedValue{std::move(formatted.output), false};
+    } else {
+        ParseResult parsed = evaluateParseExpression(expression, inputs, context, config);
+        if (!parsed.success) {
+            return failure("Failed to evaluate read expression " + std::to_string(index) + ": " +
+                           parsed.message);
+        }
+        values = std::move(parsed.outputs);
+    }
+    for (auto value = values.begin(); value != values.end();) {
+        const bool named = std::find(graph.outputs.begin(), graph.outputs.end(), value->first) != graph.outputs.end();
+        value = named ? std::next(value) : values.erase(value);
+    }
+    ParseResult result;
+    result.success = true;
+    result.message = "Graph evaluation completed";
+    result.outputs = std::move(values);
+    return result;
+}
 
 ExpressionEvaluator::~ExpressionEvaluator() = default;
 
@@ -266,10 +332,11 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     // Looked up by name as references need them, not flattened up front.
     const detail::VariableScope variables(config.global_variables, context.variables, context.context);
     GraphResults results;
+    if (order.size() == 1) return evaluateAlone(graph, order.front(), context, config, variables);
     for (const int i : order) {
         const KovraExpression& expression = graph.expressions[i];
-        const std::vector<InputValue> inputs =
-            resolveExpressionInputs(expression, i, graph, results, variables);
+        std::vector<InputValue> inputs;
+        resolveExpressionInputs(expression, i, graph, results, variables, inputs);
         if (expression.mode == ExpressionMode::Format) {
             FormatResult formatted = evaluateFormatExpression(expression, inputs, context, config);
             if (!formatted.success) {
@@ -293,14 +360,6 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     const auto isGraphOutput = [&graph](const std::string& name) {
         return std::find(graph.outputs.begin(), graph.outputs.end(), name) != graph.outputs.end();
     };
-    if (results.size() == 1) {
-        // One expression's values are the outputs, less those the graph does not name.
-        auto& values = results.begin()->second;
-        for (auto value = values.begin(); value != values.end();)
-            value = isGraphOutput(value->first) ? std::next(value) : values.erase(value);
-        result.outputs = std::move(values);
-        return result;
-    }
     for (auto& [index, values] : results) {
         for (auto& [name, value] : values) {
             if (isGraphOutput(name)) result.outputs[name] = std::move(value);
@@ -309,10 +368,12 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
     return result;
 }
 
-std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
-    const KovraExpression& expression, int index, const KovraExpressionGraph& graph,
-    const GraphResults& results, const detail::VariableScope& variables) {
-    std::vector<InputValue> inputs;
+void ExpressionEvaluator::resolveExpressionInputs(const KovraExpression& expression, int index,
+                                                  const KovraExpressionGraph& graph,
+                                                  const GraphResults& results,
+                                                  const detail::VariableScope& variables,
+                                                  std::vector<InputValue>& inputs) {
+    inputs.clear();
     inputs.reserve(expression.inputs.size());
     for (std::size_t e = 0; e < expression.inputs.size(); ++e) {
         const ExpressionInput& input = expression.inputs[e];
@@ -323,7 +384,6 @@ std::vector<InputValue> ExpressionEvaluator::resolveExpressionInputs(
             inputs.push_back(input.value);
         }
     }
-    return inputs;
 }
 
 InputValue ExpressionEvaluator::resolveDynamicInput(int expressionIndex, int inputIndex,

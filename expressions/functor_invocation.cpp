@@ -78,7 +78,8 @@ ParseResult ExpressionEvaluator::evaluateParseExpression(const KovraExpression& 
                                                          const std::vector<InputValue>& inputs,
                                                          const FunctorContext& context,
                                                          const KovraConfig& config) {
-    if (expression.functor_name == "__identity__") {
+    static const std::string kIdentity = "__identity__";
+    if (expression.functor_name == kIdentity) {
         ParseResult result;
         result.success = true;
         for (std::size_t i = 0; i < expression.functor_outputs.size(); ++i) {

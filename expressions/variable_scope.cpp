@@ -4,7 +4,7 @@ namespace kovra::core::detail {
 namespace {
 
 bool isVariableValue(const std::any& value) {
-    return value.type() == typeid(std::string) || value.type() == typeid(int);
+    return std::any_cast<std::string>(&value) || std::any_cast<int>(&value);
 }
 
 // The value the flattening of `map` would write last under the name whose

@@ -23,15 +23,22 @@ ParseResult parseFailure(std::string message) {
 // non-map on the way or a value of another type all leave the output without
 // a context value.
 const std::string* contextText(const AnyMap& context, const std::string& path) {
-    const std::vector<std::string> keys = core::splitString(path, '.');
-    if (keys.empty()) return nullptr;
+    // The parts of the path as splitString cuts them (no part after a
+    // trailing '.'), read in place: every output of every call asks.
+    if (path.empty()) return nullptr;
     const AnyMap* level = &context;
-    for (std::size_t i = 0;; ++i) {
-        const auto entry = level->find(keys[i]);
+    std::string key;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = path.find('.', start);
+        const bool last = dot == std::string::npos || dot + 1 == path.size();
+        key.assign(path, start, (dot == std::string::npos ? path.size() : dot) - start);
+        const auto entry = level->find(key);
         if (entry == level->end()) return nullptr;
-        if (i + 1 == keys.size()) return std::any_cast<std::string>(&entry->second);
+        if (last) return std::any_cast<std::string>(&entry->second);
         level = std::any_cast<AnyMap>(&entry->second);
         if (!level) return nullptr;
+        start = dot + 1;
     }
 }
 

@@ -31,6 +31,9 @@ const std::any* findContextValue(const AnyMap& context, std::string_view key_pat
 namespace {
 
 bool holdsPlaceholderValue(const std::any& value) {
+    // Texts and numbers, which most values are, are told apart first: asking
+    // for a type the value does not hold compares type names.
+    if (std::any_cast<std::string>(&value) || std::any_cast<int>(&value)) return false;
     if (std::any_cast<PlaceholderValue>(&value)) return true;
     if (const auto* map = std::any_cast<AnyMap>(&value)) return holdsPlaceholder(*map);
     if (const auto* list = std::any_cast<std::vector<std::any>>(&value))
@@ -47,7 +50,7 @@ bool holdsPlaceholder(const AnyMap& map) {
 
 std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec) {
     if (!value) return std::nullopt;
-    if (const auto* placeholder = std::any_cast<PlaceholderValue>(value)) return placeholder->value();
+    // The commonest types first (a value holds one type: the order decides nothing).
     if (const auto* text = std::any_cast<std::string>(value)) return *text;
     if (const auto* number = std::any_cast<int>(value)) {
         std::string digits = std::to_string(*number);
@@ -61,6 +64,7 @@ std::optional<std::string> contextValueToString(const std::any* value, std::stri
         }
         return digits;
     }
+    if (const auto* placeholder = std::any_cast<PlaceholderValue>(value)) return placeholder->value();
     if (const auto* real = std::any_cast<double>(value)) {
         std::ostringstream out;
         out.imbue(std::locale::classic());

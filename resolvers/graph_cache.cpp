@@ -2,6 +2,8 @@
 
 #include <kovra/expressions/expression_parser.h>
 
+#include "shortcut_slots.h"
+
 namespace kovra::resolvers {
 namespace {
 
@@ -30,12 +32,9 @@ std::string graphCacheKey(const std::vector<std::string>& expressions,
 
 const KovraExpressionGraph& GenericResolver::Impl::cachedGraph(
     const std::vector<std::string>& expressions, const std::map<std::string, std::string>& aliases) {
-    // Rules of schemas built again live at new addresses: the shortcuts are
-    // dropped now and then rather than kept for every address ever seen.
-    constexpr std::size_t kMaxShortcuts = 4096;
-    if (rule_graphs.size() >= kMaxShortcuts && !rule_graphs.count(&expressions)) rule_graphs.clear();
-    RuleGraph& shortcut = rule_graphs[&expressions];
-    if (shortcut.graph && shortcut.expressions == expressions && shortcut.aliases == aliases)
+    RuleGraph& shortcut = shortcutSlot(rule_graphs, &expressions);
+    if (shortcut.address == &expressions && shortcut.graph && shortcut.expressions == expressions &&
+        shortcut.aliases == aliases)
         return *shortcut.graph;
 
     std::string key = graphCacheKey(expressions, aliases);
@@ -45,7 +44,7 @@ const KovraExpressionGraph& GenericResolver::Impl::cachedGraph(
         KovraExpressionGraph graph = parser.parseExpressions(expressions);
         found = graph_cache.emplace(std::move(key), std::move(graph)).first;
     }
-    shortcut = RuleGraph{expressions, aliases, &found->second};
+    shortcut = RuleGraph{&expressions, expressions, aliases, &found->second};
     return found->second;
 }
 

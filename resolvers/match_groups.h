@@ -2,7 +2,8 @@
 
 // The groups of one whole-text pattern match, kept as positions in the
 // matched text, as std::smatch keeps them. Unlike a std::smatch they can also
-// be set from a match remembered earlier for an equal text.
+// be set from a match remembered earlier for an equal text, and a few groups
+// live in the object itself.
 
 #include <cstddef>
 #include <regex>
@@ -19,9 +20,9 @@ using GroupSpan = std::pair<int, int>;
 class MatchGroups {
 public:
     struct Group {
-        const char* first = nullptr;
-        const char* second = nullptr;
-        bool matched = false;
+        const char* first;
+        const char* second;
+        bool matched;
         std::string str() const { return matched ? std::string(first, second) : std::string(); }
     };
 
@@ -31,18 +32,25 @@ public:
     // whole match covers (all groups lie within it).
     void assignCopy(const std::smatch& match);
     // The groups remembered for an equal text.
-    void assign(const std::string& text, const std::vector<GroupSpan>& spans);
-    // The groups as offsets, to be remembered.
-    void spans(std::vector<GroupSpan>& out) const;
+    void assign(const std::string& text, const GroupSpan* spans, std::size_t count);
 
-    std::size_t size() const { return groups_.size(); }
-    const Group& operator[](std::size_t n) const { return groups_[n]; }
-    std::vector<Group>::const_iterator begin() const { return groups_.begin(); }
-    std::vector<Group>::const_iterator end() const { return groups_.end(); }
+    std::size_t size() const { return size_; }
+    const Group& operator[](std::size_t n) const { return data()[n]; }
+    const Group* begin() const { return data(); }
+    const Group* end() const { return data() + size_; }
+    // The offset of a group's first and one-past-last character in the text.
+    GroupSpan span(std::size_t n) const;
 
 private:
+    static constexpr std::size_t kInline = 8;
+    void resize(std::size_t size);
+    Group* data() { return size_ <= kInline ? inline_ : overflow_.data(); }
+    const Group* data() const { return size_ <= kInline ? inline_ : overflow_.data(); }
+
     const char* text_ = nullptr;
-    std::vector<Group> groups_;
+    std::size_t size_ = 0;
+    Group inline_[kInline];
+    std::vector<Group> overflow_;
     std::string copy_;
 };
 

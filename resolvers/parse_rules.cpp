@@ -1,5 +1,6 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -87,9 +88,9 @@ public:
         if (!functor_context_) return;
         AnyMap& map = functor_context_->context;
         if (lent_) {
-            SpareParts& spare = spareParts();
+            SpareParts& spare = spare_();
             for (std::size_t i = 0; i < entries_; ++i) {
-                auto entry = map.find(entryKey(i));
+                auto entry = i < kKnown ? known_[i] : map.find(entryKey(i));
                 if (entry == map.end()) continue;  // its insertion failed
                 if (auto old = replaced_.find(i); old != replaced_.end()) {
                     entry->second = std::move(old->second);
@@ -104,13 +105,13 @@ public:
         map.clear();
         functor_context_->parent.clear();
         functor_context_->segment.clear();
-        spareParts().contexts.push_back(std::move(functor_context_));
+        spare_().contexts.push_back(std::move(functor_context_));
     }
 
     const FunctorContext& get(const std::string& component, const MatchGroups* match,
                               const std::string& current_path, const std::string& segment) {
         if (functor_context_) return *functor_context_;
-        SpareParts& spare = spareParts();
+        SpareParts& spare = spare_();
         if (spare.contexts.empty()) {
             functor_context_ = std::make_unique<FunctorContext>();
         } else {
@@ -157,16 +158,19 @@ private:
             return;
         }
         // Counted before the map changes, so that a failure half-way is
-        // undone too.
-        if (auto entry = map.find(key); entry != map.end()) {
-            replaced_.emplace(entries_++, std::move(entry->second));
+        // undone too; the first entries' places are kept for the undoing.
+        const std::size_t index = entries_++;
+        if (index < kKnown) known_[index] = map.end();
+        auto entry = map.lower_bound(key);
+        if (entry != map.end() && entry->first == key) {
+            replaced_.emplace(index, std::move(entry->second));
+            if (index < kKnown) known_[index] = entry;
             entry->second = matched ? std::string(first, last) : std::string();
             return;
         }
-        ++entries_;
-        SpareParts& spare = spareParts();
+        SpareParts& spare = spare_();
         if (spare.nodes.empty()) {
-            map.emplace(key, matched ? std::string(first, last) : std::string());
+            entry = map.emplace_hint(entry, key, matched ? std::string(first, last) : std::string());
         } else {
             AnyMap::node_type node = std::move(spare.nodes.back());
             spare.nodes.pop_back();
@@ -179,17 +183,27 @@ private:
             } else {
                 node.mapped() = matched ? std::string(first, last) : std::string();
             }
-            map.insert(std::move(node));
+            entry = map.insert(entry, std::move(node));
         }
+        if (index < kKnown) known_[index] = entry;
+    }
+
+    SpareParts& spare_() {
+        if (!spare_parts_) spare_parts_ = &spareParts();
+        return *spare_parts_;
     }
 
     const AnyMap& context_;
     AnyMap* const lendable_;
+    SpareParts* spare_parts_ = nullptr;
     bool lent_ = false;
     std::unique_ptr<FunctorContext> functor_context_;
     std::size_t entries_ = 0;                   // entries set so far
     std::map<std::size_t, std::any> replaced_;  // entry index to the value it replaced
     std::string key_;
+    // Where the first entries are in the lent map (its end for one not placed).
+    static constexpr std::size_t kKnown = 8;
+    std::array<AnyMap::iterator, kKnown> known_;
 };
 
 // Where the outputs of the rule that succeeds go: a ParseResult for the

@@ -42,6 +42,21 @@ std::vector<KovraResolveMatch> resultMatches(KovraPathResolve&& result) {
     return matches;
 }
 
+// The path of a level's answer: its own, or, for a level below another whose
+// fields are left for the top, its first match's (the same text).
+const std::optional<std::string>& writtenPath(const KovraPathResolve& result) {
+    if (result.resolved_path || result.matches.empty()) return result.resolved_path;
+    return result.matches.front().resolved_path;
+}
+
+void appendMatches(std::vector<KovraResolveMatch>& matches, std::vector<KovraResolveMatch>&& more) {
+    if (matches.empty()) {
+        matches = std::move(more);
+        return;
+    }
+    for (auto& match : more) matches.push_back(std::move(match));
+}
+
 // The first match of each path text; matches without a path all stay. A
 // level mostly writes one or two matches: they are compared in place.
 std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matches) {
@@ -73,8 +88,12 @@ public:
         : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path) {}
 
     // One level; the endpoint path of the segments written so far is route_.
+    // A level below another one (`nested`) answers with its status and
+    // matches: its own path and endpoint fields, copies of its first match's,
+    // are left for the top to fill.
     KovraPathResolve write(const Segments& segments, const std::string& current_path,
-                           const Endpoints& endpoints, int depth, bool used_deprecated);
+                           const Endpoints& endpoints, int depth, bool used_deprecated,
+                           bool nested = true);
 
 private:
     struct Level {
@@ -298,10 +317,10 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
             write(children, new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
             logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
-                          maskPassword(child.resolved_path.value_or("")));
+                          maskPassword(writtenPath(child).value_or("")));
         if (succeeded(child)) {
             child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
-            for (auto& below : resultMatches(std::move(child))) matches.push_back(std::move(below));
+            appendMatches(matches, resultMatches(std::move(child)));
             found = true;
         }
     }
@@ -313,10 +332,10 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
             write(defaults, new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
             logger->debug("Default children result: status={}, path='{}'",
-                          statusNumber(child.status), maskPassword(child.resolved_path.value_or("")));
+                          statusNumber(child.status), maskPassword(writtenPath(child).value_or("")));
         if (succeeded(child)) {
             child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
-            for (auto& below : resultMatches(std::move(child))) matches.push_back(std::move(below));
+            appendMatches(matches, resultMatches(std::move(child)));
         }
         return;
     }
@@ -334,7 +353,8 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
 }
 
 KovraPathResolve PathWriter::write(const Segments& segments, const std::string& current_path,
-                                   const Endpoints& endpoints, int depth, bool used_deprecated) {
+                                   const Endpoints& endpoints, int depth, bool used_deprecated,
+                                   bool nested) {
     if (segments.empty())
         return ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
     if (depth > kMaxDepth) {
@@ -386,11 +406,13 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
         result.status = matches.size() > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
                                            : ResolverStatus::SUCCESS;
         const KovraResolveMatch& first = matches.front();
-        result.resolved_path = first.resolved_path;
-        result.schema_endpoint = first.schema_endpoint;
-        result.schema_endpoint_path = first.schema_endpoint_path;
         result.used_deprecated_traversal = first.used_deprecated_traversal;
-        result.schema_uid = uid_;
+        if (!nested) {
+            result.resolved_path = first.resolved_path;
+            result.schema_endpoint = first.schema_endpoint;
+            result.schema_endpoint_path = first.schema_endpoint_path;
+            result.schema_uid = uid_;
+        }
         result.matches = std::move(matches);
         return result;
     }
@@ -401,7 +423,7 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
         if (!formatWithContext(*segment, current_path).success) continue;
         for (const auto& entry : segment->branches) {
             KovraPathResolve child =
-                write(entry.second, current_path, endpoints, depth + 1, true);
+                write(entry.second, current_path, endpoints, depth + 1, true, nested);
             if (succeeded(child)) {
                 child.used_deprecated_traversal = true;
                 return child;
@@ -426,7 +448,7 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& seg
                                 const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints,
                                 int depth, const std::string& endpoint_path, bool used_deprecated) {
     PathWriter writer(impl, context, schema, endpoint_path);
-    return writer.write(segments, current_path, endpoints, depth, used_deprecated);
+    return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
 }
 
 KovraResolveMatch matchOf(KovraPathResolve result) {

@@ -13,6 +13,7 @@
 
 #include "match_groups.h"
 #include "segment_assignments.h"
+#include "undo_log.h"
 
 namespace kovra::resolvers::detail {
 
@@ -25,12 +26,14 @@ KovraContextResolve resolvePathTakingContext(
     const std::string& endpoint_path, bool used_deprecated);
 
 // resolveSegmentParse lending `context` to the parse rules instead of copying
-// it into their functor context; `context` is the same again on return. The
-// message of a pattern mismatch is left empty (the walk does not read it).
+// it into their functor context. The message of a pattern mismatch is left
+// empty (the walk does not read it). The values of a matching segment may go
+// into `context` itself rather than into the result, when merging them gives
+// the same map; `undo` records them while the walk tries a branch.
 SegmentResolve resolveSegmentParseLending(GenericResolver::Impl& impl, const KovraSegment& segment,
                                           const std::string& component,
                                           const std::string& current_path, AnyMap& context,
-                                          const std::shared_ptr<KovraSchema>& schema);
+                                          const std::shared_ptr<KovraSchema>& schema, UndoLog& undo);
 
 // evaluateParseExpressions; with `lendable` (which must be `context`) the map
 // is lent to the functor context: moved in, the entries the rules add taken

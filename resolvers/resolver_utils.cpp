@@ -19,10 +19,13 @@ Conversion failed(const char* kind, const std::string& target_name, const std::s
 enum class TargetKind { Int, Float, Bool, Kept };
 
 TargetKind kindOf(const std::string& type) {
-    if (type == "int") return TargetKind::Int;
-    if (type == "float") return TargetKind::Float;
-    if (type == "bool") return TargetKind::Bool;
-    return TargetKind::Kept;
+    // Most targets are texts: the three names that convert are told apart by length first.
+    switch (type.size()) {
+    case 3: return type == "int" ? TargetKind::Int : TargetKind::Kept;
+    case 4: return type == "bool" ? TargetKind::Bool : TargetKind::Kept;
+    case 5: return type == "float" ? TargetKind::Float : TargetKind::Kept;
+    default: return TargetKind::Kept;
+    }
 }
 
 // A text read as a type that converts.

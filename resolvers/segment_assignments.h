@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <kovra/core/nested_dict.h>
 #include <kovra/core/records.h>
 #include <kovra/core/types.h>
+
+#include "context_writer.h"
+#include "undo_log.h"
 
 namespace kovra::resolvers {
 
@@ -49,7 +51,7 @@ public:
         for (std::size_t i = 0; i < count_; ++i) {
             const Entry& entry = at(i);
             const std::string& path = *entry.key_path;
-            if (entry.value.type() == typeid(AnyMap) || path.front() == '.' || path.back() == '.' ||
+            if (holdsMap(entry.value) || path.front() == '.' || path.back() == '.' ||
                 path.find("..") != std::string::npos)
                 return false;
             for (std::size_t j = 0; j < count_; ++j) {
@@ -62,14 +64,24 @@ public:
         return true;
     }
 
-    void writeInto(AnyMap& map) {
+    // Each value set at its key path, in order; with `undo`, the changes are
+    // recorded while an attempt is being recorded.
+    void writeInto(AnyMap& map, UndoLog* undo = nullptr) {
+        ContextWriter writer(map, undo && undo->active() ? undo : nullptr);
         for (std::size_t i = 0; i < count_; ++i) {
             Entry& entry = at(i);
-            core::moveNestedValue(map, *entry.key_path, std::move(entry.value));
+            writer.set(*entry.key_path, std::move(entry.value));
         }
     }
 
 private:
+    // Whether a value is a map; the texts and numbers that most values are
+    // are told apart first, without asking for the value's type.
+    static bool holdsMap(const std::any& value) {
+        if (std::any_cast<std::string>(&value) || std::any_cast<int>(&value)) return false;
+        return std::any_cast<AnyMap>(&value) != nullptr;
+    }
+
     struct Entry {
         const std::string* key_path;
         std::any value;

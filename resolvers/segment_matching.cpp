@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "match_groups.h"
 #include "segment_assignments.h"
+#include "shortcut_slots.h"
 #include "query_escaping.h"
 #include "resolver_steps.h"
 #include "target_conversion.h"
@@ -88,49 +90,29 @@ private:
     std::unique_ptr<std::smatch> match_;
 };
 
-// Match groups taken from a per-thread pool for one segment match and given
-// back after it; nested resolutions take their own.
-class PooledGroups {
-public:
-    PooledGroups() {
-        auto& pool = pool_();
-        if (pool.empty()) {
-            groups_ = std::make_unique<MatchGroups>();
-        } else {
-            groups_ = std::move(pool.back());
-            pool.pop_back();
-        }
-    }
-    ~PooledGroups() {
-        auto& pool = pool_();
-        if (pool.size() < kMaxPooled) pool.push_back(std::move(groups_));
-    }
-    PooledGroups(const PooledGroups&) = delete;
-    PooledGroups& operator=(const PooledGroups&) = delete;
-    MatchGroups& get() { return *groups_; }
-
-private:
-    static constexpr std::size_t kMaxPooled = 16;
-    static std::vector<std::unique_ptr<MatchGroups>>& pool_() {
-        thread_local std::vector<std::unique_ptr<MatchGroups>> pool;
-        return pool;
-    }
-    std::unique_ptr<MatchGroups> groups_;
-};
+// FNV-1a: cheap for the short texts that path components are.
+std::size_t textHash(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(hash ^ hash >> 29);
+}
 
 // Whether `subject` matches the compiled pattern as a whole, with its groups.
 // A pattern meets the same folder names again and again, so the outcome for
 // a short text is remembered in the pattern's slots; a match that throws is
 // not remembered and the error leaves as it came.
 bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
-    constexpr std::size_t kSlots = 256;  // a power of two
-    constexpr std::size_t kMaxSubject = 64;
-    CompiledPattern::RecentMatch* slot = nullptr;
+    using Recent = CompiledPattern::RecentMatch;
+    constexpr std::size_t kSlots = 512;  // a power of two
+    constexpr std::size_t kMaxSubject = 24;
+    Recent* slot = nullptr;
+    std::size_t hash = 0;
     if (subject.size() <= kMaxSubject) {
         if (compiled.recent.empty()) compiled.recent.resize(kSlots);
-        slot = &compiled.recent[std::hash<std::string>{}(subject) & (kSlots - 1)];
-        if (slot->used && slot->subject == subject) {
-            groups.assign(subject, slot->groups);
+        hash = textHash(subject);
+        slot = &compiled.recent[hash & (kSlots - 1)];
+        if (slot->used && slot->hash == hash && slot->subject == subject) {
+            groups.assign(subject, slot->groups, slot->group_count);
             return slot->matched;
         }
     }
@@ -138,10 +120,12 @@ bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGr
     const bool matched = core::guardedRegexMatch(subject, pooled.get(), *compiled.regex);
     groups.assign(subject, pooled.get());
     if (slot) {
-        slot->used = true;
+        slot->used = groups.size() <= Recent::kMaxGroups;
+        slot->hash = hash;
         slot->subject = subject;
         slot->matched = matched;
-        groups.spans(slot->groups);
+        slot->group_count = static_cast<unsigned char>(slot->used ? groups.size() : 0);
+        for (std::size_t n = 0; n < slot->group_count; ++n) slot->groups[n] = groups.span(n);
     }
     return matched;
 }
@@ -158,10 +142,18 @@ bool hasGroup(const std::smatch& match, int group) {
 
 CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
                                                         bool case_insensitive) {
+    PatternShortcut& shortcut = shortcutSlot(pattern_shortcuts, &pattern);
+    if (shortcut.address == &pattern && shortcut.compiled && shortcut.case_insensitive == case_insensitive &&
+        *shortcut.text == pattern)
+        return *shortcut.compiled;
+
     const bool forced = startsWithCaseInsensitivePrefix(pattern);
     const bool icase = forced || case_insensitive;
     auto& table = icase ? case_insensitive_patterns : case_sensitive_patterns;
-    if (auto found = table.find(pattern); found != table.end()) return found->second;
+    if (auto found = table.find(pattern); found != table.end()) {
+        shortcut = PatternShortcut{&pattern, case_insensitive, &found->first, &found->second};
+        return found->second;
+    }
 
     CompiledPattern compiled;
     try {
@@ -172,7 +164,9 @@ CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& patte
     } catch (const std::regex_error& error) {
         compiled.error = error.what();
     }
-    return table.emplace(pattern, std::move(compiled)).first->second;
+    auto& entry = *table.emplace(pattern, std::move(compiled)).first;
+    shortcut = PatternShortcut{&pattern, case_insensitive, &entry.first, &entry.second};
+    return entry.second;
 }
 
 namespace {
@@ -199,7 +193,7 @@ void parseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment, co
 SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& segment,
                             const std::string& component, const std::string& current_path,
                             const AnyMap& context, AnyMap* lendable,
-                            const std::shared_ptr<KovraSchema>& schema) {
+                            const std::shared_ptr<KovraSchema>& schema, UndoLog* undo) {
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     result.message = "Success";
@@ -208,7 +202,7 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
     // (they build on the result context) or the values would merge otherwise.
     auto finish = [&](bool partitions_follow) {
         if (lendable && !partitions_follow && assignments.writableInPlace())
-            assignments.writeInto(*lendable);
+            assignments.writeInto(*lendable, undo);
         else
             assignments.writeInto(result.context);
     };
@@ -224,8 +218,7 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
 
     const std::string& pattern = *segment.pattern;
     const bool case_insensitive = !(schema && schema->config.case_sensitive);
-    PooledGroups pooled;
-    MatchGroups& match = pooled.get();
+    MatchGroups match;
     try {
         CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
         if (!compiled.regex) return failure("Regex error: " + compiled.error);
@@ -289,15 +282,16 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
                                                           const std::string& current_path,
                                                           const AnyMap& context,
                                                           const std::shared_ptr<KovraSchema>& schema) {
-    return matchSegment(*this, segment, component, current_path, context, nullptr, schema);
+    return matchSegment(*this, segment, component, current_path, context, nullptr, schema, nullptr);
 }
 
 SegmentResolve detail::resolveSegmentParseLending(GenericResolver::Impl& impl,
                                                   const KovraSegment& segment,
                                                   const std::string& component,
                                                   const std::string& current_path, AnyMap& context,
-                                                  const std::shared_ptr<KovraSchema>& schema) {
-    return matchSegment(impl, segment, component, current_path, context, &context, schema);
+                                                  const std::shared_ptr<KovraSchema>& schema,
+                                                  UndoLog& undo) {
+    return matchSegment(impl, segment, component, current_path, context, &context, schema, &undo);
 }
 
 bool GenericResolver::Impl::applySegmentTargets(const std::string& item,

@@ -1,14 +1,15 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 
-#include <kovra/core/string_utils.h>
 
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
+#include "undo_log.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -23,6 +24,17 @@ bool isDeprecated(const KovraSegment& segment) {
 bool hasSwitchBranches(const KovraSegment& segment) {
     const auto& branches = segment.branches;
     return branches.size() != 1 || branches.begin()->first != "";
+}
+
+// Whether the two texts are equal once each is lower-cased byte by byte, as
+// core::toLower does, without making the lowered copies.
+bool equalLowered(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && std::tolower(static_cast<unsigned char>(a[i])) !=
+                                std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 // deepMerge of a source the caller gives up: entries the target lacks move
@@ -54,7 +66,10 @@ public:
     TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts,
              const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
              bool takes_context)
-        : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context), route_(endpoint_path) {}
+        : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context) {
+        route_.reserve(endpoint_path.size() + 64);  // room for a few levels' names
+        route_ = endpoint_path;
+    }
 
     // The endpoint path of the route so far is route_.
     KovraContextResolve level(std::size_t index, const SegmentList& segments,
@@ -87,6 +102,7 @@ private:
     // for the levels below and cuts it back when it returns.
     std::string route_;
     std::vector<std::string> single_component_;
+    UndoLog undo_;
     std::shared_ptr<ISegmenter> segmenter_;
     std::uint64_t segmenter_evaluations_ = 0;
 };
@@ -143,17 +159,21 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
 
     const KovraSegment* winner = nullptr;
     bool winner_spliced = false;
-    SegmentResolve matched;
     const std::size_t candidate_count = segments.size() + spliced.size();
-    for (std::size_t i = 0; i < candidate_count && !winner; ++i) {
+    for (std::size_t i = 0; i < candidate_count; ++i) {
         const auto& candidate = i < segments.size() ? segments[i] : spliced[i - segments.size()];
         if (!candidate || (!include_deprecated && isDeprecated(*candidate))) continue;
-        SegmentResolve attempt =
-            detail::resolveSegmentParseLending(impl_, *candidate, component, current_path, context, schema_);
+        SegmentResolve attempt = detail::resolveSegmentParseLending(impl_, *candidate, component, current_path,
+                                                                    context, schema_, undo_);
         if (!hasFlag(attempt.status, ResolverStatus::SUCCESS)) continue;
         winner = candidate.get();
         winner_spliced = std::find(spliced.begin(), spliced.end(), candidate) != spliced.end();
-        matched = std::move(attempt);
+        // What the winner parsed (when it did not go into the context in place).
+        if (undo_.active())
+            undo_.merge(context, std::move(attempt.context));
+        else
+            mergeMoving(context, std::move(attempt.context));
+        break;
     }
 
     if (!winner) {
@@ -164,7 +184,6 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         return stopped;
     }
 
-    mergeMoving(context, std::move(matched.context));
     const std::string& next_endpoint = winner->endpoint.empty() ? endpoint_name : winner->endpoint;
     // The winner's name joins the route for the levels below this one.
     struct RouteCut {
@@ -195,17 +214,32 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         defaults == winner->branches.end() ? kNoChildren : defaults->second;
 
     if (hasSwitchBranches(*winner)) {
-        const std::string lowered = core::toLower(component);
         const SegmentList* chosen = nullptr;
         for (const auto& [key, children] : winner->branches) {
-            if (!key.empty() && core::toLower(key) == lowered) {
+            if (!key.empty() && equalLowered(key, component)) {
                 chosen = &children;
                 break;
             }
         }
+        // A branch works on the context as it is here. Walking it on a copy
+        // keeps that; a walk that takes its context tries the branch on the
+        // context itself and, when the branch fails, takes back what it changed
+        // (its result holds the context by then).
         auto tryBranch = [&](const SegmentList& children) {
-            AnyMap branch_context = context;
-            return level(index + 1, children, next_path, branch_context, next_endpoint, next_deprecated);
+            if (!takes_context_) {
+                AnyMap branch_context = context;
+                return level(index + 1, children, next_path, branch_context, next_endpoint, next_deprecated);
+            }
+            const std::size_t mark = undo_.begin();
+            KovraContextResolve result =
+                level(index + 1, children, next_path, context, next_endpoint, next_deprecated);
+            if (hasFlag(result.status, ResolverStatus::SUCCESS)) {
+                undo_.commit(mark);
+            } else {
+                context = std::move(result.context);
+                undo_.rollback(mark);
+            }
+            return result;
         };
         if (chosen) {
             auto result = tryBranch(*chosen);

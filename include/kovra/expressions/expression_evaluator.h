@@ -47,6 +47,9 @@ private:
     using GraphResults = std::map<int, std::map<std::string, ResolvedValue>>;
     using Variables = std::map<std::string, std::string>;
 
+    // A graph of one expression (or one that runs alone), at `index`.
+    ParseResult evaluateAlone(const KovraExpressionGraph& graph, int index, const FunctorContext& context,
+                              const KovraConfig& config, const detail::VariableScope& variables);
     FormatResult evaluateTemplateExpression(const KovraExpression& expression,
                                             const std::vector<InputValue>& inputs,
                                             const FunctorContext& context,
@@ -55,10 +58,10 @@ private:
                                         const KovraConfig& config);
     std::shared_ptr<IFunctor> getFunctorInstance(const KovraFunctorInfo& info);
 
-    std::vector<InputValue> resolveExpressionInputs(const KovraExpression& expression, int index,
-                                                    const KovraExpressionGraph& graph,
-                                                    const GraphResults& results,
-                                                    const detail::VariableScope& variables);
+    // Fills `inputs` (emptied first) with the expression's resolved inputs.
+    void resolveExpressionInputs(const KovraExpression& expression, int index,
+                                 const KovraExpressionGraph& graph, const GraphResults& results,
+                                 const detail::VariableScope& variables, std::vector<InputValue>& inputs);
     InputValue resolveDynamicInput(int expressionIndex, int inputIndex,
                                    const KovraExpressionGraph& graph, const GraphResults& results,
                                    const detail::VariableScope& variables,

@@ -26,12 +26,16 @@ struct CompiledPattern {
     // Outcomes of recent whole-text matches, so that a folder name met again
     // is not matched again: the text, whether it matched and its groups'
     // offsets (-1 for a group without part in the match). Slots are chosen
-    // by a hash of the text, made on first use; only short texts are kept.
+    // by a hash of the text, made on first use; only short texts of patterns
+    // with few groups are kept.
     struct RecentMatch {
+        static constexpr std::size_t kMaxGroups = 6;
+        std::size_t hash = 0;
         std::string subject;
         bool used = false;
         bool matched = false;
-        std::vector<std::pair<int, int>> groups;
+        unsigned char group_count = 0;
+        std::pair<int, int> groups[kMaxGroups];
     };
     std::vector<RecentMatch> recent;
 };
@@ -49,19 +53,31 @@ struct KOVRA_API GenericResolver::Impl {
     // Parsed rule expressions, keyed by the expression texts and the schema's
     // functor aliases.
     std::unordered_map<std::string, KovraExpressionGraph> graph_cache;
-    // A shortcut into graph_cache by the address of a rule's expression list,
-    // checked against the texts and aliases it was taken for: a rule met again
-    // finds its graph without building and hashing the cache key.
+    // Shortcuts into graph_cache by the address of a rule's expression list,
+    // checked against the texts and aliases they were taken for: a rule met
+    // again finds its graph without building and hashing the cache key. Slots
+    // are chosen by the address; a rule that lands on a taken slot replaces it.
     struct RuleGraph {
+        const void* address = nullptr;
         std::vector<std::string> expressions;
         std::map<std::string, std::string> aliases;
         const KovraExpressionGraph* graph = nullptr;
     };
-    std::unordered_map<const void*, RuleGraph> rule_graphs;
+    std::vector<RuleGraph> rule_graphs;
     // Compiled segment and partition patterns by the pattern text as written,
     // one table per case mode.
     std::unordered_map<std::string, CompiledPattern> case_sensitive_patterns;
     std::unordered_map<std::string, CompiledPattern> case_insensitive_patterns;
+    // Shortcuts into those tables by the address of the text a segment asks
+    // with, checked against the table's text: no hashing of the pattern.
+    // Slots are chosen by the address, as for rule_graphs.
+    struct PatternShortcut {
+        const std::string* address = nullptr;
+        bool case_insensitive = false;
+        const std::string* text = nullptr;  // the table's key
+        CompiledPattern* compiled = nullptr;
+    };
+    std::vector<PatternShortcut> pattern_shortcuts;
 
     // Note the order: the registry name comes before the schema filter.
     Impl(core::Registry& registry, const KovraParseOptions& options, const std::string& config_id,

@@ -1,0 +1,58 @@
+#include "context_writer.h"
+
+#include <algorithm>
+
+namespace kovra::resolvers {
+
+AnyMap::iterator ContextWriter::entryFor(AnyMap& map, std::string_view component, bool& existed) {
+    key_.assign(component.data(), component.size());
+    auto entry = map.lower_bound(key_);
+    existed = entry != map.end() && entry->first == key_;
+    if (existed) return entry;
+    entry = map.emplace_hint(entry, key_, std::any());
+    record(map, entry, false, std::any());
+    return entry;
+}
+
+void ContextWriter::set(const std::string& path, std::any&& value) {
+    // The components as setNestedValue cuts them: no piece after a trailing '.'.
+    AnyMap* current = &root_;
+    std::size_t depth = 0;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t dot = path.find('.', start);
+        const bool last = dot == std::string::npos || dot + 1 == path.size();
+        const std::string_view component(path.data() + start,
+                                         (dot == std::string::npos ? path.size() : dot) - start);
+        if (last) {
+            bool existed = false;
+            auto entry = entryFor(*current, component, existed);
+            if (existed) record(*current, entry, true, std::move(entry->second));
+            entry->second = std::move(value);
+            // A map reached at this depth may just have been replaced.
+            known_ = std::min(known_, depth);
+            return;
+        }
+        if (depth < known_ && reached_[depth].component == component) {
+            current = reached_[depth].map;
+        } else {
+            bool existed = false;
+            auto entry = entryFor(*current, component, existed);
+            AnyMap* nested = std::any_cast<AnyMap>(&entry->second);
+            if (!nested) {
+                if (existed) record(*current, entry, true, std::move(entry->second));
+                nested = &entry->second.emplace<AnyMap>();
+            }
+            known_ = depth;
+            if (depth < kDepth) {
+                reached_[depth] = Reached{component, nested};
+                known_ = depth + 1;
+            }
+            current = nested;
+        }
+        ++depth;
+        start = dot + 1;
+    }
+}
+
+}  // namespace kovra::resolvers

@@ -1,0 +1,49 @@
+#pragma once
+
+// Writes a segment's values into a context, one dotted key path after
+// another, as setNestedValue writes them: missing maps on the way are made
+// and values that are not maps on the way are replaced by maps. Paths written
+// one after the other mostly share their first parts (targets come in name
+// order: file.extension, file.variant, ...), so the maps reached for the
+// previous path are used again where the two paths agree. While an attempt of
+// the undo log is being recorded, every change is noted in it.
+
+#include <any>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <kovra/core/types.h>
+
+#include "undo_log.h"
+
+namespace kovra::resolvers {
+
+class ContextWriter {
+public:
+    // `undo` may be null: nothing is recorded then.
+    ContextWriter(AnyMap& root, UndoLog* undo) : root_(root), undo_(undo) {}
+
+    // The path's text must outlive the writer.
+    void set(const std::string& path, std::any&& value);
+
+private:
+    struct Reached {
+        std::string_view component;
+        AnyMap* map;  // the map under that component
+    };
+    static constexpr std::size_t kDepth = 4;
+
+    AnyMap::iterator entryFor(AnyMap& map, std::string_view component, bool& existed);
+    void record(AnyMap& map, AnyMap::iterator entry, bool existed, std::any&& old) {
+        if (undo_) undo_->record(map, entry, existed, std::move(old));
+    }
+
+    AnyMap& root_;
+    UndoLog* undo_;
+    std::string key_;
+    Reached reached_[kDepth];
+    std::size_t known_ = 0;  // how many of reached_ still hold
+};
+
+}  // namespace kovra::resolvers
