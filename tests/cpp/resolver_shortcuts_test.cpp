@@ -232,3 +232,36 @@ TEST(ExpressionEvaluatorVariableLookups, NamesResolveAsTheFlattenedTableWould) {
     ASSERT_TRUE(result.success);
     EXPECT_EQ(*std::any_cast<std::string>(&result.outputs.at("out").value), "ABCDEFGHIJ");
 }
+
+// Warm calls compile nothing: after a first round over the example paths, both
+// directions again leave the tables of compiled patterns and parsed rules as
+// they were (an entry is compiled or parsed only when its table lacks it).
+TEST(ResolverWarmCalls, CompileNoPatternAndParseNoRule) {
+    ScopedEnv env("KOVRA_SCHEMA_PATH", std::string(KOVRA_SOURCE_DIR) + "/examples/schemas");
+    GenericResolver resolver({}, "", uniqueRegistryName("warm"));
+    const std::vector<std::string> paths = {
+        "/mnt/prod/demo/shots/sq010/sh0040/comp/demo_sq010_sh0040_main_v003.exr",
+        "/mnt/prod/demo/assets/character/heroRobot/model/heroRobot_model_v012.abc",
+        "/mnt/prod/demo/SQ020_SH0100",
+        "/mnt/prod/demo/props",
+    };
+    auto round = [&] {
+        for (const auto& path : paths) {
+            const auto parsed = resolver.contextFromPath(path, std::nullopt, std::nullopt);
+            if (parsed.schema_endpoint)
+                resolver.pathFromContext(parsed.context, std::vector<std::string>{*parsed.schema_endpoint},
+                                         std::nullopt);
+        }
+    };
+    round();
+    const GenericResolver::Impl& impl = *resolver.impl;
+    const auto sensitive = impl.case_sensitive_patterns.size();
+    const auto insensitive = impl.case_insensitive_patterns.size();
+    const auto graphs = impl.graph_cache.size();
+    ASSERT_GT(sensitive + insensitive, 0u);
+    ASSERT_GT(graphs, 0u);
+    for (int i = 0; i < 3; ++i) round();
+    EXPECT_EQ(impl.case_sensitive_patterns.size(), sensitive);
+    EXPECT_EQ(impl.case_insensitive_patterns.size(), insensitive);
+    EXPECT_EQ(impl.graph_cache.size(), graphs);
+}
