@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <kovra/core/regex_guard.h>
 #include <kovra/resolvers/generic_resolver.h>
 
 #include "figures_reporter.h"
@@ -351,6 +352,7 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
             if (++i == paths.size()) i = 0;
         }
     };
+    const std::size_t compiled_before = kovra::core::guardedRegexCompileCount();
     calls(1000);
     const std::size_t after_thousand = residentKiB();
     calls(size.memory_calls - 1000);
@@ -359,6 +361,9 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
                   "resident memory: %zu KiB after 1000 warm calls, %zu KiB after %zu (%+lld KiB)\n",
                   after_thousand, after_all, size.memory_calls,
                   static_cast<long long>(after_all) - static_cast<long long>(after_thousand));
+    out << line;
+    std::snprintf(line, sizeof line, "patterns compiled during those warm calls = %zu\n",
+                  kovra::core::guardedRegexCompileCount() - compiled_before);
     out << line;
 }
 

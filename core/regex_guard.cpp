@@ -1,5 +1,6 @@
 #include <kovra/core/regex_guard.h>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -24,6 +25,7 @@ namespace {
 // Inputs up to this length match on the caller's stack; measured worst cases
 // stay far below a typical thread stack even under AddressSanitizer.
 constexpr std::size_t kInlineLimit = 1024;
+std::atomic<std::size_t> compile_count{0};
 // Stack reserved per input character on the private stack: generous for the
 // deepest patterns seen, instrumented builds included. Pages are committed
 // only when touched.
@@ -186,6 +188,7 @@ bool guardedRegexMatch(const std::string& text, const std::regex& re,
 
 std::regex guardedRegexCompile(const std::string& pattern,
                                std::regex_constants::syntax_option_type flags) {
+    compile_count.fetch_add(1, std::memory_order_relaxed);
     refuseOverlongNumbers(pattern);
     if (pattern.size() <= kInlineLimit) return std::regex(pattern, flags);
     // The compiler recurses per term as well: a long pattern (a long list
@@ -194,5 +197,7 @@ std::regex guardedRegexCompile(const std::string& pattern,
     runOnPrivateStack([&] { compiled.assign(pattern, flags); }, pattern.size());
     return compiled;
 }
+
+std::size_t guardedRegexCompileCount() { return compile_count.load(std::memory_order_relaxed); }
 
 }  // namespace kovra::core

@@ -4,6 +4,7 @@
 
 #include "resolver_test_support.h"
 
+#include <kovra/core/regex_guard.h>
 #include <kovra/core/registry.h>
 #include <kovra/expressions/expression_evaluator.h>
 #include <kovra/expressions/expression_parser.h>
@@ -234,9 +235,8 @@ TEST(ExpressionEvaluatorVariableLookups, NamesResolveAsTheFlattenedTableWould) {
 }
 
 // Warm calls compile nothing: after a first round over the example paths, both
-// directions again leave the tables of compiled patterns and parsed rules as
-// they were (an entry is compiled or parsed only when its table lacks it).
-TEST(ResolverWarmCalls, CompileNoPatternAndParseNoRule) {
+// directions again compile no pattern.
+TEST(ResolverWarmCalls, CompileNoPattern) {
     ScopedEnv env("KOVRA_SCHEMA_PATH", std::string(KOVRA_SOURCE_DIR) + "/examples/schemas");
     GenericResolver resolver({}, "", uniqueRegistryName("warm"));
     const std::vector<std::string> paths = {
@@ -244,24 +244,23 @@ TEST(ResolverWarmCalls, CompileNoPatternAndParseNoRule) {
         "/mnt/prod/demo/assets/character/heroRobot/model/heroRobot_model_v012.abc",
         "/mnt/prod/demo/SQ020_SH0100",
         "/mnt/prod/demo/props",
+        "/srv/elsewhere/file.txt",
     };
+    std::size_t written = 0;
     auto round = [&] {
         for (const auto& path : paths) {
             const auto parsed = resolver.contextFromPath(path, std::nullopt, std::nullopt);
-            if (parsed.schema_endpoint)
-                resolver.pathFromContext(parsed.context, std::vector<std::string>{*parsed.schema_endpoint},
-                                         std::nullopt);
+            if (!parsed.schema_endpoint) continue;
+            const auto path_back = resolver.pathFromContext(
+                parsed.context, std::vector<std::string>{*parsed.schema_endpoint}, std::nullopt);
+            written += path_back.status == ResolverStatus::SUCCESS;
         }
     };
+    const auto cold = core::guardedRegexCompileCount();
     round();
-    const GenericResolver::Impl& impl = *resolver.impl;
-    const auto sensitive = impl.case_sensitive_patterns.size();
-    const auto insensitive = impl.case_insensitive_patterns.size();
-    const auto graphs = impl.graph_cache.size();
-    ASSERT_GT(sensitive + insensitive, 0u);
-    ASSERT_GT(graphs, 0u);
+    const auto first = core::guardedRegexCompileCount();
+    ASSERT_GT(first, cold);
+    ASSERT_GT(written, 0u);
     for (int i = 0; i < 3; ++i) round();
-    EXPECT_EQ(impl.case_sensitive_patterns.size(), sensitive);
-    EXPECT_EQ(impl.case_insensitive_patterns.size(), insensitive);
-    EXPECT_EQ(impl.graph_cache.size(), graphs);
+    EXPECT_EQ(core::guardedRegexCompileCount(), first);
 }

@@ -44,4 +44,9 @@ KOVRA_API std::regex guardedRegexCompile(const std::string& pattern,
                                          std::regex_constants::syntax_option_type flags =
                                              std::regex_constants::ECMAScript);
 
+// How many patterns guardedRegexCompile has compiled in this process, refused
+// ones included. Every pattern that schemas, filters and functors bring is
+// compiled through it, so a caller can tell that warm calls compile none.
+KOVRA_API std::size_t guardedRegexCompileCount();
+
 }  // namespace kovra::core
