@@ -92,6 +92,7 @@ const Json::Value* FileSchemaLoader::getMergedDoc(const std::string& uid) const 
 void FileSchemaLoader::recordInfo(const std::string& uid, KovraSchemaInfo info) {
     match_tests[uid] = SchemaMatchTests(info);
     info_table[uid] = std::move(info);
+    match_index_stale = true;
 }
 
 Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {

@@ -71,6 +71,7 @@ void FileSchemaLoader::resolveInheritance() {
     // Every entry inherits from the metadata as loaded, so the result does not
     // depend on which entry the pass visits first.
     const std::map<std::string, KovraSchemaInfo> loaded = info_table;
+    match_index_stale = true;  // fields change in place below
     auto parentOf = [&](const std::string& uid) -> std::optional<std::string> {
         auto it = loaded.find(uid);
         if (it == loaded.end()) return std::nullopt;

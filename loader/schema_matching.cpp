@@ -28,35 +28,65 @@ std::optional<std::regex> compile(const std::string& text,
 // root. Without a segmenter in the registry the test is skipped. Consecutive
 // schemas mostly name the same segmenter, so the last one found is kept for
 // the rest of one match; a look-up that finds none is repeated each time, as
-// it logs each time.
+// it logs each time. Schemas of the loader's index carry a number per
+// segmenter uid, so that the kept one is recognised without comparing texts.
 class RootTest {
 public:
+    static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+
     explicit RootTest(Registry& registry) : registry_(registry) {}
 
-    bool fits(const KovraSchemaInfo& info, const std::string& path) {
+    bool fits(const KovraSchemaInfo& info, const std::string& path, std::size_t group) {
         if (info.root_path.empty()) return true;
-        ISegmenter* segmenter = find(info.segmenter_uid);
+        ISegmenter* segmenter = find(info.segmenter_uid, group);
         return !segmenter || segmenter->matchesRoot(info.root_path, path);
     }
 
 private:
-    ISegmenter* find(const std::string& uid) {
-        if (last_ && *last_uid_ == uid) return last_.get();
+    ISegmenter* find(const std::string& uid, std::size_t group) {
+        if (last_ && (group == kNoGroup ? *last_uid_ == uid : group == last_group_)) return last_.get();
         auto found = registry_.getSegmenter(uid);
         if (!found) return nullptr;
         last_ = std::move(found);
         last_uid_ = &uid;
+        last_group_ = group;
         return last_.get();
     }
 
     Registry& registry_;
     std::shared_ptr<ISegmenter> last_;
     const std::string* last_uid_ = nullptr;  // the uid as the metadata holds it
+    std::size_t last_group_ = kNoGroup;
 };
+
+// Whether one schema is a candidate. `tests` are its compiled tests, or null
+// to compile them into `compiled` for this call.
+bool candidateFits(RootTest& root_test, const std::string& uid, const KovraSchemaInfo& info,
+                   const SchemaMatchTests* tests, std::size_t group, SchemaMatchTests& compiled,
+                   const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
+                   const std::optional<AnyMap>& context) {
+    if (uid_pattern && !globMatch(*uid_pattern, uid)) return false;
+    if (path && !root_test.fits(info, *path, group)) return false;
+    if ((path && !info.path_pattern.empty()) || context) {
+        if (!tests) {
+            compiled = SchemaMatchTests(info);
+            tests = &compiled;
+        }
+        if (path && !tests->fitsPathPattern(*path)) return false;
+        if (context && !tests->fitsContext(*context)) return false;
+    }
+    return true;
+}
 
 bool longerRootThenLongerUid(const KovraSchemaInfo* a, const KovraSchemaInfo* b) {
     if (a->root_path.size() != b->root_path.size()) return a->root_path.size() > b->root_path.size();
     return a->uid.size() > b->uid.size();
+}
+
+// Entries equal in both lengths have no defined order among themselves; a
+// stable sort at least keeps them in uid order.
+void sortCandidates(std::vector<const KovraSchemaInfo*>& candidates) {
+    if (candidates.size() > 1) std::stable_sort(candidates.begin(), candidates.end(), longerRootThenLongerUid);
 }
 
 std::vector<KovraSchemaInfo> copies(const std::vector<const KovraSchemaInfo*>& entries) {
@@ -164,22 +194,12 @@ std::vector<const KovraSchemaInfo*> matchSchemaEntries(
     RootTest root_test(registry);
     std::vector<const KovraSchemaInfo*> result;
     for (const auto& [uid, info] : infos) {
-        if (uid_pattern && !globMatch(*uid_pattern, uid)) continue;
-        if (path && !root_test.fits(info, *path)) continue;
-        if ((path && !info.path_pattern.empty()) || context) {
-            const SchemaMatchTests* own = &compiled;
-            if (auto it = tests.find(uid); it != tests.end())
-                own = &it->second;
-            else
-                compiled = SchemaMatchTests(info);
-            if (path && !own->fitsPathPattern(*path)) continue;
-            if (context && !own->fitsContext(*context)) continue;
-        }
-        result.push_back(&info);
+        const auto own = tests.find(uid);
+        if (candidateFits(root_test, uid, info, own == tests.end() ? nullptr : &own->second,
+                          RootTest::kNoGroup, compiled, uid_pattern, path, context))
+            result.push_back(&info);
     }
-    // Entries equal in both lengths have no defined order among themselves;
-    // a stable sort at least keeps them in uid order.
-    if (result.size() > 1) std::stable_sort(result.begin(), result.end(), longerRootThenLongerUid);
+    sortCandidates(result);
     return result;
 }
 
@@ -192,7 +212,33 @@ std::vector<KovraSchemaInfo> FileSchemaLoader::match(const std::optional<std::st
 std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
     const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
     const std::optional<AnyMap>& context) const {
-    return matchSchemaEntries(registry, info_table, match_tests, uid_pattern, path, context);
+    // The loader's own tables are walked through its index: one array in uid
+    // order instead of two trees, and segmenters told apart by number.
+    SchemaMatchTests compiled;
+    RootTest root_test(registry);
+    std::vector<const KovraSchemaInfo*> result;
+    for (const IndexedSchema& entry : matchIndex()) {
+        if (candidateFits(root_test, *entry.uid, *entry.info, entry.tests, entry.segmenter_group, compiled,
+                          uid_pattern, path, context))
+            result.push_back(entry.info);
+    }
+    sortCandidates(result);
+    return result;
+}
+
+const std::vector<FileSchemaLoader::IndexedSchema>& FileSchemaLoader::matchIndex() const {
+    if (!match_index_stale) return match_index;
+    match_index.clear();
+    match_index.reserve(info_table.size());
+    std::map<std::string, std::size_t> groups;
+    for (const auto& [uid, info] : info_table) {
+        const auto tests = match_tests.find(uid);
+        const std::size_t group = groups.emplace(info.segmenter_uid, groups.size()).first->second;
+        match_index.push_back(
+            IndexedSchema{&uid, &info, tests == match_tests.end() ? nullptr : &tests->second, group});
+    }
+    match_index_stale = false;
+    return match_index;
 }
 
 bool FileSchemaLoader::matchUidPattern(const std::string& uid, const std::string& pattern) const {

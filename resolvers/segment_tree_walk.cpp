@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdint>
 #include <iterator>
+#include <typeinfo>
+
+#include <kovra/segmenters/filesystem_segmenter.h>
 
 
 #include "credential_masking.h"
@@ -69,6 +72,8 @@ public:
         : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context) {
         route_.reserve(endpoint_path.size() + 64);  // room for a few levels' names
         route_ = endpoint_path;
+        // Never resized during the walk: levels hold references into it.
+        level_paths_.resize(parts.size());
     }
 
     // The endpoint path of the route so far is route_.
@@ -102,6 +107,9 @@ private:
     // for the levels below and cuts it back when it returns.
     std::string route_;
     std::vector<std::string> single_component_;
+    // The path up to and including component i, written by level i: a retried
+    // branch rewrites only deeper entries, so each level's path stays valid.
+    std::vector<std::string> level_paths_;
     UndoLog undo_;
     std::shared_ptr<ISegmenter> segmenter_;
     std::uint64_t segmenter_evaluations_ = 0;
@@ -198,14 +206,18 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(*winner);
 
     ISegmenter* segmenter = schemaSegmenter();
-    std::string next_path;
-    if (segmenter) {
+    std::string& next_path = level_paths_[index];
+    if (!segmenter) {
+        next_path = current_path;
+    } else if (typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter)) {
+        // The built-in joins into the level's buffer, keeping its capacity.
+        static_cast<const segmenters::FilesystemSegmenter&>(*segmenter).joinSegmentInto(current_path, component,
+                                                                                        next_path);
+    } else {
         // One list for every level of the walk: its text keeps its capacity.
         single_component_.resize(1);
         single_component_.front() = component;
         next_path = segmenter->joinSegments(current_path, single_component_);
-    } else {
-        next_path = current_path;
     }
 
     static const SegmentList kNoChildren;

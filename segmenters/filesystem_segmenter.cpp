@@ -68,16 +68,24 @@ std::size_t trimmedRootLength(const std::string& root) {
     return length;
 }
 
+bool isWildcardChar(char c) { return c == '*' || c == '?'; }
+
 // rootPrefixLength(trimmedRoot(root), slashForm(path)) without building the
-// two texts, which every root test of every candidate schema would otherwise do.
+// two texts, which every root test of every candidate schema would otherwise
+// do. One pass compares the texts; a root with a wildcard anywhere takes the
+// component-wise comparison instead.
 std::optional<std::size_t> coveredByRoot(const std::string& root, const std::string& path) {
     const std::size_t length = trimmedRootLength(root);
     if (length == 0) return 0;
-    for (std::size_t i = 0; i < length; ++i)
-        if (root[i] == '*' || root[i] == '?') return rootPrefixLength(trimmedRoot(root), slashForm(path));
-    if (path.size() < length) return std::nullopt;
-    for (std::size_t i = 0; i < length; ++i)
-        if (path[i] != root[i] && lowerSlashForm(path[i]) != lowerSlashForm(root[i])) return std::nullopt;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char r = root[i];
+        if (isWildcardChar(r)) return rootPrefixLength(trimmedRoot(root), slashForm(path));
+        if (i < path.size() && (path[i] == r || lowerSlashForm(path[i]) == lowerSlashForm(r))) continue;
+        // A mismatch: only a wildcard further on could still let the root fit.
+        for (std::size_t j = i + 1; j < length; ++j)
+            if (isWildcardChar(root[j])) return rootPrefixLength(trimmedRoot(root), slashForm(path));
+        return std::nullopt;
+    }
     if (path.size() > length && !isSeparator(path[length])) return std::nullopt;
     return length;
 }
@@ -104,13 +112,16 @@ std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_
     return parts;
 }
 
-std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
-                                              const std::vector<std::string>& segments) const {
+namespace {
+
+// joinSegments' text written into `result`, which keeps its capacity.
+void joinInto(const std::string& root_path, const std::string* segments, std::size_t count,
+              std::string& result) {
     const bool windows = isWindowsForm(root_path);
     const char separator = windows ? '\\' : '/';
     std::size_t size = root_path.size();
-    for (const auto& segment : segments) size += segment.size() + 1;
-    std::string result;
+    for (std::size_t i = 0; i < count; ++i) size += segments[i].size() + 1;
+    result.clear();
     result.reserve(size);
     // The root in slash form (a root with a backslash is in Windows form); a
     // Windows-form result then writes every separator, those inside segments
@@ -122,7 +133,8 @@ std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
         for (std::size_t i = 0; i < root_length; ++i)
             result += isSeparator(root_path[i]) ? separator : root_path[i];
     }
-    for (const auto& segment : segments) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& segment = segments[i];
         if (segment.empty()) continue;
         result += separator;
         if (!windows) {
@@ -132,8 +144,21 @@ std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
         for (const char c : segment) result += isSeparator(c) ? separator : c;
     }
     // A root that is only separators stands for the top of the tree.
-    if (result.empty() && !root_path.empty()) return windows ? "\\" : "/";
+    if (result.empty() && !root_path.empty()) result = windows ? "\\" : "/";
+}
+
+}  // namespace
+
+std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
+                                              const std::vector<std::string>& segments) const {
+    std::string result;
+    joinInto(root_path, segments.data(), segments.size(), result);
     return result;
+}
+
+void FilesystemSegmenter::joinSegmentInto(const std::string& root_path, const std::string& segment,
+                                          std::string& out) const {
+    joinInto(root_path, &segment, 1, out);
 }
 
 bool FilesystemSegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {

@@ -47,8 +47,15 @@ TEST(FilesystemSegmenter, JoinSegments) {
         {"", {}, ""},
         {"/", {"a", "", "b"}, "/a/b"},
     };
-    for (const auto& c : cases)
+    std::string reused = "left over from an earlier, longer join";
+    for (const auto& c : cases) {
         EXPECT_EQ(segmenter.joinSegments(c.root, c.segments), c.expected) << c.root;
+        // The one-segment form the walk uses writes the same text into a reused buffer.
+        for (const auto& segment : c.segments) {
+            segmenter.joinSegmentInto(c.root, segment, reused);
+            EXPECT_EQ(reused, segmenter.joinSegments(c.root, {segment})) << c.root << " + " << segment;
+        }
+    }
 }
 
 TEST(FilesystemSegmenter, MatchesRoot) {
@@ -140,6 +147,11 @@ TEST(FilesystemSegmenterMendedFaults, WildcardRootsMatchComponentByComponent) {
         {"C:/pro?", "C:/pr", false, {}},
         {"C:/pro?", "C:/prod/a/b", true, {"a", "b"}},
         {"/mnt/sh?" "?/*", "/mnt/show/seq010/sh0010", true, {"sh0010"}},
+        // Texts that differ before the root's wildcard, and paths shorter than it.
+        {"/mnt/x*/shots", "/mnt/showA/shots/x", false, {}},
+        {"/srv/*", "/mnt/a", false, {}},
+        {"/MNT/Sh*", "/mnt/show/a", true, {"a"}},
+        {"/mnt/*", "/mn", false, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(segmenter.matchesRoot(c.root, c.path), c.matches) << c.root << " | " << c.path;

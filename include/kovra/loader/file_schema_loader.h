@@ -69,6 +69,17 @@ private:
     // Keeps the info table and the compiled match tests of a uid together.
     void recordInfo(const std::string& uid, KovraSchemaInfo info);
 
+    // One recorded schema as matching reads it, in uid order; schemas with
+    // the same segmenter uid share a group number.
+    struct IndexedSchema {
+        const std::string* uid;
+        const KovraSchemaInfo* info;
+        const SchemaMatchTests* tests;  // null when none were compiled
+        std::size_t segmenter_group;
+    };
+    // The index of the current tables, made again after they change.
+    const std::vector<IndexedSchema>& matchIndex() const;
+
     std::map<std::string, std::string> file_table;
     std::map<std::string, KovraSchemaInfo> info_table;
     std::map<std::string, Json::Value> document_table;
@@ -77,6 +88,8 @@ private:
     // Path patterns and filter expressions of each recorded schema, compiled
     // when its metadata is recorded rather than on every match.
     std::map<std::string, SchemaMatchTests> match_tests;
+    mutable std::vector<IndexedSchema> match_index;
+    mutable bool match_index_stale = true;
     // The files whose load is in progress, outermost first, by canonical path
     // and as written: an import of one of them is not loaded again, and the
     // length bounds the nesting of imports.

@@ -21,6 +21,11 @@ public:
     std::string joinSegments(const std::string& root_path,
                              const std::vector<std::string>& segments) const override;
     bool matchesRoot(const std::string& root_path, const std::string& path) const override;
+
+    // joinSegments(root_path, {segment}) written into `out` (which must not
+    // be root_path), keeping its capacity: the walk joins one component per
+    // level into buffers it reuses from path to path.
+    void joinSegmentInto(const std::string& root_path, const std::string& segment, std::string& out) const;
 };
 
 }  // namespace kovra::segmenters

@@ -1,0 +1,58 @@
+// The loader matches through an index of its tables; its answers are those of
+// matchSchemas on the same metadata, however the segmenters interleave.
+#include "schema_loader_test_support.h"
+
+#include <kovra/loader/schema_matching.h>
+
+using namespace loader_test;
+
+namespace {
+
+constexpr const char* kFilesystem = "kovra.impl.segmenters.FilesystemSegmenter";
+constexpr const char* kUri = "kovra.impl.segmenters.uri.URISegmenter";
+
+std::vector<std::string> uids(const std::vector<kovra::KovraSchemaInfo>& infos) {
+    std::vector<std::string> result;
+    for (const auto& info : infos) result.push_back(info.uid);
+    return result;
+}
+
+}  // namespace
+
+using SchemaLoaderMatching = LoaderTest;
+
+TEST_F(SchemaLoaderMatching, IndexAgreesWithTheTables) {
+    auto schema = [&](const std::string& uid, const std::string& segmenter, const std::string& rest) {
+        write(uid + ".kovra", "{uid: '" + uid + "', segmenter: '" + segmenter + "', " + rest + " paths: {}}");
+    };
+    // Segmenters alternate in uid order, one is unknown, one root is inherited.
+    schema("a_fs", kFilesystem, "root_path: '/mnt/a',");
+    schema("b_uri", kUri, "root_path: 'proj://',");
+    schema("c_fs", kFilesystem, "root_path: '/mnt',");
+    schema("d_missing", "NoSuchSegmenter", "root_path: '/mnt/a',");
+    schema("e_uri", kUri, "root_path: 'proj://shots', path_pattern: 'sh\\\\d+',");
+    write("f_child.kovra", "{uid: 'f_child', extends: 'a_fs', paths: {}}");
+    schema("g_fs", kFilesystem, "path_pattern: '(?i)^/MNT/A/B',");
+    loader.preload();
+
+    std::map<std::string, kovra::KovraSchemaInfo> infos;
+    for (const auto& uid : loader.availableSchema()) infos[uid] = loader.loadInfo(uid);
+    std::map<std::string, kovra::core::SchemaMatchTests> tests;
+    for (const auto& [uid, info] : infos) tests.emplace(uid, kovra::core::SchemaMatchTests(info));
+
+    const std::optional<std::string> paths[] = {
+        std::string("/mnt/a/b"), std::string("/mnt/ab"), std::string("/MNT/A"), std::string("proj://shots/sh10"),
+        std::string("proj://assets"), std::string("/srv"), std::nullopt,
+    };
+    for (const auto& path : paths) {
+        for (const std::optional<std::string>& pattern :
+             {std::optional<std::string>(), std::optional<std::string>("*_fs"), std::optional<std::string>("e*")}) {
+            SCOPED_TRACE(path.value_or("(no path)") + " / " + pattern.value_or("(no pattern)"));
+            const auto expected = uids(kovra::core::matchSchemas(registry, infos, tests, pattern, path, std::nullopt));
+            EXPECT_EQ(uids(loader.match(pattern, path, std::nullopt)), expected);
+        }
+    }
+    // Longer roots first, then longer uids; the unknown segmenter skips the root test.
+    EXPECT_EQ(uids(loader.match(std::nullopt, std::string("/mnt/a/b"), std::nullopt)),
+              (std::vector<std::string>{"d_missing", "f_child", "a_fs", "c_fs", "g_fs"}));
+}
