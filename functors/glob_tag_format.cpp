@@ -21,48 +21,48 @@ using glob_tag::TagPattern;
 // Widths taken from an input stop here: no file name is longer.
 constexpr int kMaxWidth = 255;
 
-struct TagSpec {
+struct TagSettings {
     bool is_explicit = false;
     std::vector<std::string> aliases;
 };
 
 // Tag names, selectors and marker tags meet in lower case.
-using TagSpecs = std::map<std::string, TagSpec>;
+using TagSettingsTable = std::map<std::string, TagSettings>;
 
-TagSpecs readTagSpecs(const AnyMap& variables) {
-    TagSpecs specs;
+TagSettingsTable readTagSettings(const AnyMap& variables) {
+    TagSettingsTable settings;
     const auto found = variables.find("tags");
-    if (found == variables.end()) return specs;
+    if (found == variables.end()) return settings;
     const auto* table = std::any_cast<AnyMap>(&found->second);
-    if (!table) return specs;
+    if (!table) return settings;
     for (const auto& [name, value] : *table) {
-        TagSpec spec;
+        TagSettings entry;
         if (const auto* fields = std::any_cast<AnyMap>(&value)) {
             if (const auto it = fields->find("explicit"); it != fields->end())
-                if (const auto* flag = std::any_cast<bool>(&it->second)) spec.is_explicit = *flag;
+                if (const auto* flag = std::any_cast<bool>(&it->second)) entry.is_explicit = *flag;
             if (const auto it = fields->find("alias"); it != fields->end()) {
                 if (const auto* texts = std::any_cast<std::vector<std::string>>(&it->second)) {
-                    spec.aliases = *texts;
+                    entry.aliases = *texts;
                 } else if (const auto* mixed = std::any_cast<std::vector<std::any>>(&it->second)) {
                     for (const auto& element : *mixed)
                         if (const auto* text = std::any_cast<std::string>(&element))
-                            spec.aliases.push_back(*text);
+                            entry.aliases.push_back(*text);
                 }
             }
         }
-        specs[core::toLower(name)] = std::move(spec);
+        settings[core::toLower(name)] = std::move(entry);
     }
-    return specs;
+    return settings;
 }
 
-bool isExplicit(const TagSpecs& specs, const std::string& lower_tag) {
-    const auto found = specs.find(lower_tag);
-    return found != specs.end() && found->second.is_explicit;
+bool isExplicit(const TagSettingsTable& settings, const std::string& lower_tag) {
+    const auto found = settings.find(lower_tag);
+    return found != settings.end() && found->second.is_explicit;
 }
 
-bool carriesExplicitTag(const TagSpecs& specs, const TaggedFile& file) {
+bool carriesExplicitTag(const TagSettingsTable& settings, const TaggedFile& file) {
     return std::any_of(file.tags.begin(), file.tags.end(), [&](const std::string& tag) {
-        return isExplicit(specs, core::toLower(tag));
+        return isExplicit(settings, core::toLower(tag));
     });
 }
 
@@ -144,7 +144,7 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
     if (inputs.empty()) return formatFailure("No input provided");
     const TagPattern pattern(inputToString(inputs[0]));
     const TagConfig config = getConfig(context);
-    const TagSpecs specs = readTagSpecs(context.variables);
+    const TagSettingsTable settings = readTagSettings(context.variables);
     std::optional<std::string> selector;
     if (inputs.size() >= 2) selector = inputToString(inputs[1]);
     std::optional<std::string> width_input;
@@ -175,15 +175,15 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
 
     const std::string key = core::toLower(*selector);
     std::vector<std::string> candidates{key};
-    if (const auto spec = specs.find(key); spec != specs.end() && !spec->second.aliases.empty()) {
+    if (const auto entry = settings.find(key); entry != settings.end() && !entry->second.aliases.empty()) {
         candidates.clear();
-        for (const auto& alias : spec->second.aliases) candidates.push_back(core::toLower(alias));
+        for (const auto& alias : entry->second.aliases) candidates.push_back(core::toLower(alias));
     }
 
     for (const auto& candidate : candidates) {
         if (candidate == "latest") {
             const TaggedFile* best = newest(
-                family, [&](const TaggedFile& file) { return !carriesExplicitTag(specs, file); });
+                family, [&](const TaggedFile& file) { return !carriesExplicitTag(settings, file); });
             if (best) return formatSuccess(best->name);
         } else if (candidate == "next" && pattern.hasPlaceholder()) {
             const TaggedFile* highest = newest(family, any);
@@ -197,12 +197,12 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
             return formatSuccess(renderNumber(pattern, std::to_string(version + 1),
                                         renderWidth(tag_width, width_input, 3)));
         } else {
-            const bool wanted_is_explicit = isExplicit(specs, candidate);
+            const bool wanted_is_explicit = isExplicit(settings, candidate);
             const TaggedFile* best = newest(
                 family,
                 [&](const TaggedFile& file) {
                     return carriesTag(file, candidate) &&
-                           (wanted_is_explicit || !carriesExplicitTag(specs, file));
+                           (wanted_is_explicit || !carriesExplicitTag(settings, file));
                 },
                 /*any_version=*/true);
             if (best) return formatSuccess(best->name);

@@ -18,8 +18,8 @@ const char* const kNoRuleMatched = "No parse expressions matched";
 // The group a target source names: a number, or a map whose "group" is one.
 std::optional<int> sourceGroup(const std::any& source) {
     if (const auto* number = std::any_cast<int>(&source)) return *number;
-    if (const auto* spec = std::any_cast<AnyMap>(&source)) {
-        if (auto entry = spec->find("group"); entry != spec->end())
+    if (const auto* fields = std::any_cast<AnyMap>(&source)) {
+        if (auto entry = fields->find("group"); entry != fields->end())
             if (const auto* number = std::any_cast<int>(&entry->second)) return *number;
     }
     return std::nullopt;

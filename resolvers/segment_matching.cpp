@@ -37,18 +37,18 @@ SegmentResolve failure(std::string message) {
 }
 
 
-// Group, type and array flag of a partition rule target's spec.
-struct RuleTargetSpec {
+// Group, type and array flag that a partition rule gives one target.
+struct RuleTarget {
     int group = 0;
     std::string type = "string";
     bool is_array = false;
 };
 
-RuleTargetSpec ruleTargetSpec(const std::any& spec) {
-    RuleTargetSpec result;
-    if (const auto* group = std::any_cast<int>(&spec)) {
+RuleTarget readRuleTarget(const std::any& source) {
+    RuleTarget result;
+    if (const auto* group = std::any_cast<int>(&source)) {
         result.group = *group;
-    } else if (const auto* fields = std::any_cast<AnyMap>(&spec)) {
+    } else if (const auto* fields = std::any_cast<AnyMap>(&source)) {
         if (auto it = fields->find("group"); it != fields->end())
             if (const auto* group = std::any_cast<int>(&it->second)) result.group = *group;
         if (auto it = fields->find("type"); it != fields->end())
@@ -319,10 +319,10 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
         for (const auto& rule : partition.parse) {
             const AnyMap* targets = ruleTargets(rule);
             if (!targets) continue;
-            for (const auto& [key, spec] : *targets) {
+            for (const auto& [key, source] : *targets) {
                 // Query-string keys and values are written escaped.
                 const std::string key_path = unescapeQueryText(substituteGroupRefs(key, match));
-                const RuleTargetSpec target = ruleTargetSpec(spec);
+                const RuleTarget target = readRuleTarget(source);
                 if (target.group >= 0 && static_cast<std::size_t>(target.group) >= match.size())
                     continue;
                 if (key_path.empty()) continue;

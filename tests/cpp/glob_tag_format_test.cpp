@@ -85,7 +85,7 @@ TEST_F(GlobTagFormatTest, AliasesAreTriedInOrder) {
     EXPECT_EQ(format({kPattern, "hero"}, tags), "shot010_v002.exr");  // "latest" hides 'wip'
     const AnyMap mixed = {{"hero", AnyMap{{"alias", std::vector<std::any>{1, std::string("wip")}}}}};
     EXPECT_EQ(format({kPattern, "hero"}, mixed), "shot010_v003.exr");
-    // No alias: the spec's own name is the one candidate.
+    // No alias: the tag's own name is the one candidate.
     EXPECT_EQ(format({kPattern, "wip"}, {{"wip", aliasesOf({})}}), "shot010_v003.exr");
 }
 
@@ -188,7 +188,7 @@ TEST(GlobTagMendedFaults, NextAfterTheLargestVersionFails) {
     EXPECT_TRUE(result.output.empty());
 }
 
-TEST(GlobTagMendedFaults, TagSpecsAndMarkersCompareWithoutCase) {
+TEST(GlobTagMendedFaults, TagSettingsAndMarkersCompareWithoutCase) {
     GlobTestTree tree;
     tree.files({"shot010_v001.exr", "shot010_v002.exr", "shot010_v003.exr",
                 ".shot010_v002.APPROVED", ".shot010_v003.wip"});
