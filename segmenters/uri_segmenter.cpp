@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include <kovra/core/percent_decoding.h>
 #include <kovra/core/string_utils.h>
 
 namespace kovra::segmenters {
@@ -69,29 +70,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" becomes its byte; a '%' not followed by two hex digits stays as it is.
-std::string percentDecode(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
 // Characters a path segment may hold as they are: unreserved, sub-delims,
 // ':' and '@'. An authority may also hold the brackets of an IP literal.
 bool keepsInSegment(char c, bool authority) {
@@ -131,13 +109,13 @@ struct Location {
 Location locate(std::string_view rest) {
     Location location;
     const std::size_t slash = rest.find('/');
-    location.authority = percentDecode(rest.substr(0, slash));
+    location.authority = core::percentDecode(rest.substr(0, slash));
     if (slash == std::string_view::npos) return location;
     std::size_t begin = slash + 1;
     while (begin <= rest.size()) {
         std::size_t end = rest.find('/', begin);
         if (end == std::string_view::npos) end = rest.size();
-        if (end > begin) location.folders.push_back(percentDecode(rest.substr(begin, end - begin)));
+        if (end > begin) location.folders.push_back(core::percentDecode(rest.substr(begin, end - begin)));
         begin = end + 1;
     }
     return location;

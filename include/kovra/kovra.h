@@ -7,6 +7,7 @@
 #include <kovra/core/interfaces.h>
 #include <kovra/core/logging.h>
 #include <kovra/core/nested_dict.h>
+#include <kovra/core/percent_decoding.h>
 #include <kovra/core/records.h>
 #include <kovra/core/regex_guard.h>
 #include <kovra/core/registry.h>
