@@ -110,4 +110,17 @@ std::vector<std::string> ensureList(const std::any& value) {
     return {};
 }
 
+void flattenNestedTexts(const AnyMap& data, const std::string& prefix, std::map<std::string, std::string>& out) {
+    for (const auto& [key, value] : data) {
+        const std::string full_key = prefix.empty() ? key : prefix + "." + key;
+        if (const auto* text = std::any_cast<std::string>(&value)) {
+            out[full_key] = *text;
+        } else if (const auto* nested = std::any_cast<AnyMap>(&value)) {
+            flattenNestedTexts(*nested, full_key, out);
+        } else if (const auto* number = std::any_cast<int>(&value)) {
+            out[full_key] = std::to_string(*number);
+        }
+    }
+}
+
 }  // namespace kovra::core

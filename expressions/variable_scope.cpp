@@ -1,5 +1,7 @@
 #include "variable_scope.h"
 
+#include <kovra/core/nested_dict.h>
+
 namespace kovra::core::detail {
 namespace {
 
@@ -34,19 +36,6 @@ const std::any* lastWritten(const AnyMap& map, std::string_view rest, bool top) 
     return nullptr;
 }
 
-void flattenInto(const AnyMap& source, const std::string& prefix, std::map<std::string, std::string>& target) {
-    for (const auto& [key, value] : source) {
-        const std::string full_key = prefix.empty() ? key : prefix + "." + key;
-        if (const auto* text = std::any_cast<std::string>(&value)) {
-            target[full_key] = *text;
-        } else if (const auto* nested = std::any_cast<AnyMap>(&value)) {
-            flattenInto(*nested, full_key, target);
-        } else if (const auto* number = std::any_cast<int>(&value)) {
-            target[full_key] = std::to_string(*number);
-        }
-    }
-}
-
 }  // namespace
 
 std::optional<std::string_view> VariableScope::find(std::string_view name, std::string& scratch) const {
@@ -63,7 +52,7 @@ std::optional<std::string_view> VariableScope::find(std::string_view name, std::
 std::map<std::string, std::string> VariableScope::flatten() const {
     std::map<std::string, std::string> table;
     for (auto source = std::rbegin(sources_); source != std::rend(sources_); ++source)
-        flattenInto(**source, "", table);
+        flattenNestedTexts(**source, "", table);
     return table;
 }
 

@@ -77,16 +77,7 @@ void GenericResolver::Impl::prepopulateContext(
 
 void GenericResolver::Impl::flattenContext(const AnyMap& context, const std::string& prefix,
                                            std::map<std::string, std::string>& out) {
-    for (const auto& [key, value] : context) {
-        const std::string full_key = prefix.empty() ? key : prefix + "." + key;
-        if (const auto* text = std::any_cast<std::string>(&value)) {
-            out[full_key] = *text;
-        } else if (const auto* nested = std::any_cast<AnyMap>(&value)) {
-            flattenContext(*nested, full_key, out);
-        } else if (const auto* number = std::any_cast<int>(&value)) {
-            out[full_key] = std::to_string(*number);
-        }
-    }
+    core::flattenNestedTexts(context, prefix, out);
 }
 
 }  // namespace kovra::resolvers

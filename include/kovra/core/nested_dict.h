@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,9 @@ KOVRA_API void appendNestedValue(AnyMap& data, const std::string& path, const st
                                  bool flag);
 KOVRA_API void deepMerge(AnyMap& target, const AnyMap& source);
 KOVRA_API std::vector<std::string> ensureList(const std::any& value);
+// The texts and integers of `data` (integers in decimal) by dotted key below
+// `prefix`, written into `out`; nested maps are walked, other values skipped.
+KOVRA_API void flattenNestedTexts(const AnyMap& data, const std::string& prefix,
+                                  std::map<std::string, std::string>& out);
 
 }  // namespace kovra::core
