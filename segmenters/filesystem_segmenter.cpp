@@ -77,13 +77,15 @@ bool isWildcardChar(char c) { return c == '*' || c == '?'; }
 std::optional<std::size_t> coveredByRoot(const std::string& root, const std::string& path) {
     const std::size_t length = trimmedRootLength(root);
     if (length == 0) return 0;
+    const auto componentWise = [&] { return rootPrefixLength(trimmedRoot(root), slashForm(path)); };
     for (std::size_t i = 0; i < length; ++i) {
         const char r = root[i];
-        if (isWildcardChar(r)) return rootPrefixLength(trimmedRoot(root), slashForm(path));
+        if (isWildcardChar(r)) return componentWise();
         if (i < path.size() && (path[i] == r || lowerSlashForm(path[i]) == lowerSlashForm(r))) continue;
         // A mismatch: only a wildcard further on could still let the root fit.
-        for (std::size_t j = i + 1; j < length; ++j)
-            if (isWildcardChar(root[j])) return rootPrefixLength(trimmedRoot(root), slashForm(path));
+        const auto rest = root.begin() + static_cast<std::ptrdiff_t>(i + 1);
+        if (std::any_of(rest, root.begin() + static_cast<std::ptrdiff_t>(length), isWildcardChar))
+            return componentWise();
         return std::nullopt;
     }
     if (path.size() > length && !isSeparator(path[length])) return std::nullopt;
