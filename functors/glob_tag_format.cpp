@@ -112,10 +112,9 @@ std::string digitSelectorNumber(const std::string& selector) {
 // read whole: a partial family would make "latest" and "next" lie.
 std::optional<std::string> gatherFamily(const std::string& directory, const TagPattern& pattern,
                                         const std::string& version_pattern,
-                                        std::vector<TaggedFile>& family) {
+                                        glob_tag::VersionPattern& versions, std::vector<TaggedFile>& family) {
     glob_tag::FamilyListing listing = glob_tag::listFamily(directory, pattern);
     if (listing.failure) return glob_tag::gatheringFailure(pattern.pattern(), *listing.failure);
-    glob_tag::VersionPattern versions(version_pattern);
     try {
         family.reserve(listing.members.size());
         for (auto& member : listing.members) {
@@ -151,7 +150,8 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
     if (inputs.size() >= 3) width_input = inputToString(inputs[2]);
 
     std::vector<TaggedFile> family;
-    if (auto failure = gatherFamily(context.parent, pattern, config.version_pattern, family))
+    if (auto failure = gatherFamily(context.parent, pattern, config.version_pattern,
+                                    versionPattern(config.version_pattern), family))
         return formatFailure(std::move(*failure));
 
     const bool digits = selector && isDigitSelector(*selector) && pattern.hasPlaceholder();

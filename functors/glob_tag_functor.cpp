@@ -15,4 +15,13 @@ GlobTagFunctor::TagConfig GlobTagFunctor::getConfig(const FunctorContext& contex
     return config;
 }
 
+glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string& text) {
+    // Patterns come from schemas and their tag configuration: a handful. A
+    // caller that makes up new ones on every call only costs compilations.
+    constexpr std::size_t kMaxKept = 64;
+    if (auto found = version_patterns_.find(text); found != version_patterns_.end()) return found->second;
+    if (version_patterns_.size() >= kMaxKept) version_patterns_.clear();
+    return version_patterns_.emplace(text, glob_tag::VersionPattern(text)).first->second;
+}
+
 }  // namespace kovra::functors

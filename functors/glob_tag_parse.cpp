@@ -34,7 +34,7 @@ ParseResult GlobTagFunctor::parse(const std::vector<InputValue>& inputs,
     if (listing.failure) return parseFailure(glob_tag::gatheringFailure(pattern.pattern(), *listing.failure));
     if (listing.members.empty()) return parseFailure("No matches for pattern: " + pattern.pattern());
 
-    glob_tag::VersionPattern versions(config.version_pattern);
+    glob_tag::VersionPattern& versions = versionPattern(config.version_pattern);
     int best = -1;
     const glob_tag::FamilyMember* chosen = &listing.members.front();
     try {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <kovra/core/regex_guard.h>
 #include <kovra/functors/glob_tag_functor.h>
 
 #include "glob_test_tree.h"
@@ -161,6 +162,29 @@ TEST(GlobTagMendedFaults, ParseReportsAnInvalidVersionPattern) {
         GlobTagFunctor().parse({"plate_%TAG%.exr"}, {out("name")}, under(tree.path(), "("));
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message.rfind("Invalid version_pattern: ( (", 0), 0u) << result.message;
+}
+
+// One functor compiles each version pattern once, in either direction; a
+// pattern that does not compile fails every call alike.
+TEST(GlobTagParse, VersionPatternsAreCompiledOnce) {
+    GlobTestTree takes;
+    takes.files({"take_v001.exr", "take_v003.exr"});  // captures "v001", "v003": read by the pattern
+    GlobTagFunctor functor;
+    ASSERT_EQ(number(functor.parse({"take_%TAG%.exr"}, {out("version")}, under(takes.path())), "version"), 3);
+    const auto compiled = kovra::core::guardedRegexCompileCount();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(number(functor.parse({"take_%TAG%.exr"}, {out("version")}, under(takes.path())), "version"), 3);
+        EXPECT_TRUE(functor.format({"take_%TAG%.exr", "latest"}, under(takes.path())).success);
+    }
+    EXPECT_EQ(kovra::core::guardedRegexCompileCount(), compiled);
+
+    GlobTestTree plates;
+    plates.files({"plate_a.exr"});
+    for (int i = 0; i < 2; ++i) {
+        const ParseResult broken = functor.parse({"plate_%TAG%.exr"}, {out("name")}, under(plates.path(), "("));
+        EXPECT_FALSE(broken.success);
+        EXPECT_EQ(broken.message.rfind("Invalid version_pattern: ( (", 0), 0u) << broken.message;
+    }
 }
 
 }  // namespace
