@@ -7,17 +7,21 @@ void MatchGroups::resize(std::size_t size) {
     if (size > kInline) overflow_.resize(size);
 }
 
-void MatchGroups::assign(const std::string& text, const std::smatch& match) {
-    text_ = text.data();
+void MatchGroups::fill(const std::smatch& match, std::string::const_iterator base) {
     resize(match.size());
     Group* groups = data();
     for (std::size_t n = 0; n < match.size(); ++n) {
         const auto& group = match[n];
         Group& out = groups[n];
         out.matched = group.matched;
-        out.first = group.matched ? text_ + (group.first - text.begin()) : nullptr;
-        out.second = group.matched ? text_ + (group.second - text.begin()) : nullptr;
+        out.first = group.matched ? text_ + (group.first - base) : nullptr;
+        out.second = group.matched ? text_ + (group.second - base) : nullptr;
     }
+}
+
+void MatchGroups::assign(const std::string& text, const std::smatch& match) {
+    text_ = text.data();
+    fill(match, text.begin());
 }
 
 void MatchGroups::assignCopy(const std::smatch& match) {
@@ -25,15 +29,7 @@ void MatchGroups::assignCopy(const std::smatch& match) {
     if (match.empty()) return;
     copy_ = match[0].str();
     text_ = copy_.data();
-    resize(match.size());
-    Group* groups = data();
-    for (std::size_t n = 0; n < match.size(); ++n) {
-        const auto& group = match[n];
-        Group& out = groups[n];
-        out.matched = group.matched;
-        out.first = group.matched ? text_ + (group.first - match[0].first) : nullptr;
-        out.second = group.matched ? text_ + (group.second - match[0].first) : nullptr;
-    }
+    fill(match, match[0].first);
 }
 
 void MatchGroups::assign(const std::string& text, const GroupSpan* spans, std::size_t count) {

@@ -44,6 +44,8 @@ public:
 private:
     static constexpr std::size_t kInline = 8;
     void resize(std::size_t size);
+    // The groups of `match` over text_, where `base` stands at text_[0].
+    void fill(const std::smatch& match, std::string::const_iterator base);
     Group* data() { return size_ <= kInline ? inline_ : overflow_.data(); }
     const Group* data() const { return size_ <= kInline ? inline_ : overflow_.data(); }
 
