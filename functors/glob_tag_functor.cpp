@@ -1,5 +1,7 @@
 #include <kovra/functors/glob_tag_functor.h>
 
+#include <map>
+
 namespace kovra::functors {
 
 GlobTagFunctor::TagConfig GlobTagFunctor::getConfig(const FunctorContext& context) {
@@ -18,10 +20,13 @@ GlobTagFunctor::TagConfig GlobTagFunctor::getConfig(const FunctorContext& contex
 glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string& text) {
     // Patterns come from schemas and their tag configuration: a handful. A
     // caller that makes up new ones on every call only costs compilations.
+    // Kept per thread rather than in the functor, whose instance the
+    // registry hands to every caller.
     constexpr std::size_t kMaxKept = 64;
-    if (auto found = version_patterns_.find(text); found != version_patterns_.end()) return found->second;
-    if (version_patterns_.size() >= kMaxKept) version_patterns_.clear();
-    return version_patterns_.emplace(text, glob_tag::VersionPattern(text)).first->second;
+    thread_local std::map<std::string, glob_tag::VersionPattern> kept;
+    if (auto found = kept.find(text); found != kept.end()) return found->second;
+    if (kept.size() >= kMaxKept) kept.clear();
+    return kept.emplace(text, glob_tag::VersionPattern(text)).first->second;
 }
 
 }  // namespace kovra::functors

@@ -15,8 +15,9 @@ namespace kovra::functors {
 // marker entries ('.shot010_v002.approved'). parse reports the newest
 // member's name, version and tags; format renders a version into the pattern
 // or picks a member by "latest", "next" or a tag. The directory is read anew
-// on every call; an error while reading it fails the call. Version patterns
-// are compiled once and kept. Not synchronised: one thread at a time.
+// on every call; an error while reading it fails the call. Holds no mutable
+// state: concurrent calls on one instance are safe (version patterns are kept
+// compiled per thread).
 class KOVRA_API GlobTagFunctor : public IFunctor {
 public:
     struct TagConfig {
@@ -42,12 +43,11 @@ public:
 private:
     // The defaults overlaid by the "tag_config" variable.
     TagConfig getConfig(const FunctorContext& context);
-    // The version pattern of that text, compiled on its first use and kept
-    // for the next calls.
-    glob_tag::VersionPattern& versionPattern(const std::string& text);
+    // The version pattern of that text, compiled on this thread's first use
+    // and kept for its next calls.
+    static glob_tag::VersionPattern& versionPattern(const std::string& text);
 
     TagConfig config_;
-    std::map<std::string, glob_tag::VersionPattern> version_patterns_;
 };
 
 }  // namespace kovra::functors
