@@ -20,7 +20,9 @@ void ContextWriter::set(const std::string& path, std::any&& value) {
     std::size_t depth = 0;
     std::size_t start = 0;
     while (start < path.size()) {
-        const std::size_t dot = path.find('.', start);
+        std::size_t dot = start;
+        while (dot < path.size() && path[dot] != '.') ++dot;
+        if (dot == path.size()) dot = std::string::npos;
         const bool last = dot == std::string::npos || dot + 1 == path.size();
         const std::string_view component(path.data() + start,
                                          (dot == std::string::npos ? path.size() : dot) - start);

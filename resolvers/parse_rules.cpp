@@ -109,7 +109,7 @@ public:
     }
 
     const FunctorContext& get(const std::string& component, const MatchGroups* match,
-                              const std::string& current_path, const std::string& segment) {
+                              const LevelPath& current_path, const std::string& segment) {
         if (functor_context_) return *functor_context_;
         SpareParts& spare = spare_();
         if (spare.contexts.empty()) {
@@ -127,7 +127,7 @@ public:
         set(component.data(), component.data() + component.size());
         if (match)
             for (const auto& group : *match) set(group.first, group.second, group.matched);
-        functor_context_->parent = current_path;
+        functor_context_->parent = current_path.text();
         functor_context_->segment = segment;
         return *functor_context_;
     }
@@ -251,7 +251,7 @@ private:
 // to `out`. True when one did.
 template <class Output>
 bool runParseRules(GenericResolver::Impl& impl, const KovraSegment& segment, const std::string& component,
-                   const std::string& current_path, const AnyMap& context, AnyMap* lendable,
+                   const LevelPath& current_path, const AnyMap& context, AnyMap* lendable,
                    const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match, Output& out) {
     static const std::map<std::string, std::string> kNoAliases;
     static const KovraConfig kNoConfig;
@@ -337,12 +337,12 @@ ParseResult GenericResolver::Impl::evaluateParseExpressions(
     const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const std::smatch* match) {
     MatchGroups groups;
     if (match) groups.assignCopy(*match);
-    return detail::evaluateParseRules(*this, segment, component, current_path, context, nullptr, schema,
+    return detail::evaluateParseRules(*this, segment, component, LevelPath(current_path), context, nullptr, schema,
                                       match ? &groups : nullptr);
 }
 
 ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
-                                       const std::string& component, const std::string& current_path,
+                                       const std::string& component, const LevelPath& current_path,
                                        const AnyMap& context, AnyMap* lendable,
                                        const std::shared_ptr<KovraSchema>& schema,
                                        const MatchGroups* match) {
@@ -353,7 +353,7 @@ ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraS
 }
 
 bool detail::evaluateParseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment,
-                                    const std::string& component, const std::string& current_path,
+                                    const std::string& component, const LevelPath& current_path,
                                     AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
                                     const MatchGroups* match, Assignments& sink) {
     AssignmentOutput out(sink);

@@ -11,6 +11,7 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "level_path.h"
 #include "match_groups.h"
 #include "segment_assignments.h"
 #include "undo_log.h"
@@ -32,14 +33,14 @@ KovraContextResolve resolvePathTakingContext(
 // the same map; `undo` records them while the walk tries a branch.
 SegmentResolve resolveSegmentParseLending(GenericResolver::Impl& impl, const KovraSegment& segment,
                                           const std::string& component,
-                                          const std::string& current_path, AnyMap& context,
+                                          const LevelPath& current_path, AnyMap& context,
                                           const std::shared_ptr<KovraSchema>& schema, UndoLog& undo);
 
 // evaluateParseExpressions; with `lendable` (which must be `context`) the map
 // is lent to the functor context: moved in, the entries the rules add taken
 // out again and moved back when the rules are done, also when one throws.
 ParseResult evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
-                               const std::string& component, const std::string& current_path,
+                               const std::string& component, const LevelPath& current_path,
                                const AnyMap& context, AnyMap* lendable,
                                const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match);
 
@@ -47,7 +48,7 @@ ParseResult evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& 
 // of the rule that succeeds go into `sink`, in output-name order, as the
 // result's map would hold them. True when a rule succeeded.
 bool evaluateParseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment,
-                            const std::string& component, const std::string& current_path,
+                            const std::string& component, const LevelPath& current_path,
                             AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
                             const MatchGroups* match, Assignments& sink);
 

@@ -51,8 +51,7 @@ public:
         for (std::size_t i = 0; i < count_; ++i) {
             const Entry& entry = at(i);
             const std::string& path = *entry.key_path;
-            if (holdsMap(entry.value) || path.front() == '.' || path.back() == '.' ||
-                path.find("..") != std::string::npos)
+            if (holdsMap(entry.value) || path.front() == '.' || path.back() == '.' || hasEmptyPart(path))
                 return false;
             for (std::size_t j = 0; j < count_; ++j) {
                 const std::string& other = *at(j).key_path;
@@ -80,6 +79,14 @@ private:
     static bool holdsMap(const std::any& value) {
         if (std::any_cast<std::string>(&value) || std::any_cast<int>(&value)) return false;
         return std::any_cast<AnyMap>(&value) != nullptr;
+    }
+
+    // Whether two dots follow each other: short key paths are read here in
+    // place of a library search.
+    static bool hasEmptyPart(const std::string& path) {
+        for (std::size_t i = 1; i < path.size(); ++i)
+            if (path[i] == '.' && path[i - 1] == '.') return true;
+        return false;
     }
 
     struct Entry {

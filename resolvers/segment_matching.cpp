@@ -174,7 +174,7 @@ namespace {
 // The outputs of a segment's parse rules added to its assignments; with a
 // lendable context straight from the rules, else through their result.
 void parseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment, const std::string& component,
-                    const std::string& current_path, const AnyMap& context, AnyMap* lendable,
+                    const LevelPath& current_path, const AnyMap& context, AnyMap* lendable,
                     const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match,
                     Assignments& assignments) {
     if (lendable) {
@@ -191,7 +191,7 @@ void parseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment, co
 // which lends its context, reads only the status of a mismatch: its message
 // is not built for it.
 SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& segment,
-                            const std::string& component, const std::string& current_path,
+                            const std::string& component, const LevelPath& current_path,
                             const AnyMap& context, AnyMap* lendable,
                             const std::shared_ptr<KovraSchema>& schema, UndoLog* undo) {
     SegmentResolve result;
@@ -282,13 +282,13 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
                                                           const std::string& current_path,
                                                           const AnyMap& context,
                                                           const std::shared_ptr<KovraSchema>& schema) {
-    return matchSegment(*this, segment, component, current_path, context, nullptr, schema, nullptr);
+    return matchSegment(*this, segment, component, LevelPath(current_path), context, nullptr, schema, nullptr);
 }
 
 SegmentResolve detail::resolveSegmentParseLending(GenericResolver::Impl& impl,
                                                   const KovraSegment& segment,
                                                   const std::string& component,
-                                                  const std::string& current_path, AnyMap& context,
+                                                  const LevelPath& current_path, AnyMap& context,
                                                   const std::shared_ptr<KovraSchema>& schema,
                                                   UndoLog& undo) {
     return matchSegment(impl, segment, component, current_path, context, &context, schema, &undo);

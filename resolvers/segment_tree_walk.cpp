@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <typeinfo>
 
 #include <kovra/segmenters/filesystem_segmenter.h>
@@ -26,7 +27,7 @@ bool isDeprecated(const KovraSegment& segment) {
 // A segment switches on its component unless its only branch is the default one.
 bool hasSwitchBranches(const KovraSegment& segment) {
     const auto& branches = segment.branches;
-    return branches.size() != 1 || branches.begin()->first != "";
+    return branches.size() != 1 || !branches.begin()->first.empty();
 }
 
 // Whether the two texts are equal once each is lower-cased byte by byte, as
@@ -60,25 +61,75 @@ void mergeMoving(AnyMap& target, AnyMap&& source) {
     }
 }
 
+// What a walk needs besides its context, kept on the thread for the next
+// walk so that their texts and lists keep their storage. Walks nested in a
+// functor take their own.
+struct WalkBuffers {
+    std::string route;
+    std::vector<std::string> level_paths;
+    std::vector<char> joined;
+    std::vector<std::string> single_component;
+    UndoLog undo;
+};
+
+class PooledWalkBuffers {
+public:
+    PooledWalkBuffers() {
+        auto& pool = pool_();
+        if (pool.empty()) {
+            buffers_ = std::make_unique<WalkBuffers>();
+        } else {
+            buffers_ = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    ~PooledWalkBuffers() {
+        auto& pool = pool_();
+        if (pool.size() >= kMaxPooled) return;
+        buffers_->undo.reset();
+        pool.push_back(std::move(buffers_));
+    }
+    PooledWalkBuffers(const PooledWalkBuffers&) = delete;
+    PooledWalkBuffers& operator=(const PooledWalkBuffers&) = delete;
+    WalkBuffers& get() { return *buffers_; }
+
+private:
+    static constexpr std::size_t kMaxPooled = 4;
+    static std::vector<std::unique_ptr<WalkBuffers>>& pool_() {
+        thread_local std::vector<std::unique_ptr<WalkBuffers>> pool;
+        return pool;
+    }
+    std::unique_ptr<WalkBuffers> buffers_;
+};
+
 // One walk over the components of a path. A walk that takes the context
 // moves it into the result where a copy would otherwise be made: once a
 // level has returned, no level reads the context it passed down again (a
 // branch works on a copy of its own, default children end their level).
 class TreeWalk {
 public:
-    TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts,
-             const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
-             bool takes_context)
-        : impl_(impl), parts_(parts), schema_(schema), takes_context_(takes_context) {
-        route_.reserve(endpoint_path.size() + 64);  // room for a few levels' names
+    TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t start,
+             const std::string& start_path, const std::shared_ptr<KovraSchema>& schema,
+             const std::string& endpoint_path, bool takes_context)
+        : impl_(impl),
+          parts_(parts),
+          start_(start),
+          start_path_(start_path),
+          schema_(schema),
+          takes_context_(takes_context),
+          buffers_(pooled_.get()),
+          route_(buffers_.route),
+          level_paths_(buffers_.level_paths),
+          joined_(buffers_.joined),
+          undo_(buffers_.undo) {
         route_ = endpoint_path;
         // Never resized during the walk: levels hold references into it.
-        level_paths_.resize(parts.size());
+        if (level_paths_.size() < parts.size()) level_paths_.resize(parts.size());
+        joined_.assign(parts.size(), 1);
     }
 
     // The endpoint path of the route so far is route_.
-    KovraContextResolve level(std::size_t index, const SegmentList& segments,
-                              const std::string& current_path, AnyMap& context,
+    KovraContextResolve level(std::size_t index, const SegmentList& segments, AnyMap& context,
                               const std::string& endpoint_name, bool used_deprecated);
 
 private:
@@ -93,6 +144,21 @@ private:
         return segmenter_.get();
     }
 
+    // The path up to and including component i, written by level i (a
+    // retried branch rewrites only deeper entries, so each level's path stays
+    // valid). The built-in segmenter's join, which depends on nothing but its
+    // texts, waits until a parse rule asks for the path.
+    const std::string& pathThrough(std::size_t i) {
+        if (!joined_[i]) {
+            const std::string& before = pathBefore(i);
+            joiner_->joinSegmentInto(before, parts_[i], level_paths_[i]);
+            joined_[i] = 1;
+        }
+        return level_paths_[i];
+    }
+    // The path the segments of level i are matched under.
+    const std::string& pathBefore(std::size_t i) { return i == start_ ? start_path_ : pathThrough(i - 1); }
+
     AnyMap contextForResult(AnyMap& context) const {
         return takes_context_ ? std::move(context) : context;
     }
@@ -101,18 +167,22 @@ private:
 
     GenericResolver::Impl& impl_;
     const std::vector<std::string>& parts_;
+    const std::size_t start_;
+    const std::string& start_path_;
     const std::shared_ptr<KovraSchema>& schema_;
     const bool takes_context_;
+    PooledWalkBuffers pooled_;
+    WalkBuffers& buffers_;
     // The endpoint path of the route: each level appends its winner's name
     // for the levels below and cuts it back when it returns.
-    std::string route_;
-    std::vector<std::string> single_component_;
-    // The path up to and including component i, written by level i: a retried
-    // branch rewrites only deeper entries, so each level's path stays valid.
-    std::vector<std::string> level_paths_;
-    UndoLog undo_;
+    std::string& route_;
+    std::vector<std::string>& level_paths_;
+    std::vector<char>& joined_;  // 0 while level i's join waits
+    UndoLog& undo_;
     std::shared_ptr<ISegmenter> segmenter_;
     std::uint64_t segmenter_evaluations_ = 0;
+    // The built-in segmenter that joins the levels whose join waits.
+    std::shared_ptr<const segmenters::FilesystemSegmenter> joiner_;
 };
 
 // Nothing left to match: every component consumed (SUCCESS) or the tree
@@ -142,8 +212,7 @@ KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
     return result;
 }
 
-KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segments,
-                                    const std::string& current_path, AnyMap& context,
+KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segments, AnyMap& context,
                                     const std::string& endpoint_name, bool used_deprecated) {
     if (index >= parts_.size() || segments.empty())
         return endOfWalk(index, context, endpoint_name, used_deprecated);
@@ -164,6 +233,18 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
                 spliced.insert(spliced.end(), branch.second.begin(), branch.second.end());
         }
     }
+
+    // The path above this level, for the parse rules that ask for it.
+    struct PathAbove {
+        TreeWalk* walk;
+        std::size_t index;
+    } above{this, index};
+    const LevelPath current_path(
+        [](const void* owner) -> const std::string& {
+            const auto* path = static_cast<const PathAbove*>(owner);
+            return path->walk->pathBefore(path->index);
+        },
+        &above);
 
     const KovraSegment* winner = nullptr;
     bool winner_spliced = false;
@@ -206,24 +287,29 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(*winner);
 
     ISegmenter* segmenter = schemaSegmenter();
-    std::string& next_path = level_paths_[index];
-    if (!segmenter) {
-        next_path = current_path;
-    } else if (typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter)) {
-        // The built-in joins into the level's buffer, keeping its capacity.
-        static_cast<const segmenters::FilesystemSegmenter&>(*segmenter).joinSegmentInto(current_path, component,
-                                                                                        next_path);
+    if (segmenter && typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter)) {
+        if (static_cast<const ISegmenter*>(joiner_.get()) != segmenter)
+            joiner_ = std::static_pointer_cast<segmenters::FilesystemSegmenter>(segmenter_);
+        joined_[index] = 0;
     } else {
-        // One list for every level of the walk: its text keeps its capacity.
-        single_component_.resize(1);
-        single_component_.front() = component;
-        next_path = segmenter->joinSegments(current_path, single_component_);
+        std::string& next_path = level_paths_[index];
+        if (!segmenter) {
+            next_path = current_path.text();
+        } else {
+            // One list for every level of the walk: its text keeps its capacity.
+            auto& single = buffers_.single_component;
+            single.resize(1);
+            single.front() = component;
+            next_path = segmenter->joinSegments(current_path.text(), single);
+        }
+        joined_[index] = 1;
     }
 
     static const SegmentList kNoChildren;
-    const auto defaults = winner->branches.find("");
+    // The default branch has the empty key, the first of any in order.
+    const auto defaults = winner->branches.begin();
     const SegmentList& default_children =
-        defaults == winner->branches.end() ? kNoChildren : defaults->second;
+        defaults == winner->branches.end() || !defaults->first.empty() ? kNoChildren : defaults->second;
 
     if (hasSwitchBranches(*winner)) {
         const SegmentList* chosen = nullptr;
@@ -240,11 +326,10 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         auto tryBranch = [&](const SegmentList& children) {
             if (!takes_context_) {
                 AnyMap branch_context = context;
-                return level(index + 1, children, next_path, branch_context, next_endpoint, next_deprecated);
+                return level(index + 1, children, branch_context, next_endpoint, next_deprecated);
             }
             const std::size_t mark = undo_.begin();
-            KovraContextResolve result =
-                level(index + 1, children, next_path, context, next_endpoint, next_deprecated);
+            KovraContextResolve result = level(index + 1, children, context, next_endpoint, next_deprecated);
             if (hasFlag(result.status, ResolverStatus::SUCCESS)) {
                 undo_.commit(mark);
             } else {
@@ -265,7 +350,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         }
     }
 
-    return level(index + 1, default_children, next_path, context, next_endpoint, next_deprecated);
+    return level(index + 1, default_children, context, next_endpoint, next_deprecated);
 }
 
 }  // namespace
@@ -274,8 +359,8 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
     const std::vector<std::string>& parts, std::size_t index, const SegmentList& segments,
     const std::string& current_path, AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
     const std::string& endpoint_name, const std::string& endpoint_path, bool used_deprecated) {
-    return TreeWalk(*this, parts, schema, endpoint_path, false)
-        .level(index, segments, current_path, context, endpoint_name, used_deprecated);
+    return TreeWalk(*this, parts, index, current_path, schema, endpoint_path, false)
+        .level(index, segments, context, endpoint_name, used_deprecated);
 }
 
 KovraContextResolve detail::resolvePathTakingContext(
@@ -283,8 +368,8 @@ KovraContextResolve detail::resolvePathTakingContext(
     const SegmentList& segments, const std::string& current_path, AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_name,
     const std::string& endpoint_path, bool used_deprecated) {
-    return TreeWalk(impl, parts, schema, endpoint_path, true)
-        .level(index, segments, current_path, context, endpoint_name, used_deprecated);
+    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, true)
+        .level(index, segments, context, endpoint_name, used_deprecated);
 }
 
 }  // namespace kovra::resolvers

@@ -16,6 +16,12 @@ namespace kovra::resolvers {
 
 class UndoLog {
 public:
+    // Forgets every record and attempt, keeping the storage.
+    void reset() {
+        records_.clear();
+        depth_ = 0;
+    }
+
     // Whether an attempt is being recorded.
     bool active() const { return depth_ > 0; }
 

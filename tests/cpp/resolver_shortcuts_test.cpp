@@ -134,6 +134,46 @@ TEST_F(ResolverShortcuts, LentContextsComeBackAsTheyWere) {
     EXPECT_EQ(echo->last_context.parent, "/prod/outer");
 }
 
+// The path a rule sees as its parent is the path of the components above it,
+// also below levels without rules and after a branch that failed deeper down.
+TEST_F(ResolverShortcuts, RulesSeeTheirParentPathAtEveryDepth) {
+    auto& registry = core::Registry::instance(registry_name);
+    std::vector<std::string> parents;
+    auto recorder = std::make_shared<kovra::testing::LambdaFunctor>(
+        [&parents](const std::vector<InputValue>&, const std::vector<FunctorOutput>& outputs,
+                   const FunctorContext& context) {
+            parents.push_back(context.parent);
+            ParseResult result;
+            result.success = true;
+            for (const auto& output : outputs) result.outputs[output.name] = ResolvedValue{context.parent, false};
+            return result;
+        },
+        [](const std::vector<InputValue>&, const FunctorContext&) { return FormatResult(); });
+    kovra::testing::registerFunctor(registry, "parent", recorder);
+    const std::string rule = "parse: { expressions: ['$parent({value}) -> p'], targets: { '@.p': 'p' } }";
+    auto ruled = [&](const std::string& key) {
+        std::string text = rule;
+        text.replace(text.find('@'), 1, key);
+        return text;
+    };
+    schema(
+        "paths: { top: { pattern: '[a-z]+', " + ruled("top") + ", paths: {"
+        "  kind: { pattern: '(x|y)', switch: ["
+        "    { value: 'x', paths: { plain: { pattern: '[a-z]+', paths: {"
+        "        deep: { pattern: 'never', " + ruled("never") + " } } } } },"
+        "  ], paths: { any: { pattern: '[a-z]+', paths: {"
+        "    leaf: { pattern: '[a-z]+', " + ruled("leaf") + " } } } } } } } }");
+    const std::string path = "/prod/show/x/mid/end";
+    const auto fast = resolve(path);
+    ASSERT_EQ(fast.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(textAt(fast.context, "top.p"), "/prod");
+    EXPECT_EQ(textAt(fast.context, "leaf.p"), "/prod/show/x/mid");
+    EXPECT_EQ(parents, (std::vector<std::string>{"/prod", "/prod/show/x/mid"}));
+    parents.clear();
+    EXPECT_EQ(describe(std::any(walkStep(path).context)), describe(std::any(fast.context)));
+    EXPECT_EQ(parents, (std::vector<std::string>{"/prod", "/prod/show/x/mid"}));
+}
+
 // Components met again (remembered matches) and components too long to be
 // remembered give the same values; a pattern changed in a built schema is
 // matched as it now reads.
