@@ -17,6 +17,7 @@ bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; 
 std::vector<std::string> SplitCamelCaseFunctor::splitStringToParts(const std::string& text) const {
     std::vector<std::string> parts;
     if (text.empty()) return parts;
+    parts.reserve(4);  // most names have a few words
     std::string current(1, text.front());
     for (std::size_t p = 1; p < text.size(); ++p) {
         const char before = text[p - 1];

@@ -1,6 +1,7 @@
 #include <kovra/functors/split_parts.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -116,7 +117,9 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
     }
     std::vector<std::string> parts = splitStringToParts(text);
     if (parts.empty()) return parseFailure("No parts found in: " + text);
-    for (std::string& part : parts) part = core::toLower(part);
+    // Lower-cased in place, byte by byte as core::toLower does.
+    for (std::string& part : parts)
+        for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const int part_count = static_cast<int>(parts.size());
     const int output_count = static_cast<int>(outputs.size());
 
@@ -126,13 +129,19 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
         specs.push_back(readSpec(output, context.context, &parseIndex, &parseIndexRange));
     }
 
-    // Each output's parts are the positions first[k] .. last[k]; -1 while it has none.
-    std::vector<int> first(outputs.size(), -1);
-    std::vector<int> last(outputs.size(), -1);
-    std::vector<bool> taken(parts.size(), false);
+    // Each output's parts are the positions first[k] .. last[k]; -1 while it
+    // has none. The per-output and per-part tables share one allocation.
+    std::vector<int> table(3 * outputs.size() + 2 * parts.size(), 0);
+    int* const first = table.data();
+    int* const last = first + output_count;
+    int* const found_by_context = last + output_count;
+    int* const taken = found_by_context + output_count;
+    std::fill(first, found_by_context, -1);
+    // A run of parts glued by the subclass; the list keeps its storage.
+    std::vector<std::string> run_parts;
     const auto glue = [&](int from, int to) {
-        return combinePartsToString(
-            std::vector<std::string>(parts.begin() + from, parts.begin() + to + 1));
+        run_parts.assign(parts.begin() + from, parts.begin() + to + 1);
+        return combinePartsToString(run_parts);
     };
 
     // Index and range outputs take their positions first; they may share parts.
@@ -155,14 +164,16 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
         }
         first[k] = from;
         last[k] = to;
-        for (int p = from; p <= to; ++p) taken[p] = true;
+        for (int p = from; p <= to; ++p) taken[p] = 1;
     }
 
     std::vector<int> free_parts;
+    free_parts.reserve(parts.size());
     for (int p = 0; p < part_count; ++p) {
         if (!taken[p]) free_parts.push_back(p);
     }
     std::vector<int> pending;
+    pending.reserve(outputs.size());
     for (int k = 0; k < output_count; ++k) {
         if (first[k] == -1 && specs[k].index == kNotGiven && specs[k].range_start == kNotGiven) {
             pending.push_back(k);
@@ -171,7 +182,6 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
 
     // A greedy output with a context value takes the first run of free parts
     // that spells it.
-    std::vector<bool> found_by_context(outputs.size(), false);
     for (auto it = pending.begin(); it != pending.end();) {
         const int k = *it;
         bool matched = false;
@@ -185,7 +195,7 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
                     if (core::toLower(candidate) != specs[k].context_value) continue;
                     first[k] = free_parts[j];
                     last[k] = free_parts[q];
-                    found_by_context[k] = true;
+                    found_by_context[k] = 1;
                     free_parts.erase(free_parts.begin() + j, free_parts.begin() + q + 1);
                     matched = true;
                 }

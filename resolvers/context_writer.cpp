@@ -6,11 +6,10 @@ namespace kovra::resolvers {
 
 AnyMap::iterator ContextWriter::entryFor(AnyMap& map, std::string_view component, bool& existed) {
     key_.assign(component.data(), component.size());
-    auto entry = map.lower_bound(key_);
-    existed = entry != map.end() && entry->first == key_;
-    if (existed) return entry;
-    entry = map.emplace_hint(entry, key_, std::any());
-    record(map, entry, false, std::any());
+    // One descent finds the entry or the place of a new one.
+    auto [entry, added] = map.try_emplace(key_);
+    existed = !added;
+    if (added) record(map, entry, false, std::any());
     return entry;
 }
 
