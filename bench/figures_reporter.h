@@ -9,7 +9,8 @@
 namespace kovra_bench {
 
 // Prints the runs as the console reporter does and keeps, per benchmark name,
-// the real time of one iteration in nanoseconds and the items per second.
+// the real time of one iteration in nanoseconds and the items per second: the
+// median of the repetitions when the workload is repeated.
 class FiguresReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;

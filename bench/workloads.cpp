@@ -205,8 +205,15 @@ void writeLoop(benchmark::State& st, GenericResolver& resolver, const std::vecto
     st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
 }
 
+// A full run repeats every workload and reports the medians: one
+// measurement on a busy machine can be off by a tenth.
+constexpr int kRepetitions = 5;
+
 benchmark::internal::Benchmark* sized(benchmark::internal::Benchmark* bench, std::int64_t brief_iterations) {
-    if (g_state->size.brief) bench->Iterations(brief_iterations);
+    if (g_state->size.brief)
+        bench->Iterations(brief_iterations);
+    else
+        bench->Repetitions(kRepetitions)->DisplayAggregatesOnly(true);
     return bench;
 }
 

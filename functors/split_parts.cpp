@@ -77,6 +77,12 @@ std::size_t skipSignedDigits(const std::string& text, std::size_t at) {
 }  // namespace
 
 std::optional<int> AbstractSplitPartsFunctor::parseIndex(const std::string& option) {
+    // strtol converts nothing unless blanks and a sign are followed by a
+    // digit: most options ("+", "?") are told apart without the call.
+    std::size_t at = 0;
+    while (at < option.size() && std::isspace(static_cast<unsigned char>(option[at]))) ++at;
+    if (at < option.size() && (option[at] == '+' || option[at] == '-')) ++at;
+    if (at >= option.size() || option[at] < '0' || option[at] > '9') return std::nullopt;
     const char* start = option.c_str();
     char* stop = nullptr;
     errno = 0;

@@ -11,6 +11,7 @@
 #include "format_references.h"
 #include "format_rules.h"
 #include "resolver_loggers.h"
+#include "rule_maps.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -25,8 +26,8 @@ FormatResult rendered(std::string output, std::string message = "Success") {
     return result;
 }
 
-const std::vector<std::string>* ruleExpressions(const AnyMap& rule) {
-    const auto entry = rule.find("expressions");
+const std::vector<std::string>* expressionList(const AnyMap& rule) {
+    const auto entry = ruleExpressions(rule);
     if (entry == rule.end()) return nullptr;
     const auto* list = std::any_cast<std::vector<std::string>>(&entry->second);
     return list && !list->empty() ? list : nullptr;
@@ -137,7 +138,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
 
     // Placeholders in the context short-cut every rule and condition.
     for (const auto& rule : placeholders ? segment.format : kNoRules) {
-        const auto* expressions = ruleExpressions(rule);
+        const auto* expressions = expressionList(rule);
         if (!expressions) continue;
         for (const auto& text : *expressions) {
             const PlaceholderValue* placeholder = firstPlaceholder(text, context);
@@ -190,7 +191,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
             logger->debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        const auto* expressions = ruleExpressions(rule);
+        const auto* expressions = expressionList(rule);
         if (!expressions) continue;
         logger->debug("Write expr for '{}': '{}'", segment.name, expressions->front());
         const KovraExpressionGraph& graph = impl.cachedGraph(*expressions, aliases);

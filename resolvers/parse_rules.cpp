@@ -134,17 +134,22 @@ public:
 
 private:
     static constexpr std::size_t kMaxSpareNodes = 64;
+    static constexpr std::size_t kKnownKeys = 10;
     using Iterator = const char*;
 
-    // "value" for the first entry, then "group[N]".
+    // "value" for the first entry, then "group[N]"; the keys of the first
+    // groups are made once.
     const std::string& entryKey(std::size_t index) {
-        if (index == 0) {
-            key_ = "value";
-        } else {
-            key_ = "group[";
-            key_ += std::to_string(index - 1);
-            key_ += ']';
-        }
+        static const std::array<std::string, kKnownKeys> kKeys = [] {
+            std::array<std::string, kKnownKeys> keys;
+            keys[0] = "value";
+            for (std::size_t n = 1; n < kKnownKeys; ++n) keys[n] = "group[" + std::to_string(n - 1) + "]";
+            return keys;
+        }();
+        if (index < kKnownKeys) return kKeys[index];
+        key_ = "group[";
+        key_ += std::to_string(index - 1);
+        key_ += ']';
         return key_;
     }
 
@@ -263,7 +268,7 @@ bool runParseRules(GenericResolver::Impl& impl, const KovraSegment& segment, con
 
     for (const auto& rule : segment.parse) {
         const AnyMap* targets = ruleTargets(rule);
-        const auto expressions_entry = rule.find("expressions");
+        const auto expressions_entry = ruleExpressions(rule);
 
         if (expressions_entry == rule.end()) {
             if (!targets) continue;

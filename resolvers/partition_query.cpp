@@ -79,7 +79,7 @@ bool skipped(const KovraSegment& partition, bool include_deprecated) {
 
 std::string firstFormatExpression(const KovraSegment& segment) {
     for (const auto& rule : segment.format) {
-        const auto entry = rule.find("expressions");
+        const auto entry = ruleExpressions(rule);
         if (entry == rule.end()) continue;
         const auto* list = std::any_cast<std::vector<std::string>>(&entry->second);
         if (list && !list->empty()) return list->front();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <string>
 
 #include <kovra/core/types.h>
 
@@ -9,8 +10,15 @@ namespace kovra::resolvers {
 // The "targets" map of a parse rule, or null when the rule has none (another
 // value type counts as none).
 inline const AnyMap* ruleTargets(const AnyMap& rule) {
-    auto entry = rule.find("targets");
+    static const std::string kTargets = "targets";
+    auto entry = rule.find(kTargets);
     return entry == rule.end() ? nullptr : std::any_cast<AnyMap>(&entry->second);
+}
+
+// The "expressions" entry of a rule, or the rule's end.
+inline AnyMap::const_iterator ruleExpressions(const AnyMap& rule) {
+    static const std::string kExpressions = "expressions";
+    return rule.find(kExpressions);
 }
 
 }  // namespace kovra::resolvers

@@ -152,5 +152,22 @@ TEST(SplitPartsOptions, FormatGluesTrimmedInputs) {
     EXPECT_EQ(snake.format({}, {}).message, "No input values provided");
 }
 
+// Index options are read as strtol reads them; options that cannot start a
+// number are turned away before it is asked.
+class IndexReader : public functors::SplitSnakeCaseFunctor {
+public:
+    using AbstractSplitPartsFunctor::parseIndex;
+};
+
+TEST(SplitPartsOptions, IndexOptionsReadAsStrtolReadsThem) {
+    const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+        {"3", 3},         {"-1", -1},        {"+2", 2},     {" 4", 4},       {"\t\n-5", -5},
+        {"2x", 2},        {"007", 7},        {"+", {}},     {"-", {}},       {"?", {}},
+        {"+?", {}},       {"", {}},          {" ", {}},     {"- 1", {}},     {"x1", {}},
+        {"99999999999", {}}, {"-2147483648", -2147483648}, {"2147483648", {}},
+    };
+    for (const auto& [option, expected] : cases) EXPECT_EQ(IndexReader::parseIndex(option), expected) << option;
+}
+
 }  // namespace
 }  // namespace kovra
