@@ -7,6 +7,7 @@
 // results agree and that everything runs; its figures are rough.
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
         }
     }
+    // The repetitions of the workloads run interleaved, so that a slow spell
+    // of the machine falls on kovra and the baseline alike. Flags given after
+    // it still decide.
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (!size.brief) args.insert(args.begin() + 1, interleave.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

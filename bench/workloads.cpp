@@ -280,6 +280,10 @@ void registerWorkloads(const RunSize& size) {
                                            }
                                        }),
           2)
+        // Every iteration leaves a registry behind (registries live as long
+        // as the process), and first calls slow down as the heap grows: the
+        // workload runs once, not once per repetition.
+        ->Repetitions(1)
         ->Unit(benchmark::kMillisecond);
     sized(benchmark::RegisterBenchmark("contextFromPath/uri_query",
                                        [](benchmark::State& st) {
