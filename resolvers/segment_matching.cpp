@@ -18,6 +18,7 @@
 #include "query_escaping.h"
 #include "resolver_steps.h"
 #include "target_conversion.h"
+#include "thread_pooled.h"
 #include "rule_maps.h"
 
 namespace kovra::resolvers {
@@ -59,36 +60,8 @@ RuleTarget readRuleTarget(const std::any& source) {
     return result;
 }
 
-// A match object taken from a per-thread pool for one segment match and
-// given back after it, so that its storage serves the next one. Resolutions
-// nested in a functor take their own.
-class PooledMatch {
-public:
-    PooledMatch() {
-        auto& pool = pool_();
-        if (pool.empty()) {
-            match_ = std::make_unique<std::smatch>();
-        } else {
-            match_ = std::move(pool.back());
-            pool.pop_back();
-        }
-    }
-    ~PooledMatch() {
-        auto& pool = pool_();
-        if (pool.size() < kMaxPooled) pool.push_back(std::move(match_));
-    }
-    PooledMatch(const PooledMatch&) = delete;
-    PooledMatch& operator=(const PooledMatch&) = delete;
-    std::smatch& get() { return *match_; }
-
-private:
-    static constexpr std::size_t kMaxPooled = 16;
-    static std::vector<std::unique_ptr<std::smatch>>& pool_() {
-        thread_local std::vector<std::unique_ptr<std::smatch>> pool;
-        return pool;
-    }
-    std::unique_ptr<std::smatch> match_;
-};
+// The match object of one segment match, whose storage serves the next.
+using PooledMatch = ThreadPooled<std::smatch, 16>;
 
 // FNV-1a: cheap for the short texts that path components are.
 std::size_t textHash(const std::string& text) {

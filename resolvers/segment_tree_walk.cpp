@@ -13,6 +13,7 @@
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
+#include "thread_pooled.h"
 #include "undo_log.h"
 
 namespace kovra::resolvers {
@@ -72,36 +73,6 @@ struct WalkBuffers {
     UndoLog undo;
 };
 
-class PooledWalkBuffers {
-public:
-    PooledWalkBuffers() {
-        auto& pool = pool_();
-        if (pool.empty()) {
-            buffers_ = std::make_unique<WalkBuffers>();
-        } else {
-            buffers_ = std::move(pool.back());
-            pool.pop_back();
-        }
-    }
-    ~PooledWalkBuffers() {
-        auto& pool = pool_();
-        if (pool.size() >= kMaxPooled) return;
-        buffers_->undo.reset();
-        pool.push_back(std::move(buffers_));
-    }
-    PooledWalkBuffers(const PooledWalkBuffers&) = delete;
-    PooledWalkBuffers& operator=(const PooledWalkBuffers&) = delete;
-    WalkBuffers& get() { return *buffers_; }
-
-private:
-    static constexpr std::size_t kMaxPooled = 4;
-    static std::vector<std::unique_ptr<WalkBuffers>>& pool_() {
-        thread_local std::vector<std::unique_ptr<WalkBuffers>> pool;
-        return pool;
-    }
-    std::unique_ptr<WalkBuffers> buffers_;
-};
-
 // One walk over the components of a path. A walk that takes the context
 // moves it into the result where a copy would otherwise be made: once a
 // level has returned, no level reads the context it passed down again (a
@@ -122,6 +93,7 @@ public:
           level_paths_(buffers_.level_paths),
           joined_(buffers_.joined),
           undo_(buffers_.undo) {
+        undo_.reset();  // a walk left by an exception may have left records
         route_ = endpoint_path;
         // Never resized during the walk: levels hold references into it.
         if (level_paths_.size() < parts.size()) level_paths_.resize(parts.size());
@@ -171,7 +143,7 @@ private:
     const std::string& start_path_;
     const std::shared_ptr<KovraSchema>& schema_;
     const bool takes_context_;
-    PooledWalkBuffers pooled_;
+    ThreadPooled<WalkBuffers, 4> pooled_;
     WalkBuffers& buffers_;
     // The endpoint path of the route: each level appends its winner's name
     // for the levels below and cuts it back when it returns.
