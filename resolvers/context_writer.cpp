@@ -5,9 +5,9 @@
 namespace kovra::resolvers {
 
 AnyMap::iterator ContextWriter::entryFor(AnyMap& map, std::string_view component, bool& existed) {
-    key_.assign(component.data(), component.size());
-    // One descent finds the entry or the place of a new one.
-    auto [entry, added] = map.try_emplace(key_);
+    // One descent finds the entry or the place of a new one, whose node then
+    // takes the key text over.
+    auto [entry, added] = map.try_emplace(std::string(component));
     existed = !added;
     if (added) record(map, entry, false, std::any());
     return entry;

@@ -41,7 +41,6 @@ private:
 
     AnyMap& root_;
     UndoLog* undo_;
-    std::string key_;
     Reached reached_[kDepth];
     std::size_t known_ = 0;  // how many of reached_ still hold
 };

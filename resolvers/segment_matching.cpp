@@ -169,7 +169,7 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
                             const std::shared_ptr<KovraSchema>& schema, UndoLog* undo) {
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
-    result.message = "Success";
+    result.message = std::string("Success");  // moved in: cheaper than assigning the literal
     Assignments assignments;
     // The walk's context takes the values in place unless partitions follow
     // (they build on the result context) or the values would merge otherwise.
