@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 #include <exception>
+#include <typeinfo>
 
 #include <kovra/core/interfaces.h>
 #include <kovra/core/nested_dict.h>
@@ -36,10 +37,15 @@ public:
 
     explicit RootTest(Registry& registry) : registry_(registry) {}
 
-    bool fits(const KovraSchemaInfo& info, const std::string& path, std::size_t group) {
+    // `prepared` is the built-in segmenter's test of the schema's root, when
+    // the caller has one: it stands in for that segmenter's matchesRoot.
+    bool fits(const KovraSchemaInfo& info, const std::string& path, std::size_t group,
+              const segmenters::FilesystemSegmenter::PreparedRoot* prepared) {
         if (info.root_path.empty()) return true;
         ISegmenter* segmenter = find(info.segmenter_uid, group);
-        return !segmenter || segmenter->matchesRoot(info.root_path, path);
+        if (!segmenter) return true;
+        if (prepared && last_is_builtin_) return prepared->covers(path);
+        return segmenter->matchesRoot(info.root_path, path);
     }
 
 private:
@@ -50,11 +56,14 @@ private:
         last_ = std::move(found);
         last_uid_ = &uid;
         last_group_ = group;
+        // Only the class itself: a subclass may test roots its own way.
+        last_is_builtin_ = typeid(*last_) == typeid(segmenters::FilesystemSegmenter);
         return last_.get();
     }
 
     Registry& registry_;
     std::shared_ptr<ISegmenter> last_;
+    bool last_is_builtin_ = false;
     const std::string* last_uid_ = nullptr;  // the uid as the metadata holds it
     std::size_t last_group_ = kNoGroup;
 };
@@ -62,11 +71,12 @@ private:
 // Whether one schema is a candidate. `tests` are its compiled tests, or null
 // to compile them into `compiled` for this call.
 bool candidateFits(RootTest& root_test, const std::string& uid, const KovraSchemaInfo& info,
-                   const SchemaMatchTests* tests, std::size_t group, SchemaMatchTests& compiled,
+                   const SchemaMatchTests* tests, std::size_t group,
+                   const segmenters::FilesystemSegmenter::PreparedRoot* prepared, SchemaMatchTests& compiled,
                    const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
                    const std::optional<AnyMap>& context) {
     if (uid_pattern && !globMatch(*uid_pattern, uid)) return false;
-    if (path && !root_test.fits(info, *path, group)) return false;
+    if (path && !root_test.fits(info, *path, group, prepared)) return false;
     if ((path && !info.path_pattern.empty()) || context) {
         if (!tests) {
             compiled = SchemaMatchTests(info);
@@ -196,7 +206,7 @@ std::vector<const KovraSchemaInfo*> matchSchemaEntries(
     for (const auto& [uid, info] : infos) {
         const auto own = tests.find(uid);
         if (candidateFits(root_test, uid, info, own == tests.end() ? nullptr : &own->second,
-                          RootTest::kNoGroup, compiled, uid_pattern, path, context))
+                          RootTest::kNoGroup, nullptr, compiled, uid_pattern, path, context))
             result.push_back(&info);
     }
     sortCandidates(result);
@@ -218,8 +228,8 @@ std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
     RootTest root_test(registry);
     std::vector<const KovraSchemaInfo*> result;
     for (const IndexedSchema& entry : matchIndex()) {
-        if (candidateFits(root_test, *entry.uid, *entry.info, entry.tests, entry.segmenter_group, compiled,
-                          uid_pattern, path, context))
+        if (candidateFits(root_test, *entry.uid, *entry.info, entry.tests, entry.segmenter_group, &entry.root,
+                          compiled, uid_pattern, path, context))
             result.push_back(entry.info);
     }
     sortCandidates(result);
@@ -234,8 +244,8 @@ const std::vector<FileSchemaLoader::IndexedSchema>& FileSchemaLoader::matchIndex
     for (const auto& [uid, info] : info_table) {
         const auto tests = match_tests.find(uid);
         const std::size_t group = groups.emplace(info.segmenter_uid, groups.size()).first->second;
-        match_index.push_back(
-            IndexedSchema{&uid, &info, tests == match_tests.end() ? nullptr : &tests->second, group});
+        match_index.push_back(IndexedSchema{&uid, &info, tests == match_tests.end() ? nullptr : &tests->second,
+                                            group, segmenters::FilesystemSegmenter::PreparedRoot(info.root_path)});
     }
     match_index_stale = false;
     return match_index;

@@ -167,4 +167,26 @@ bool FilesystemSegmenter::matchesRoot(const std::string& root_path, const std::s
     return coveredByRoot(root_path, path).has_value();
 }
 
+FilesystemSegmenter::PreparedRoot::PreparedRoot(const std::string& root_path) : root_(root_path) {
+    const std::size_t length = trimmedRootLength(root_path);
+    literal_ = std::none_of(root_path.begin(), root_path.begin() + static_cast<std::ptrdiff_t>(length),
+                            isWildcardChar);
+    if (!literal_) return;
+    lowered_.resize(length);
+    for (std::size_t i = 0; i < length; ++i) lowered_[i] = lowerSlashForm(root_path[i]);
+}
+
+bool FilesystemSegmenter::PreparedRoot::covers(const std::string& path) const {
+    if (!literal_) return coveredByRoot(root_, path).has_value();
+    // As coveredByRoot: every character of the root matches (case and
+    // separator style aside) and the path ends or goes on with a separator.
+    const std::size_t length = lowered_.size();
+    if (length == 0) return true;
+    if (path.size() < length || (path.size() > length && !isSeparator(path[length]))) return false;
+    // Roots that differ mostly differ at their end.
+    for (std::size_t i = length; i-- > 0;)
+        if (lowerSlashForm(path[i]) != lowered_[i]) return false;
+    return true;
+}
+
 }  // namespace kovra::segmenters

@@ -79,6 +79,24 @@ TEST(FilesystemSegmenter, MatchesRoot) {
         EXPECT_EQ(segmenter.matchesRoot(c.root, c.path), c.expected) << c.root << " | " << c.path;
 }
 
+// The prepared root test answers as matchesRoot does, for every root and path
+// of these lists taken together.
+TEST(FilesystemSegmenter, PreparedRootsAnswerAsMatchesRoot) {
+    const FilesystemSegmenter segmenter;
+    const char* const roots[] = {"",         "/",          "\\",        "/mnt/proj", "/mnt/proj/", "/MNT/Proj",
+                                 "C:/proj",  "c:\\PROJ\\", "/mnt/pro",  "/mnt/*",    "/mnt/p?oj",  "/bench/s5",
+                                 "/bench/s57", "//"};
+    const char* const paths[] = {"",          "/",          "/mnt",           "/mnt/proj",   "/mnt/proj/a",
+                                 "/MNT/PROJ/a", "\\mnt\\proj\\a", "/mnt/project/a", "/mnt/pro",   "C:/proj/x",
+                                 "c:\\proj",   "/bench/s5/apollo", "/bench/s57/x",  "/bench/s5",  "relative",
+                                 "/mnt//proj/a"};
+    for (const char* root : roots) {
+        const FilesystemSegmenter::PreparedRoot prepared(root);
+        for (const char* path : paths)
+            EXPECT_EQ(prepared.covers(path), segmenter.matchesRoot(root, path)) << root << " | " << path;
+    }
+}
+
 // Roots keep their own separator style when joined: Unix roots join with '/'
 // and the bare "/" root is the top of the tree, not the empty text.
 TEST(FilesystemSegmenterMendedFaults, JoinKeepsTheRootsSeparatorStyle) {

@@ -15,6 +15,7 @@
 #include <kovra/core/schema_interfaces.h>
 #include <kovra/core/schema_records.h>
 #include <kovra/loader/schema_matching.h>
+#include <kovra/segmenters/filesystem_segmenter.h>
 
 namespace kovra::core {
 
@@ -76,6 +77,8 @@ private:
         const KovraSchemaInfo* info;
         const SchemaMatchTests* tests;  // null when none were compiled
         std::size_t segmenter_group;
+        // The root test of the built-in segmenter for the schema's root.
+        segmenters::FilesystemSegmenter::PreparedRoot root;
     };
     // The index of the current tables, made again after they change.
     const std::vector<IndexedSchema>& matchIndex() const;
