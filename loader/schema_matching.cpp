@@ -57,7 +57,8 @@ private:
         last_uid_ = &uid;
         last_group_ = group;
         // Only the class itself: a subclass may test roots its own way.
-        last_is_builtin_ = typeid(*last_) == typeid(segmenters::FilesystemSegmenter);
+        const ISegmenter& kept = *last_;
+        last_is_builtin_ = typeid(kept) == typeid(segmenters::FilesystemSegmenter);
         return last_.get();
     }
 
