@@ -93,7 +93,7 @@ public:
           level_paths_(buffers_.level_paths),
           joined_(buffers_.joined),
           undo_(buffers_.undo) {
-        undo_.reset();  // a walk left by an exception may have left records
+        undo_.reset();  // a walk that an exception ended may have left records
         route_ = endpoint_path;
         // Never resized during the walk: levels hold references into it.
         if (level_paths_.size() < parts.size()) level_paths_.resize(parts.size());
