@@ -137,7 +137,7 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
 
     // Each output's parts are the positions first[k] .. last[k]; -1 while it
     // has none. The per-output and per-part tables share one allocation.
-    std::vector<int> table(3 * outputs.size() + 2 * parts.size(), 0);
+    std::vector<int> table(3 * outputs.size() + parts.size(), 0);
     int* const first = table.data();
     int* const last = first + output_count;
     int* const found_by_context = last + output_count;
