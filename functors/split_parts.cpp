@@ -43,27 +43,27 @@ const std::string* contextText(const AnyMap& context, const std::string& path) {
     }
 }
 
-SplitOutputSpec readSpec(const FunctorOutput& output, const AnyMap& context,
+SplitOutputSpec readRequest(const FunctorOutput& output, const AnyMap& context,
                          std::optional<int> (*index)(const std::string&),
                          std::optional<std::pair<int, int>> (*range)(const std::string&)) {
-    SplitOutputSpec spec;
-    spec.name = output.name;
+    SplitOutputSpec request;
+    request.name = output.name;
     for (const std::string& option : output.options) {
         if (option == "?") {
-            spec.optional = true;
+            request.optional = true;
         } else if (option == "+") {
-            spec.greedy = true;
+            request.greedy = true;
         } else if (const auto bounds = range(option)) {
-            spec.range_start = bounds->first;
-            spec.range_end = bounds->second;
+            request.range_start = bounds->first;
+            request.range_end = bounds->second;
         } else if (const auto position = index(option)) {
-            spec.index = *position;
+            request.index = *position;
         }
     }
     if (const std::string* text = contextText(context, output.name)) {
-        spec.context_value = core::toLower(*text);
+        request.context_value = core::toLower(*text);
     }
-    return spec;
+    return request;
 }
 
 // Reads "-?digits" at text[at], returning the position after it, or npos.
@@ -129,10 +129,10 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
     const int part_count = static_cast<int>(parts.size());
     const int output_count = static_cast<int>(outputs.size());
 
-    std::vector<SplitOutputSpec> specs;
-    specs.reserve(outputs.size());
+    std::vector<SplitOutputSpec> requests;
+    requests.reserve(outputs.size());
     for (const FunctorOutput& output : outputs) {
-        specs.push_back(readSpec(output, context.context, &parseIndex, &parseIndexRange));
+        requests.push_back(readRequest(output, context.context, &parseIndex, &parseIndexRange));
     }
 
     // Each output's parts are the positions first[k] .. last[k]; -1 while it
@@ -152,20 +152,20 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
 
     // Index and range outputs take their positions first; they may share parts.
     for (int k = 0; k < output_count; ++k) {
-        const SplitOutputSpec& spec = specs[k];
+        const SplitOutputSpec& request = requests[k];
         int from = 0;
         int to = -1;
-        if (spec.range_start == kNotGiven || spec.range_end == kNotGiven) {
-            if (spec.index == kNotGiven) continue;
-            from = to = spec.index < 0 ? spec.index + part_count : spec.index;
+        if (request.range_start == kNotGiven || request.range_end == kNotGiven) {
+            if (request.index == kNotGiven) continue;
+            from = to = request.index < 0 ? request.index + part_count : request.index;
             if (from >= part_count) to = -1;
         } else {
-            from = std::max(spec.range_start < 0 ? spec.range_start + part_count : spec.range_start, 0);
-            to = spec.range_end < 0 ? spec.range_end + part_count : spec.range_end;
+            from = std::max(request.range_start < 0 ? request.range_start + part_count : request.range_start, 0);
+            to = request.range_end < 0 ? request.range_end + part_count : request.range_end;
             if (to >= part_count) to = part_count - 1;
         }
         if (from < 0 || from > to) {
-            if (!spec.optional) return parseFailure("Invalid index range");
+            if (!request.optional) return parseFailure("Invalid index range");
             continue;
         }
         first[k] = from;
@@ -181,7 +181,7 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
     std::vector<int> pending;
     pending.reserve(outputs.size());
     for (int k = 0; k < output_count; ++k) {
-        if (first[k] == -1 && specs[k].index == kNotGiven && specs[k].range_start == kNotGiven) {
+        if (first[k] == -1 && requests[k].index == kNotGiven && requests[k].range_start == kNotGiven) {
             pending.push_back(k);
         }
     }
@@ -191,14 +191,14 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
     for (auto it = pending.begin(); it != pending.end();) {
         const int k = *it;
         bool matched = false;
-        if (specs[k].greedy && !specs[k].context_value.empty()) {
+        if (requests[k].greedy && !requests[k].context_value.empty()) {
             const int free_count = static_cast<int>(free_parts.size());
             for (int j = 0; j < free_count && !matched; ++j) {
                 std::vector<std::string> run;
                 for (int q = j; q < free_count && !matched; ++q) {
                     run.push_back(parts[free_parts[q]]);
                     const std::string candidate = q == j ? run.front() : combinePartsToString(run);
-                    if (core::toLower(candidate) != specs[k].context_value) continue;
+                    if (core::toLower(candidate) != requests[k].context_value) continue;
                     first[k] = free_parts[j];
                     last[k] = free_parts[q];
                     found_by_context[k] = 1;
@@ -211,9 +211,9 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
     }
 
     for (int k = 0; k < output_count; ++k) {
-        if (first[k] == -1 || specs[k].context_value.empty()) continue;
-        if (core::toLower(glue(first[k], last[k])) != specs[k].context_value) {
-            return parseFailure("Context value for '" + specs[k].name + "' doesn't match parts");
+        if (first[k] == -1 || requests[k].context_value.empty()) continue;
+        if (core::toLower(glue(first[k], last[k])) != requests[k].context_value) {
+            return parseFailure("Context value for '" + requests[k].name + "' doesn't match parts");
         }
     }
 
@@ -221,20 +221,20 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
     std::size_t cursor = 0;
     for (std::size_t n = 0; n < pending.size(); ++n) {
         const int k = pending[n];
-        const SplitOutputSpec& spec = specs[k];
+        const SplitOutputSpec& request = requests[k];
         if (cursor >= free_parts.size()) {
-            if (!spec.optional) return parseFailure("Not enough parts for output " + spec.name);
+            if (!request.optional) return parseFailure("Not enough parts for output " + request.name);
             continue;
         }
         std::size_t share = 1;
-        if (spec.greedy) {
+        if (request.greedy) {
             const std::size_t remaining = free_parts.size() - cursor;
             const std::size_t later = pending.size() - n - 1;
             std::size_t later_greedy = 0;
             for (std::size_t m = n + 1; m < pending.size(); ++m) {
-                if (specs[pending[m]].greedy) ++later_greedy;
+                if (requests[pending[m]].greedy) ++later_greedy;
             }
-            if (!spec.optional) {
+            if (!request.optional) {
                 share = remaining > later ? remaining - later : 1;
             } else {
                 const std::size_t later_single = later - later_greedy;
@@ -249,8 +249,8 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
 
     for (int k = 0; k < output_count; ++k) {
         if (first[k] == -1) continue;
-        const bool ambiguous = last[k] > first[k] && specs[k].greedy && !found_by_context[k];
-        result.outputs[specs[k].name] = ResolvedValue{glue(first[k], last[k]), ambiguous};
+        const bool ambiguous = last[k] > first[k] && requests[k].greedy && !found_by_context[k];
+        result.outputs[requests[k].name] = ResolvedValue{glue(first[k], last[k]), ambiguous};
     }
     result.success = true;
     return result;
