@@ -6,8 +6,8 @@ namespace kovra {
 namespace {
 
 // "name:option:option" as the expression language writes an output.
-FunctorOutput output(const std::string& spec) {
-    const auto fields = core::splitString(spec, ':');
+FunctorOutput output(const std::string& written) {
+    const auto fields = core::splitString(written, ':');
     FunctorOutput result;
     result.name = fields.empty() ? "" : fields[0];
     result.options.assign(fields.begin() + std::min<std::size_t>(1, fields.size()), fields.end());
@@ -36,9 +36,9 @@ void check(IFunctor& functor, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         std::vector<FunctorOutput> outputs;
         std::string label = c.text + " ->";
-        for (const auto& spec : c.outputs) {
-            outputs.push_back(output(spec));
-            label += " " + spec;
+        for (const auto& written : c.outputs) {
+            outputs.push_back(output(written));
+            label += " " + written;
         }
         FunctorContext context;
         context.context = c.context;
