@@ -1,6 +1,6 @@
-# Warnings are errors in the project's own code.
+# The project's own code builds with warnings on; they are errors under KOVRA_WERROR.
 function(kovra_project_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${KOVRA_WERROR}>:-Werror>)
 endfunction()
 
 if((KOVRA_SANITIZE OR KOVRA_BUILD_FUZZERS) AND KOVRA_TSAN)

@@ -7,7 +7,7 @@ PYTHON="${PYTHON:-$(command -v python3)}"
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" "${generator[@]}" -DPython_EXECUTABLE="$PYTHON" "$@"
+  cmake -S "$root" -B "$build" "${generator[@]}" -DPython_EXECUTABLE="$PYTHON" -DKOVRA_WERROR=ON "$@"
 else
   cmake -S "$root" -B "$build" "$@" >/dev/null
 fi

@@ -1,0 +1,32 @@
+#pragma once
+
+// The registration functions of the module, one per submodule or record family.
+// module.cpp calls them in the order in which Python sees the names appear.
+
+#include <pybind11/pybind11.h>
+
+namespace kovra::python {
+
+namespace py = pybind11;
+
+void bindEnums(py::module_& m);              // enums.cpp
+void bindFunctorParams(py::module_& m);      // enums.cpp
+
+void bindRecordTypes(py::module_& m);        // record_types.cpp: the classes below, in order
+void bindBox(py::module_& m);                // box.cpp
+void bindPlaceholderValue(py::module_& m);   // placeholder_value.cpp
+void bindConfigRecords(py::module_& m);      // config_records.cpp
+void bindResultRecords(py::module_& m);      // result_records.cpp
+void bindFunctorRecords(py::module_& m);     // functor_records.cpp
+void bindExpressionRecords(py::module_& m);  // expression_records.cpp
+void bindTarget(py::module_& m);             // schema_records.cpp
+void bindKovraSegment(py::module_& m);       // segment_record.cpp
+void bindKovraSchema(py::module_& m);        // schema_records.cpp
+
+void bindInterfaces(py::module_& m);         // interfaces.cpp
+void bindResolvers(py::module_& m);          // resolvers.cpp
+void bindSegmenters(py::module_& m);         // segmenters.cpp
+void bindFunctors(py::module_& m);           // functors.cpp
+void bindCore(py::module_& m);               // core.cpp
+
+}  // namespace kovra::python

@@ -1,0 +1,7 @@
+#include "bindings.h"
+
+namespace kovra::python {
+
+void bindFunctorRecords(py::module_& /*m*/) {}
+
+}  // namespace kovra::python

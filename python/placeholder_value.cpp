@@ -1,0 +1,7 @@
+#include "bindings.h"
+
+namespace kovra::python {
+
+void bindPlaceholderValue(py::module_& /*m*/) {}
+
+}  // namespace kovra::python
