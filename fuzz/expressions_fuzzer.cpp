@@ -10,12 +10,18 @@
 // the lines and polynomially with the component. That growth is the filling
 // rule itself, not a fault of the engine, so inputs holding more than
 // kMaxReferences braces in all (lines and component) are parsed but not run.
+//
+// The graph is run twice with one evaluator and registry: the second run,
+// with every functor cache warm, must give what the first gave.
 #include <algorithm>
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -75,6 +81,48 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+template <class T>
+bool sameList(const std::vector<T>& a, const std::vector<T>& b);
+
+bool sameAny(const std::any& a, const std::any& b) {
+    if (a.type() != b.type()) return false;
+    if (!a.has_value()) return true;
+    if (const auto* x = std::any_cast<bool>(&a)) return *x == std::any_cast<bool>(b);
+    if (const auto* x = std::any_cast<int>(&a)) return *x == std::any_cast<int>(b);
+    if (const auto* x = std::any_cast<double>(&a)) {
+        const double y = std::any_cast<double>(b);
+        return *x == y || (*x != *x && y != y);
+    }
+    if (const auto* x = std::any_cast<std::string>(&a)) return *x == std::any_cast<const std::string&>(b);
+    if (const auto* x = std::any_cast<std::vector<std::string>>(&a))
+        return *x == std::any_cast<const std::vector<std::string>&>(b);
+    if (const auto* x = std::any_cast<std::vector<std::any>>(&a))
+        return sameList(*x, std::any_cast<const std::vector<std::any>&>(b));
+    if (const auto* x = std::any_cast<kovra::AnyMap>(&a)) {
+        const auto& y = std::any_cast<const kovra::AnyMap&>(b);
+        return x->size() == y.size() &&
+               std::equal(x->begin(), x->end(), y.begin(), [](const auto& l, const auto& r) {
+                   return l.first == r.first && sameAny(l.second, r.second);
+               });
+    }
+    if (const auto* x = std::any_cast<kovra::PlaceholderValue>(&a))
+        return x->value() == std::any_cast<const kovra::PlaceholderValue&>(b).value();
+    return true;  // no other type comes out of the built-in functors
+}
+
+template <class T>
+bool sameList(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameAny);
+}
+
+bool sameResult(const kovra::ParseResult& a, const kovra::ParseResult& b) {
+    return a.success == b.success && a.message == b.message && a.outputs.size() == b.outputs.size() &&
+           std::equal(a.outputs.begin(), a.outputs.end(), b.outputs.begin(), [](const auto& l, const auto& r) {
+               return l.first == r.first && l.second.is_ambiguous == r.second.is_ambiguous &&
+                      sameAny(l.second.value, r.second.value);
+           });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,6 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.segment = "fuzz";
     context.variables = fixture.variables;
     kovra::core::ExpressionEvaluator evaluator(registry);
-    evaluator.evaluateGraph(graph, context, fixture.config);
+    const kovra::ParseResult first = evaluator.evaluateGraph(graph, context, fixture.config);
+    const kovra::ParseResult again = evaluator.evaluateGraph(graph, context, fixture.config);
+    if (!sameResult(first, again)) {
+        std::cerr << "a second run gives another result: " << first.message << " / " << again.message << "\n";
+        std::abort();
+    }
     return 0;
 }

@@ -1,16 +1,23 @@
 // The resolver both ways, against the example schemas and the target's own
 // (fuzz/schemas: a URI schema with query partitions, switches, a deprecated
-// folder, and a filesystem schema it imports; no glob functors, so no input
-// makes the resolver list a directory).
+// folder, and a filesystem schema it imports; a filesystem schema whose rules
+// all write back what they read; no glob functors, so no input makes the
+// resolver list a directory).
 //
 // Input that reads as a JSON5 object is a context for pathFromContext (and for
 // formatting template values); a JSON5 array is [context, endpoints, schemas,
 // include children]. Any other input is a path or URI for contextFromPath
 // (and a value for parsing template values). A text value written "<...>"
 // stands for a placeholder.
+//
+// A path that resolves to SUCCESS on an endpoint of the schema whose rules
+// all write back what they read is written back from its context with that
+// endpoint and schema: it must give the resolved path again (with deprecated
+// folders included, as one of the answers).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +29,9 @@ namespace {
 
 // A template of each schema set: the example's task folder and the query.
 const char* const kTemplates[] = {"task", "query"};
+
+// The schema whose rules all write back what they read.
+const char* const kRoundTripSchema = "round_trip";
 
 using Names = std::optional<std::vector<std::string>>;
 
@@ -65,6 +75,38 @@ kovra::AnyMap contextOf(const Json::Value& value) {
     return context;
 }
 
+[[noreturn]] void roundTripFailed(const char* what, const std::string& path, const kovra::KovraPathResolve& written) {
+    std::cerr << "round trip: " << what << "\n  path:    " << path
+              << "\n  written: " << written.resolved_path.value_or("<none>")
+              << " (status " << static_cast<int>(written.status) << ")\n";
+    std::abort();
+}
+
+// The path back from the context of a path that resolved on an endpoint of
+// the round-trip schema. Other results are not checked.
+void checkRoundTrip(kovra::resolvers::GenericResolver& resolver, const kovra::KovraContextResolve& parsed,
+                    bool one_answer) {
+    if (parsed.status != kovra::ResolverStatus::SUCCESS || parsed.schema_uid != kRoundTripSchema ||
+        !parsed.schema_endpoint || !parsed.resolved_path)
+        return;
+    const std::string& path = *parsed.resolved_path;
+    const auto written = resolver.pathFromContext(parsed.context, std::vector<std::string>{*parsed.schema_endpoint},
+                                                  std::vector<std::string>{kRoundTripSchema});
+    if (one_answer) {
+        if (written.status != kovra::ResolverStatus::SUCCESS) roundTripFailed("not one answer", path, written);
+        if (written.resolved_path != path) roundTripFailed("another path", path, written);
+        if (written.schema_endpoint != parsed.schema_endpoint) roundTripFailed("another endpoint", path, written);
+        if (written.used_deprecated_traversal != parsed.used_deprecated_traversal)
+            roundTripFailed("another deprecated mark", path, written);
+        return;
+    }
+    if (!hasFlag(written.status, kovra::ResolverStatus::SUCCESS)) roundTripFailed("no answer", path, written);
+    if (written.resolved_path == path) return;
+    for (const auto& match : written.matches)
+        if (match.resolved_path == path) return;
+    roundTripFailed("the path is not among the answers", path, written);
+}
+
 }  // namespace
 
 // The resolvers read the search path on their first operation.
@@ -95,9 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    resolvers.plain.contextFromPath(input, std::nullopt, std::nullopt);
+    checkRoundTrip(resolvers.plain, resolvers.plain.contextFromPath(input, std::nullopt, std::nullopt), true);
     resolvers.deprecated.contextFromPath(input, std::vector<std::string>{"shot", "asset_query", "session"},
                                          std::nullopt);
+    checkRoundTrip(resolvers.deprecated,
+                   resolvers.deprecated.contextFromPath(input, std::nullopt,
+                                                        std::vector<std::string>{kRoundTripSchema}),
+                   false);
     resolvers.plain.schemaFromPath(input);
     for (const char* name : kTemplates) resolvers.plain.parseTemplateValue(input, name, std::nullopt, std::nullopt);
     return 0;

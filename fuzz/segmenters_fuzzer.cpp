@@ -1,31 +1,138 @@
 // Split, join and root test of every built-in segmenter on any text: the first
-// line of the input is the root, the rest the path.
+// line of the input is the root, the rest the path; the lines of the path are
+// also taken as a list of components.
+//
+// Each segmenter gives back what it wrote: components it can write (below)
+// joined onto the root split back into the same components, and the joined
+// path lies under the root. So split then join is the identity on the paths a
+// segmenter writes, and for the filesystem and query segmenters also on any
+// path already in their written form. Components it can write:
+//  - filesystem: non-empty, without '/' or '\';
+//  - URI: non-empty, folders first (not beginning with '?'), then at most one
+//    query (beginning with '?', without a line break), at least one folder;
+//  - query parameters: at least one, without '&', the last one not empty.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include <kovra/kovra.h>
 
+namespace {
+
+using Parts = std::vector<std::string>;
+
+enum class Kind { Filesystem, Uri, Query };
+
+const struct {
+    const char* name;
+    Kind kind;
+} kSegmenters[] = {
+    {"kovra.impl.segmenters.FilesystemSegmenter", Kind::Filesystem},
+    {"kovra.impl.segmenters.uri.URISegmenter", Kind::Uri},
+    {"kovra.impl.segmenters.uri.QueryParamsSegmenter", Kind::Query},
+};
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool writable(Kind kind, const Parts& parts) {
+    switch (kind) {
+    case Kind::Filesystem:
+        return std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+            return !part.empty() && std::none_of(part.begin(), part.end(), isSeparator);
+        });
+    case Kind::Uri: {
+        if (parts.empty() || parts.front().front() == '?') return false;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::string& part = parts[i];
+            if (part.empty()) return false;
+            const bool last = i + 1 == parts.size();
+            if (part.front() == '?' && (!last || part.find_first_of("\n\r") != std::string::npos)) return false;
+        }
+        return true;
+    }
+    case Kind::Query:
+        return !parts.empty() && !parts.back().empty() &&
+               std::none_of(parts.begin(), parts.end(),
+                            [](const std::string& part) { return part.find('&') != std::string::npos; });
+    }
+    return false;
+}
+
+[[noreturn]] void fail(const char* what, const char* segmenter, const std::string& root, const std::string& path) {
+    std::cerr << segmenter << ": " << what << "\n  root: " << root << "\n  path: " << path << "\n";
+    std::abort();
+}
+
+void checkWrittenComeBack(const kovra::ISegmenter& segmenter, const char* name, Kind kind,
+                          const std::string& root, const Parts& parts) {
+    if (!writable(kind, parts)) return;
+    const std::string joined = segmenter.joinSegments(root, parts);
+    const Parts back = segmenter.splitPath(root, joined);
+    if (back != parts) fail("a joined path splits into other components", name, root, joined);
+    if (segmenter.joinSegments(root, back) != joined) fail("split then join changes a joined path", name, root, joined);
+    // Without a scheme of its own a URI root writes under "file://", which it does not cover.
+    const bool covers = kind != Kind::Uri || segmenter.matchesRoot(root, root);
+    if (covers && !segmenter.matchesRoot(root, joined)) fail("a joined path is not under its root", name, root, joined);
+}
+
+// Whether the path is in the form the segmenter writes, so that split then
+// join must give it back unchanged: the filesystem segmenter's root as it
+// writes it, then one separator before each non-empty component; a query
+// string of at least one parameter, its last one not empty.
+bool inWrittenForm(const kovra::ISegmenter& segmenter, Kind kind, const std::string& root, const std::string& path) {
+    if (kind == Kind::Query) return path.size() > 1 && path.front() == '?' && path.back() != '&';
+    if (kind != Kind::Filesystem) return false;
+    if (path == segmenter.joinSegments(root, {})) return true;
+    const std::string one = segmenter.joinSegments(root, {"x"});
+    const char separator = one[one.size() - 2];
+    const std::string prefix = one.substr(0, one.size() - 2);
+    if (path.size() <= prefix.size() + 1 || path.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+        if (!isSeparator(path[i])) continue;
+        const bool empty_component = i + 1 == path.size() || isSeparator(path[i + 1]);
+        if (path[i] != separator || empty_component) return false;
+    }
+    return path[prefix.size()] == separator;
+}
+
+Parts lines(const std::string& text) {
+    Parts parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        parts.push_back(text.substr(start, end - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static kovra::core::Registry registry("fuzz");
-    static const std::vector<std::string> names = {"kovra.impl.segmenters.FilesystemSegmenter",
-                                                   "kovra.impl.segmenters.uri.URISegmenter",
-                                                   "kovra.impl.segmenters.uri.QueryParamsSegmenter"};
     const std::string input(reinterpret_cast<const char*>(data), size);
     const auto newline = input.find('\n');
     const std::string root = newline == std::string::npos ? std::string() : input.substr(0, newline);
     const std::string path = newline == std::string::npos ? input : input.substr(newline + 1);
-    for (const auto& name : names) {
+    const Parts listed = lines(path);
+    for (const auto& [name, kind] : kSegmenters) {
         auto segmenter = registry.getSegmenter(name);
         if (!segmenter) continue;
         segmenter->pathPattern();
-        const bool under = segmenter->matchesRoot(root, path);
+        segmenter->matchesRoot(root, path);
         const auto parts = segmenter->splitPath(root, path);
         const auto joined = segmenter->joinSegments(root, parts);
         segmenter->splitPath("", path);
         segmenter->joinSegments("", parts);
-        (void)under;
-        (void)joined;
+
+        if (inWrittenForm(*segmenter, kind, root, path) && joined != path)
+            fail("split then join does not give the path back", name, root, path);
+        Parts written = parts;
+        written.erase(std::remove(written.begin(), written.end(), std::string()), written.end());
+        checkWrittenComeBack(*segmenter, name, kind, root, written);
+        checkWrittenComeBack(*segmenter, name, kind, root, listed);
     }
     return 0;
 }
