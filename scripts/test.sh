@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
-#  1. the C++ tests and the install check, under AddressSanitizer and
-#     UndefinedBehaviorSanitizer;
+#  1. the C++ tests, the example program's output and the install check,
+#     under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  2. the tests that run on several threads, under ThreadSanitizer;
 #  3. every fuzz target over its corpus, once.
 set -euo pipefail
@@ -29,16 +29,16 @@ run_ctest() {
 
 build="${KOVRA_TEST_BUILD_DIR:-$root/build/test}"
 bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKOVRA_SANITIZE=ON -DKOVRA_BUILD_TESTS=ON
-run_ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+run_ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs"
 
 tsan="$root/build/tsan"
 bash "$root/scripts/build.sh" "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_TSAN=ON \
   -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_EXAMPLES=OFF
-TSAN_OPTIONS="halt_on_error=1" run_ctest --test-dir "$tsan" --output-on-failure --parallel "$jobs" -R '^Concurrency'
+TSAN_OPTIONS="halt_on_error=1" run_ctest --test-dir "$tsan" --output-on-failure --no-tests=error --parallel "$jobs" -R '^Concurrency'
 
 fuzz="$root/build/fuzz"
 bash "$root/scripts/build.sh" "$fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOVRA_BUILD_FUZZERS=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_EXAMPLES=OFF
-run_ctest --test-dir "$fuzz" --output-on-failure --parallel "$jobs" -L fuzz
+run_ctest --test-dir "$fuzz" --output-on-failure --no-tests=error --parallel "$jobs" -L fuzz
 
 echo "all flavours: ${passed} passed, ${failed} failed"
