@@ -47,7 +47,8 @@ void bindExpressionInput(py::module_& m) {
 }
 
 // List fields read as copies: an element handed out must not point into a
-// vector that a later assignment replaces.
+// vector that a later assignment replaces. Enumeration fields read as values
+// too, so that a mode read earlier does not change with the field.
 void bindKovraExpression(py::module_& m) {
     py::class_<KovraExpression>(m, "KovraExpression")
         .def(py::init<>())
@@ -90,7 +91,9 @@ void bindKovraExpression(py::module_& m) {
             [](KovraExpression& expression, std::vector<FunctorOutput> outputs) {
                 expression.functor_outputs = std::move(outputs);
             })
-        .def_readwrite("mode", &KovraExpression::mode)
+        .def_property(
+            "mode", [](const KovraExpression& expression) { return expression.mode; },
+            [](KovraExpression& expression, ExpressionMode mode) { expression.mode = mode; })
         .def_readwrite("warnings", &KovraExpression::warnings);
 }
 
@@ -115,7 +118,9 @@ void bindKovraExpressionGraph(py::module_& m) {
         .def_readwrite("inputs", &KovraExpressionGraph::inputs)
         .def_readwrite("outputs", &KovraExpressionGraph::outputs)
         .def_readwrite("connections", &KovraExpressionGraph::connections)
-        .def_readwrite("mode", &KovraExpressionGraph::mode);
+        .def_property(
+            "mode", [](const KovraExpressionGraph& graph) { return graph.mode; },
+            [](KovraExpressionGraph& graph, ExpressionMode mode) { graph.mode = mode; });
 }
 
 }  // namespace

@@ -136,7 +136,10 @@ void bindResourceInfo(py::module_& m) {
         .def_readwrite("uid", &ExternalResource::uid)
         .def_readwrite("name", &ExternalResource::name)
         .def_readwrite("module", &ExternalResource::module)
-        .def_readwrite("language", &ExternalResource::language)
+        // A value, not an object aliasing the field.
+        .def_property(
+            "language", [](const ExternalResource& resource) { return resource.language; },
+            [](ExternalResource& resource, Language language) { resource.language = language; })
         .def_readwrite("package", &ExternalResource::package);
 
     py::class_<KovraFunctorInfo, ExternalResource>(m, "KovraFunctorInfo")

@@ -55,7 +55,10 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "pattern", [](const KovraSegment& s) { return s.pattern; },
             [](KovraSegment& s, const py::object& value) { s.pattern = optionalTextFromPy(value); })
-        .def_readwrite("flags", &KovraSegment::flags)
+        // A value, not an object aliasing the field.
+        .def_property(
+            "flags", [](const KovraSegment& s) { return s.flags; },
+            [](KovraSegment& s, SegmentFlags flags) { s.flags = flags; })
         .def_property(
             "parse", [](const KovraSegment& s) { return rulesToPy(s.parse); },
             [](KovraSegment& s, const py::list& rules) { s.parse = rulesFromPy(rules); })

@@ -85,7 +85,9 @@ class TestKovraExpression:
 
     def test_attribute_types(self):
         expr = KovraExpression()
+        old_mode = expr.mode
         expr.mode = ExpressionMode.Format
+        assert old_mode == ExpressionMode.Parse
         expr.warnings = ["w"]
         with pytest.raises(TypeError):
             expr.mode = 0

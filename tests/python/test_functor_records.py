@@ -128,9 +128,11 @@ class TestResources:
 
     def test_language_accepts_members_only(self):
         res = ExternalResource()
+        old = res.language
         with pytest.raises(TypeError):
             res.language = 0
-        assert res.language == Language.Other
+        res.language = Language.Python
+        assert (old, res.language) == (Language.Other, Language.Python)
 
     def test_no_foreign_attributes(self):
         for obj in (FunctorOutput(), FunctorContext(), ParseResult(), FormatResult(),

@@ -57,6 +57,7 @@ class TestDefaults:
 
     def test_simple_fields(self):
         s = KovraSegment()
+        old_flags = s.flags
         s.name, s.template, s.endpoint = b"n", "t", "e"
         s.pattern, s.partition_segmenter = "p.*", b"seg"
         s.flags = SegmentFlags.DEPRECATED | SegmentFlags.READONLY
@@ -66,6 +67,7 @@ class TestDefaults:
         assert (s.name, s.template, s.endpoint, s.pattern, s.partition_segmenter) == \
             ("n", "t", "e", "p.*", "seg")
         assert int(s.flags) == 3 and isinstance(s.flags, SegmentFlags)
+        assert old_flags == SegmentFlags.NONE
         assert s.format_update_keys == ["a", "b"] and list(s.branch_endpoints) == ["a", "b"]
         assert s.ordered_partitions is True
         s.pattern = None
