@@ -13,10 +13,24 @@ namespace kovra::python {
 
 namespace {
 
+// The binding library reads None as an empty reference to a bound class and
+// then treats the failed use as "try the next overload", which would turn a
+// bad keyword value into an argument mismatch; it is the cast error instead.
+template <typename T>
+T castValue(const py::handle& object) {
+    try {
+        return py::cast<T>(object);
+    } catch (const py::reference_cast_error&) {
+        throw py::cast_error("Unable to cast Python instance of type " +
+                             py::str(py::type::handle_of(object)).cast<std::string>() +
+                             " to C++ type '" + py::type_id<T>() + "'");
+    }
+}
+
 // One keyword of a keyword constructor: converted and assigned only when given.
 template <typename T>
 void readKeyword(const py::kwargs& kwargs, const char* key, T& field) {
-    if (kwargs.contains(key)) field = py::cast<T>(kwargs[key]);
+    if (kwargs.contains(key)) field = castValue<T>(kwargs[key]);
 }
 
 void readKeyword(const py::kwargs& kwargs, const char* key, std::string& field) {
@@ -39,7 +53,7 @@ std::map<std::string, ResolvedValue> outputsFromPy(const py::handle& object) {
                                : py::dict(py::reinterpret_borrow<py::object>(object));
     std::map<std::string, ResolvedValue> outputs;
     for (const auto& [key, value] : items) {
-        auto resolved = py::cast<ResolvedValue>(value);
+        auto resolved = castValue<ResolvedValue>(value);
         outputs.insert_or_assign(loadString(key), std::move(resolved));
     }
     return outputs;

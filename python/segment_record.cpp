@@ -55,10 +55,14 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "pattern", [](const KovraSegment& s) { return s.pattern; },
             [](KovraSegment& s, const py::object& value) { s.pattern = optionalTextFromPy(value); })
-        // A value, not an object aliasing the field.
+        // Read as a value, not an object aliasing the field. None is the cast
+        // error rather than an argument mismatch.
         .def_property(
             "flags", [](const KovraSegment& s) { return s.flags; },
-            [](KovraSegment& s, SegmentFlags flags) { s.flags = flags; })
+            [](KovraSegment& s, const SegmentFlags* flags) {
+                if (!flags) throw py::cast_error("Unable to cast None to SegmentFlags");
+                s.flags = *flags;
+            })
         .def_property(
             "parse", [](const KovraSegment& s) { return rulesToPy(s.parse); },
             [](KovraSegment& s, const py::list& rules) { s.parse = rulesFromPy(rules); })

@@ -120,6 +120,7 @@ class TestResources:
             ("", "f", ["g"], Language.Python)
 
     @pytest.mark.parametrize("cls, kwargs", [(ExternalResource, {"uid": 5}),
+                                             (ExternalResource, {"language": None}),
                                              (ExternalResource, {"language": 0}),
                                              (KovraFunctorInfo, {"aliases": "g"})])
     def test_bad_keywords(self, cls, kwargs):
