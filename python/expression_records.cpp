@@ -18,10 +18,6 @@ namespace {
 
 using Connections = std::map<std::pair<int, int>, std::pair<int, int>>;
 
-py::object inputValueToPy(const InputValue& value) {
-    return std::visit([](const auto& held) -> py::object { return py::cast(held); }, value);
-}
-
 std::optional<KovraFunctorInfo> functorInfoFromPy(const py::object& object) {
     if (object.is_none()) return std::nullopt;
     return object.cast<KovraFunctorInfo>();
@@ -39,7 +35,7 @@ void bindExpressionInput(py::module_& m) {
         }))
         .def_readwrite("raw", &ExpressionInput::raw)
         .def_property(
-            "value", [](const ExpressionInput& input) { return inputValueToPy(input.value); },
+            "value", [](const ExpressionInput& input) { return input.value; },
             [](ExpressionInput& input, const py::object& value) {
                 input.value = pyToInputValue(value);
             })
