@@ -40,11 +40,6 @@ RuleList rulesFromPy(const py::list& rules) {
     return converted;
 }
 
-std::optional<std::string> optionalTextFromPy(const py::object& value) {
-    if (value.is_none()) return std::nullopt;
-    return optionalStringFromPy(value);
-}
-
 }  // namespace
 
 void bindKovraSegment(py::module_& m) {
@@ -54,7 +49,7 @@ void bindKovraSegment(py::module_& m) {
         .def_readwrite("name", &KovraSegment::name)
         .def_property(
             "pattern", [](const KovraSegment& s) { return s.pattern; },
-            [](KovraSegment& s, const py::object& value) { s.pattern = optionalTextFromPy(value); })
+            [](KovraSegment& s, const py::object& value) { s.pattern = optionalStringFromPy(value); })
         // Read as a value, not an object aliasing the field. None is the cast
         // error rather than an argument mismatch.
         .def_property(
@@ -102,7 +97,7 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "partition_segmenter", [](const KovraSegment& s) { return s.partition_segmenter; },
             [](KovraSegment& s, const py::object& value) {
-                s.partition_segmenter = optionalTextFromPy(value);
+                s.partition_segmenter = optionalStringFromPy(value);
             })
         .def_property(
             "partitions", [](const KovraSegment& s) { return s.partitions; },
