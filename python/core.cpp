@@ -39,6 +39,17 @@ auto withoutLock(Call&& call) {
     return call();
 }
 
+// Bounds the nesting of a document converted by recursion.
+class RecursionGuard {
+public:
+    RecursionGuard() {
+        if (Py_EnterRecursiveCall(" while converting a schema document")) throw py::error_already_set();
+    }
+    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    RecursionGuard(const RecursionGuard&) = delete;
+    RecursionGuard& operator=(const RecursionGuard&) = delete;
+};
+
 // A document as Python objects. Integers keep their whole value, whatever
 // their size, so that a document with large numbers can still be read.
 py::object jsonToPy(const Json::Value& value) {
@@ -55,27 +66,19 @@ py::object jsonToPy(const Json::Value& value) {
         }
         case Json::booleanValue: return py::bool_(value.asBool());
         case Json::arrayValue: {
-            if (Py_EnterRecursiveCall(" while converting a schema document")) throw py::error_already_set();
-            py::list list;
-            try {
-                for (const auto& element : value) list.append(jsonToPy(element));
-            } catch (...) {
-                Py_LeaveRecursiveCall();
-                throw;
-            }
-            Py_LeaveRecursiveCall();
+            RecursionGuard guard;
+            py::list list(value.size());
+            Py_ssize_t index = 0;
+            for (const auto& element : value)
+                PyList_SET_ITEM(list.ptr(), index++, jsonToPy(element).release().ptr());
             return std::move(list);
         }
         case Json::objectValue: {
-            if (Py_EnterRecursiveCall(" while converting a schema document")) throw py::error_already_set();
+            RecursionGuard guard;
             py::dict dict;
-            try {
-                for (const auto& name : value.getMemberNames()) dict[py::str(name)] = jsonToPy(value[name]);
-            } catch (...) {
-                Py_LeaveRecursiveCall();
-                throw;
-            }
-            Py_LeaveRecursiveCall();
+            // Members come in name order, byte by byte.
+            for (auto member = value.begin(); member != value.end(); ++member)
+                dict[py::str(member.name())] = jsonToPy(*member);
             return std::move(dict);
         }
     }

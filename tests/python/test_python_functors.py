@@ -266,6 +266,20 @@ class TestThroughAResolver:
         assert result.schema_uid == uid
         assert result.context.to_dict() == {"item": {"name": "abc", "code": "ABC"}}
 
+    def test_format_rule_calls_the_functor_on_a_worker(self, schema_dir, names):
+        functor = names("pyshoutfmt")
+        shout = Shout()
+        Registry.instance("default").register_functor(info(functor, f"tests.{functor}"), shout)
+        uid = names("e2e_fmt")
+        write_schema(schema_dir, uid, f"/{uid}", {
+            "item": {"pattern": "[A-Za-z]+", "endpoint": "item", "target": "item.name",
+                     "format": f"${functor}({{item.name}})"}})
+        resolver = kovra.GenericResolver()
+        result = run_on_worker(lambda: resolver.path_from_context({"item": {"name": "abc"}}))
+        assert result.status == kovra.ResolverStatus.SUCCESS
+        assert result.resolved_path.replace("\\", "/") == f"/{uid}/ABC"
+        assert shout.seen[0][0] == ["abc"]
+
     def test_a_functor_of_the_kovra_registry_is_not_seen(self, schema_dir, names):
         functor = names("pyhidden")
         Registry.instance().register_functor(info(functor, f"tests.{functor}"), Shout())
