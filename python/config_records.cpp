@@ -5,6 +5,7 @@
 #include "bindings.h"
 #include "box.h"
 #include "conversions.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -22,7 +23,7 @@ void readKeyword(const py::kwargs& kwargs, const char* key, Assign&& assign) {
 void readStringList(const py::kwargs& kwargs, const char* key,
                     std::optional<std::vector<std::string>>& field) {
     readKeyword(kwargs, key, [&](py::handle value) {
-        if (!value.is_none()) field = optionalStringListFromPy(value);
+        if (!value.is_none()) field = textListFromPy(value);
     });
 }
 
@@ -63,7 +64,7 @@ KovraParseOptions parseOptionsFromKwargs(const py::kwargs& kwargs) {
         }
     });
     readKeyword(kwargs, "placeholders", [&](py::handle v) {
-        if (!v.is_none()) options.placeholders = py::cast<std::map<std::string, std::string>>(v);
+        if (!v.is_none()) options.placeholders = textMapFromPy(v);
     });
     return options;
 }

@@ -8,6 +8,7 @@
 
 #include "bindings.h"
 #include "conversions.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -59,8 +60,8 @@ std::unique_ptr<GenericResolver> genericResolverFromArgs(const py::args& args,
 
 KovraContextResolve contextFromPath(GenericResolver& resolver, const std::string& path,
                                     const py::object& endpoint, const py::object& schema) {
-    const StringList endpoints = optionalStringListFromPy(endpoint);
-    const StringList schemas = optionalStringListFromPy(schema);
+    const StringList endpoints = textListFromPy(endpoint);
+    const StringList schemas = textListFromPy(schema);
     IResolver& core = resolver;
     KovraContextResolve result =
         withoutInterpreterLock([&] { return core.contextFromPath(path, endpoints, schemas); });
@@ -72,15 +73,15 @@ KovraPathResolve pathFromContext(GenericResolver& resolver, const py::object& co
                                  const py::object& endpoint, const py::object& schema,
                                  bool include_children) {
     const AnyMap data = boxDataFromObject(context);
-    const StringList endpoints = optionalStringListFromPy(endpoint);
-    const StringList schemas = optionalStringListFromPy(schema);
+    const StringList endpoints = textListFromPy(endpoint);
+    const StringList schemas = textListFromPy(schema);
     return withoutInterpreterLock([&] {
         return resolver.pathFromContext(data, endpoints, schemas, include_children);
     });
 }
 
 std::vector<std::string> availableTemplates(GenericResolver& resolver, const py::object& schema) {
-    const StringList schemas = optionalStringListFromPy(schema);
+    const StringList schemas = textListFromPy(schema);
     IResolver& core = resolver;
     return withoutInterpreterLock([&] { return core.availableTemplates(schemas); });
 }
@@ -90,7 +91,7 @@ py::dict parseTemplateValue(GenericResolver& resolver, const std::string& value,
                             const py::object& schema) {
     std::optional<AnyMap> data;
     if (!context.is_none()) data = boxDataFromObject(context);
-    const StringList schemas = optionalStringListFromPy(schema);
+    const StringList schemas = textListFromPy(schema);
     IResolver& core = resolver;
     const AnyMap parsed = withoutInterpreterLock(
         [&] { return core.parseTemplateValue(value, template_name, data, schemas); });
@@ -100,7 +101,7 @@ py::dict parseTemplateValue(GenericResolver& resolver, const std::string& value,
 py::str formatTemplateValue(GenericResolver& resolver, const py::object& context,
                             const std::string& template_name, const py::object& schema) {
     const AnyMap data = boxDataFromObject(context);
-    const StringList schemas = optionalStringListFromPy(schema);
+    const StringList schemas = textListFromPy(schema);
     IResolver& core = resolver;
     const std::string text = withoutInterpreterLock(
         [&] { return core.formatTemplateValue(data, template_name, schemas); });

@@ -5,6 +5,7 @@
 #include "bindings.h"
 #include "box.h"
 #include "conversions.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -32,7 +33,7 @@ void readContext(const py::kwargs& kwargs, AnyMap& field) {
 
 KovraContextResolve contextResolveFromKwargs(const py::kwargs& kwargs) {
     KovraContextResolve result;
-    readKeyword(kwargs, "status", [&](py::handle v) { result.status = py::cast<ResolverStatus>(v); });
+    readKeyword(kwargs, "status", [&](py::handle v) { result.status = castEnum<ResolverStatus>(v); });
     readText(kwargs, "source_path", result.source_path);
     readText(kwargs, "resolved_path", result.resolved_path);
     readText(kwargs, "unresolved_path", result.unresolved_path);
@@ -47,11 +48,11 @@ KovraContextResolve contextResolveFromKwargs(const py::kwargs& kwargs) {
 
 KovraPathResolve pathResolveFromKwargs(const py::kwargs& kwargs) {
     KovraPathResolve result;
-    readKeyword(kwargs, "status", [&](py::handle v) { result.status = py::cast<ResolverStatus>(v); });
+    readKeyword(kwargs, "status", [&](py::handle v) { result.status = castEnum<ResolverStatus>(v); });
     readText(kwargs, "resolved_path", result.resolved_path);
     readContext(kwargs, result.context);
     readKeyword(kwargs, "missing_context", [&](py::handle v) {
-        result.missing_context = py::cast<std::vector<std::string>>(v);
+        result.missing_context = textSequenceFromPy(v);
     });
     readText(kwargs, "schema_uid", result.schema_uid);
     readText(kwargs, "schema_endpoint", result.schema_endpoint);
