@@ -269,7 +269,27 @@ std::optional<std::vector<std::string>> optionalStringListFromPy(py::handle obje
     if (PyUnicode_Check(object.ptr())) {
         return std::vector<std::string>{loadString(object)};
     }
-    return py::cast<std::vector<std::string>>(object);
+    // A sequence only (sets, generators and mappings are refused), every item a text.
+    std::vector<std::string> texts;
+    bool loaded = PySequence_Check(object.ptr()) && !PyBytes_Check(object.ptr());
+    if (loaded) {
+        const py::sequence sequence = py::reinterpret_borrow<py::sequence>(object);
+        texts.reserve(sequence.size());
+        for (const py::handle item : sequence) {
+            py::detail::make_caster<std::string> caster;
+            if (!caster.load(item, true)) {
+                loaded = false;
+                break;
+            }
+            texts.push_back(py::detail::cast_op<std::string&&>(std::move(caster)));
+        }
+    }
+    if (!loaded) {
+        throw py::cast_error("Unable to cast Python instance of type " +
+                             py::str(py::type::handle_of(object)).cast<std::string>() +
+                             " to C++ type '" + py::type_id<std::vector<std::string>>() + "'");
+    }
+    return texts;
 }
 
 py::dict anyMapToPyDict(const AnyMap& map) {

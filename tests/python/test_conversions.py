@@ -170,7 +170,8 @@ class TestStringListFilters:
         for given in ("project", ("project",), StrSub("project")):
             assert resolve(given).status == expected
 
-    @pytest.mark.parametrize("given", [5, b"project", {"project": 1}, ["project", 5]])
+    @pytest.mark.parametrize("given", [5, b"project", bytearray(b"p"), {"project": 1}, {"project"},
+                                       (p for p in ["project"]), ["project", 5]])
     def test_refused(self, resolve, given):
         with pytest.raises(RuntimeError, match=CAST_ERROR):
             resolve(given)
