@@ -278,3 +278,12 @@ class TestConversionDepthIsBounded:
                               timeout=300)
         assert done.returncode == 0, done.stderr
         assert done.stdout.split() == ["refused", "refused"]
+
+
+def test_parsed_rules_come_back_as_expression_graphs(example_schema_env):
+    loader = kovra.core.FileSchemaLoader(kovra.core.Registry("conversions"))
+    loader.preload()
+    rule = loader.load_schema("production").root_segments[0].parse[0]
+    assert type(rule) is dict
+    assert isinstance(rule["parsed"], kovra.KovraExpressionGraph)
+    assert isinstance(rule["targets"], Box)
