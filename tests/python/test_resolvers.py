@@ -1,5 +1,8 @@
 """The resolvers submodule: set_verbosity and GenericResolver over the example schemas."""
+import os
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -269,3 +272,14 @@ class TestSchemaFromPath:
     ])
     def test_uid(self, resolver, path, uid):
         assert resolver.schema_from_path(path) == uid
+
+
+def test_example_program_writes_every_sample_back():
+    env = dict(os.environ, KOVRA_SCHEMA_PATH=str(EXAMPLES),
+               PYTHONPATH=os.pathsep.join([str(pathlib.Path(kovra.__file__).parent)] + sys.path))
+    run = subprocess.run([sys.executable, str(EXAMPLES.parent / "example.py")], env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.count("(the same path)") == 5
+    assert '"number": 40' in run.stdout
+    assert "match:    /mnt/prod/demo/_legacy/SQ010_SH0040 (legacy_shot)" in run.stdout
