@@ -23,7 +23,7 @@ void readKeyword(const py::kwargs& kwargs, const char* key, Assign&& assign) {
 void readStringList(const py::kwargs& kwargs, const char* key,
                     std::optional<std::vector<std::string>>& field) {
     readKeyword(kwargs, key, [&](py::handle value) {
-        if (!value.is_none()) field = textListFromPy(value);
+        if (!value.is_none()) field = optionalStringListFromPy(value);
     });
 }
 

@@ -8,7 +8,6 @@
 
 #include "bindings.h"
 #include "conversions.h"
-#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -60,8 +59,8 @@ std::unique_ptr<GenericResolver> genericResolverFromArgs(const py::args& args,
 
 KovraContextResolve contextFromPath(GenericResolver& resolver, const std::string& path,
                                     const py::object& endpoint, const py::object& schema) {
-    const StringList endpoints = textListFromPy(endpoint);
-    const StringList schemas = textListFromPy(schema);
+    const StringList endpoints = optionalStringListFromPy(endpoint);
+    const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
     KovraContextResolve result =
         withoutInterpreterLock([&] { return core.contextFromPath(path, endpoints, schemas); });
@@ -73,15 +72,15 @@ KovraPathResolve pathFromContext(GenericResolver& resolver, const py::object& co
                                  const py::object& endpoint, const py::object& schema,
                                  bool include_children) {
     const AnyMap data = boxDataFromObject(context);
-    const StringList endpoints = textListFromPy(endpoint);
-    const StringList schemas = textListFromPy(schema);
+    const StringList endpoints = optionalStringListFromPy(endpoint);
+    const StringList schemas = optionalStringListFromPy(schema);
     return withoutInterpreterLock([&] {
         return resolver.pathFromContext(data, endpoints, schemas, include_children);
     });
 }
 
 std::vector<std::string> availableTemplates(GenericResolver& resolver, const py::object& schema) {
-    const StringList schemas = textListFromPy(schema);
+    const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
     return withoutInterpreterLock([&] { return core.availableTemplates(schemas); });
 }
@@ -91,7 +90,7 @@ py::dict parseTemplateValue(GenericResolver& resolver, const std::string& value,
                             const py::object& schema) {
     std::optional<AnyMap> data;
     if (!context.is_none()) data = boxDataFromObject(context);
-    const StringList schemas = textListFromPy(schema);
+    const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
     const AnyMap parsed = withoutInterpreterLock(
         [&] { return core.parseTemplateValue(value, template_name, data, schemas); });
@@ -101,7 +100,7 @@ py::dict parseTemplateValue(GenericResolver& resolver, const std::string& value,
 py::str formatTemplateValue(GenericResolver& resolver, const py::object& context,
                             const std::string& template_name, const py::object& schema) {
     const AnyMap data = boxDataFromObject(context);
-    const StringList schemas = textListFromPy(schema);
+    const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
     const std::string text = withoutInterpreterLock(
         [&] { return core.formatTemplateValue(data, template_name, schemas); });

@@ -2,18 +2,15 @@
 
 // Casts where the binding library, left alone, would take more or fail other
 // than the module promises: a bound enumeration refuses None with a cast error
-// (not an overload mismatch), a list of texts comes from a str or a sequence
-// only and a map of texts from a dict only (newer binding libraries also take
-// sets, generators and other mappings).
+// (not an overload mismatch), a list of texts comes from a sequence only and a
+// map of texts from a dict only (newer binding libraries also take sets,
+// generators and other mappings).
 
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <pybind11/pybind11.h>
-
-#include "conversions.h"
 
 namespace kovra::python {
 
@@ -37,12 +34,6 @@ inline std::vector<std::string> textSequenceFromPy(py::handle object) {
     if (!PySequence_Check(object.ptr()) || PyUnicode_Check(object.ptr()))
         throwCastError<std::vector<std::string>>(object);
     return py::cast<std::vector<std::string>>(object);
-}
-
-// None for no list, a str for a list of itself, else a sequence of texts.
-inline std::optional<std::vector<std::string>> textListFromPy(py::handle object) {
-    if (object.is_none() || PyUnicode_Check(object.ptr())) return optionalStringListFromPy(object);
-    return textSequenceFromPy(object);
 }
 
 // A dict (not any mapping) of texts to texts.
