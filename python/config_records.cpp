@@ -140,15 +140,18 @@ void bindKovraSchemaInfo(py::module_& m) {
                 for (const auto& filter : i.context_filters) filters.append(anyMapToPyDict(filter));
                 return filters;
             },
-            // Emptied first: a failing element leaves the filters converted before it.
+            // Converted whole before they replace the old ones: a failing element
+            // leaves the filters as they were.
             [](KovraSchemaInfo& i, const py::list& filters) {
-                i.context_filters.clear();
+                std::vector<AnyMap> converted;
+                converted.reserve(filters.size());
                 for (const auto& filter : filters) {
                     py::dict entries = py::isinstance<py::dict>(filter)
                                            ? py::reinterpret_borrow<py::dict>(filter)
                                            : py::dict(py::reinterpret_borrow<py::object>(filter));
-                    i.context_filters.push_back(boxDataFromObject(entries));
+                    converted.push_back(boxDataFromObject(entries));
                 }
+                i.context_filters = std::move(converted);
             })
         .def_readwrite("segmenter_uid", &KovraSchemaInfo::segmenter_uid)
         .def_readwrite("functor_uids", &KovraSchemaInfo::functor_uids)

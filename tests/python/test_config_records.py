@@ -241,18 +241,6 @@ class TestKovraSchemaInfo:
         filters[0]["z"] = 1
         assert info.context_filters[0] == {"a": 1}
 
-    def test_context_filters_failures(self):
-        info = KovraSchemaInfo()
-        info.context_filters = [{"x": 1}]
-        with pytest.raises(TypeError):
-            info.context_filters = ({"a": 1},)
-        assert info.context_filters == [{"x": 1}]
-        with pytest.raises(TypeError):
-            info.context_filters = [{"a": 1}, 5]
-        assert info.context_filters == [{"a": 1}]
-        with pytest.raises(RuntimeError):
-            info.context_filters = [{1: "a"}]
-        assert info.context_filters == []
 
     def test_context_filter_keys_sorted(self):
         info = KovraSchemaInfo()
@@ -268,3 +256,19 @@ def test_identity_semantics(cls):
     with pytest.raises(AttributeError):
         a.not_an_attribute = 1
     assert isinstance(a, getattr(kovra, cls.__name__))
+
+
+class TestContextFilterAssignmentIsAtomic:
+    """A failed assignment of context_filters leaves the old filters whole."""
+
+    @pytest.mark.parametrize("value, error", [
+        (({"a": 1},), TypeError),        # not a list
+        ([{"a": 1}, 5], TypeError),      # dict() refuses the second element
+        ([{"a": 1}, {1: "a"}], RuntimeError),  # a key that is not text
+    ])
+    def test_failure_keeps_old_filters(self, value, error):
+        info = KovraSchemaInfo()
+        info.context_filters = [{"x": 1}]
+        with pytest.raises(error):
+            info.context_filters = value
+        assert info.context_filters == [{"x": 1}]
