@@ -1,7 +1,140 @@
+#include <pybind11/stl.h>
+
+#include <kovra/core/interfaces.h>
+
 #include "bindings.h"
+#include "conversions.h"
+#include "python_functor.h"
 
 namespace kovra::python {
 
-void bindInterfaces(py::module_& /*m*/) {}
+namespace {
+
+// A result of an override: None is refused with the cast error that any
+// other wrong type gets.
+template <class Record>
+Record overrideResult(py::object&& result) {
+    if (result.is_none())
+        throw py::cast_error("Unable to cast Python instance of type <class 'NoneType'> to C++ type '" +
+                             py::type_id<Record>() + "'");
+    return recordFromPython<Record>(std::move(result));
+}
+
+// The binding library takes a reference-cast error out of a bound function
+// as a mismatch of the arguments; callers of these methods get it as the
+// runtime error it is.
+template <class Call>
+auto refusingNone(Call&& call) {
+    try {
+        return call();
+    } catch (const py::reference_cast_error& error) {
+        throw py::cast_error(error.what());
+    }
+}
+
+// The object behind an IFunctor made from Python: each operation calls the
+// Python override of the same name, under the interpreter lock.
+class PyIFunctor : public IFunctor {
+public:
+    ParseResult parse(const std::vector<InputValue>& inputs, const std::vector<FunctorOutput>& outputs,
+                      const FunctorContext& context) override {
+        py::gil_scoped_acquire gil;
+        py::function override = py::get_override(static_cast<const IFunctor*>(this), "parse");
+        if (!override) py::pybind11_fail("Tried to call pure virtual function \"IFunctor::parse\"");
+        return overrideResult<ParseResult>(
+            override(inputsToPyList(inputs), outputsToPyList(outputs), contextToPy(context)));
+    }
+
+    FormatResult format(const std::vector<InputValue>& inputs, const FunctorContext& context) override {
+        py::gil_scoped_acquire gil;
+        py::function override = py::get_override(static_cast<const IFunctor*>(this), "format");
+        if (!override) py::pybind11_fail("Tried to call pure virtual function \"IFunctor::format\"");
+        return overrideResult<FormatResult>(override(inputsToPyList(inputs), contextToPy(context)));
+    }
+};
+
+// The same for ISegmenter. The overrides carry the core's camelCase names,
+// so a Python subclass that defines the snake_case names answers Python
+// callers directly and is never asked through here.
+class PyISegmenter : public ISegmenter {
+public:
+    std::string pathPattern() const override {
+        py::gil_scoped_acquire gil;
+        return py::cast<std::string>(overrideOf("pathPattern", "ISegmenter::pathPattern")());
+    }
+
+    std::vector<std::string> splitPath(const std::string& root_path, const std::string& path) const override {
+        py::gil_scoped_acquire gil;
+        return py::cast<std::vector<std::string>>(
+            overrideOf("splitPath", "ISegmenter::splitPath")(py::str(root_path), py::str(path)));
+    }
+
+    std::string joinSegments(const std::string& root_path,
+                             const std::vector<std::string>& segments) const override {
+        py::gil_scoped_acquire gil;
+        py::list texts(segments.size());
+        for (std::size_t i = 0; i < segments.size(); ++i) texts[i] = py::str(segments[i]);
+        return py::cast<std::string>(
+            overrideOf("joinSegments", "ISegmenter::joinSegments")(py::str(root_path), texts));
+    }
+
+    bool matchesRoot(const std::string& root_path, const std::string& path) const override {
+        py::gil_scoped_acquire gil;
+        return py::cast<bool>(
+            overrideOf("matchesRoot", "ISegmenter::matchesRoot")(py::str(root_path), py::str(path)));
+    }
+
+private:
+    // Needs the lock.
+    py::function overrideOf(const char* name, const char* qualified) const {
+        py::function override = py::get_override(static_cast<const ISegmenter*>(this), name);
+        if (!override)
+            py::pybind11_fail(std::string("Tried to call pure virtual function \"") + qualified + "\"");
+        return override;
+    }
+};
+
+// A Python list of functor inputs: None stands for the empty text.
+std::vector<InputValue> inputsFromList(const py::list& list) {
+    std::vector<InputValue> inputs;
+    inputs.reserve(list.size());
+    for (py::handle item : list) inputs.push_back(item.is_none() ? InputValue() : pyToInputValue(item));
+    return inputs;
+}
+
+}  // namespace
+
+void bindInterfaces(py::module_& m) {
+    py::class_<IFunctor, PyIFunctor, std::shared_ptr<IFunctor>>(m, "IFunctor")
+        .def(py::init<>())
+        .def(
+            "parse",
+            [](IFunctor& self, const py::list& inputs, const std::vector<FunctorOutput>& outputs,
+               const FunctorContext& context) {
+                std::vector<InputValue> values = inputsFromList(inputs);
+                return refusingNone([&] { return self.parse(values, outputs, context); });
+            },
+            py::arg("inputs"), py::arg("outputs"), py::arg("context"),
+            "Execute parse operation: parse input and produce named outputs.")
+        .def(
+            "format",
+            [](IFunctor& self, const py::list& inputs, const FunctorContext& context) {
+                std::vector<InputValue> values = inputsFromList(inputs);
+                return refusingNone([&] { return self.format(values, context); });
+            },
+            py::arg("inputs"), py::arg("context"),
+            "Execute format operation: take inputs and produce a single string output.");
+
+    py::class_<ISegmenter, PyISegmenter, std::shared_ptr<ISegmenter>>(m, "ISegmenter")
+        .def(py::init<>())
+        .def("path_pattern", &ISegmenter::pathPattern,
+             "Get the regex pattern for matching paths handled by this segmenter.")
+        .def("split_path", &ISegmenter::splitPath, py::arg("root_path"), py::arg("path"),
+             "Split a path into segments relative to a root path.")
+        .def("join_segments", &ISegmenter::joinSegments, py::arg("root_path"), py::arg("segments"),
+             "Join segments into a path relative to a root path.")
+        .def("matches_root", &ISegmenter::matchesRoot, py::arg("root_path"), py::arg("path"),
+             "Check if path matches a root filter pattern.");
+}
 
 }  // namespace kovra::python

@@ -1,7 +1,158 @@
+#include <memory>
+#include <utility>
+
+#include <pybind11/stl.h>
+
+#include <kovra/core/logging.h>
+#include <kovra/resolvers/generic_resolver.h>
+
 #include "bindings.h"
+#include "conversions.h"
 
 namespace kovra::python {
 
-void bindResolvers(py::module_& /*m*/) {}
+namespace {
+
+using kovra::resolvers::GenericResolver;
+using StringList = std::optional<std::vector<std::string>>;
+
+// Every core call below runs without the interpreter lock: the core may wait
+// for its own locks, and a thread holding one may be waiting for the
+// interpreter lock to call a Python functor. Arguments are converted before
+// and results after, so nothing inside touches a Python object.
+template <class Call>
+auto withoutInterpreterLock(Call&& call) {
+    py::gil_scoped_release release;
+    return call();
+}
+
+std::unique_ptr<GenericResolver> genericResolverFromArgs(const py::args& args,
+                                                          const py::kwargs& kwargs) {
+    KovraParseOptions options;
+    std::string schema;
+    std::string config_id = "default";
+
+    // Options given with a schema list make its first entry the default filter.
+    const auto takeOptions = [&](py::handle given) {
+        options = py::cast<KovraParseOptions>(given);
+        if (options.schema && !options.schema->empty()) schema = options.schema->front();
+    };
+    if (!args.empty() && py::isinstance<KovraParseOptions>(args[0])) takeOptions(args[0]);
+    if (kwargs.contains("options") && !kwargs["options"].is_none()) takeOptions(kwargs["options"]);
+    if (kwargs.contains("include_deprecated"))
+        options.include_deprecated = py::cast<bool>(kwargs["include_deprecated"]);
+    if (kwargs.contains("schema")) schema = py::cast<std::string>(kwargs["schema"]);
+    if (kwargs.contains("config_id")) config_id = py::cast<std::string>(kwargs["config_id"]);
+    if (kwargs.contains("segment_limit") && !kwargs["segment_limit"].is_none()) {
+        py::object given = kwargs["segment_limit"];
+        const py::tuple bounds = py::isinstance<py::tuple>(given)
+                                     ? py::reinterpret_borrow<py::tuple>(given)
+                                     : py::tuple(given);
+        const int stop = py::cast<int>(bounds[1]);
+        const int start = py::cast<int>(bounds[0]);
+        options.segment_limit = SegmentLimit(std::pair<int, int>(start, stop));
+    }
+
+    return withoutInterpreterLock(
+        [&] { return std::make_unique<GenericResolver>(options, schema, config_id); });
+}
+
+KovraContextResolve contextFromPath(GenericResolver& resolver, const std::string& path,
+                                    const py::object& endpoint, const py::object& schema) {
+    const StringList endpoints = optionalStringListFromPy(endpoint);
+    const StringList schemas = optionalStringListFromPy(schema);
+    IResolver& core = resolver;
+    KovraContextResolve result =
+        withoutInterpreterLock([&] { return core.contextFromPath(path, endpoints, schemas); });
+    if (!result.source_path) result.source_path = path;
+    return result;
+}
+
+KovraPathResolve pathFromContext(GenericResolver& resolver, const py::object& context,
+                                 const py::object& endpoint, const py::object& schema,
+                                 bool include_children) {
+    const AnyMap data = boxDataFromObject(context);
+    const StringList endpoints = optionalStringListFromPy(endpoint);
+    const StringList schemas = optionalStringListFromPy(schema);
+    return withoutInterpreterLock([&] {
+        return resolver.pathFromContext(data, endpoints, schemas, include_children);
+    });
+}
+
+std::vector<std::string> availableTemplates(GenericResolver& resolver, const py::object& schema) {
+    const StringList schemas = optionalStringListFromPy(schema);
+    IResolver& core = resolver;
+    return withoutInterpreterLock([&] { return core.availableTemplates(schemas); });
+}
+
+py::dict parseTemplateValue(GenericResolver& resolver, const std::string& value,
+                            const std::string& template_name, const py::object& context,
+                            const py::object& schema) {
+    std::optional<AnyMap> data;
+    if (!context.is_none()) data = boxDataFromObject(context);
+    const StringList schemas = optionalStringListFromPy(schema);
+    IResolver& core = resolver;
+    const AnyMap parsed = withoutInterpreterLock(
+        [&] { return core.parseTemplateValue(value, template_name, data, schemas); });
+    return anyMapToPyDict(parsed);
+}
+
+py::str formatTemplateValue(GenericResolver& resolver, const py::object& context,
+                            const std::string& template_name, const py::object& schema) {
+    const AnyMap data = boxDataFromObject(context);
+    const StringList schemas = optionalStringListFromPy(schema);
+    IResolver& core = resolver;
+    const std::string text = withoutInterpreterLock(
+        [&] { return core.formatTemplateValue(data, template_name, schemas); });
+    return py::str(text);
+}
+
+py::object schemaFromPath(GenericResolver& resolver, const std::string& path) {
+    IResolver& core = resolver;
+    const std::optional<std::string> uid =
+        withoutInterpreterLock([&] { return core.schemaFromPath(path); });
+    if (!uid) return py::none();
+    return py::str(*uid);
+}
+
+}  // namespace
+
+void bindResolvers(py::module_& m) {
+    m.def(
+        "set_verbosity",
+        [](Verbosity verbosity) { withoutInterpreterLock([&] { setVerbosity(verbosity); }); },
+        py::arg("verbosity"),
+        "Set the global Kovra logging verbosity level using a `Verbosity` value.");
+    // Unchecked on purpose: a number outside the levels switches logging off.
+    m.def(
+        "set_verbosity",
+        [](int verbosity) {
+            withoutInterpreterLock([&] { setVerbosity(static_cast<Verbosity>(verbosity)); });
+        },
+        py::arg("verbosity"), "Set the global Kovra logging verbosity level from an integer value.");
+
+    py::class_<GenericResolver>(
+        m, "GenericResolver",
+        "Primary resolver for converting between paths, URIs, and structured context.")
+        .def(py::init(&genericResolverFromArgs))
+        .def("context_from_path", &contextFromPath, py::arg("path"),
+             py::arg("endpoint") = py::none(), py::arg("schema") = py::none(),
+             "Resolve a filesystem path or URI into a `KovraContextResolve` result.")
+        .def("path_from_context", &pathFromContext, py::arg("context"),
+             py::arg("endpoint") = py::none(), py::arg("schema") = py::none(),
+             py::arg("include_children") = false,
+             "Generate a path from context and return a `KovraPathResolve` result.")
+        .def("available_templates", &availableTemplates, py::arg("schema") = py::none(),
+             "List template names visible to the resolver, optionally filtered by schema.")
+        .def("parse_template_value", &parseTemplateValue, py::arg("value"),
+             py::arg("template_name"), py::arg("context") = py::none(),
+             py::arg("schema") = py::none(),
+             "Extract context values from a single template-formatted value.")
+        .def("format_template_value", &formatTemplateValue, py::arg("context"),
+             py::arg("template_name"), py::arg("schema") = py::none(),
+             "Render a template-formatted value from context data.")
+        .def("schema_from_path", &schemaFromPath, py::arg("path"),
+             "Return the schema UID that best matches the supplied path, if any.");
+}
 
 }  // namespace kovra::python

@@ -1,7 +1,112 @@
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include <kovra/core/schema_records.h>
+
 #include "bindings.h"
+#include "box.h"
+#include "conversions.h"
+#include "segment_list.h"
 
 namespace kovra::python {
 
-void bindKovraSegment(py::module_& /*m*/) {}
+namespace {
+
+using SegmentPtr = std::shared_ptr<KovraSegment>;
+using BranchMap = std::map<std::string, SegmentList>;
+using RuleList = std::vector<AnyMap>;
+
+py::list rulesToPy(const RuleList& rules) {
+    py::list result;
+    for (const auto& rule : rules) {
+        py::dict item;
+        for (const auto& [key, value] : rule) item[py::str(key)] = anyToPy(value);
+        result.append(std::move(item));
+    }
+    return result;
+}
+
+// Every rule is converted before the segment's list is touched, so a rule that
+// fails to convert leaves the old rules in place.
+RuleList rulesFromPy(const py::list& rules) {
+    RuleList converted;
+    converted.reserve(rules.size());
+    for (const auto& rule : rules) converted.push_back(boxDataFromObject(rule));
+    return converted;
+}
+
+}  // namespace
+
+void bindKovraSegment(py::module_& m) {
+    // The class exists before its attributes, so their signatures can name it.
+    py::class_<KovraSegment, SegmentPtr> segment(m, "KovraSegment");
+    segment.def(py::init<>())
+        .def_readwrite("name", &KovraSegment::name)
+        .def_property(
+            "pattern", [](const KovraSegment& s) { return s.pattern; },
+            [](KovraSegment& s, const py::object& value) { s.pattern = optionalStringFromPy(value); })
+        // Read as a value, not an object aliasing the field. None is the cast
+        // error rather than an argument mismatch.
+        .def_property(
+            "flags", [](const KovraSegment& s) { return s.flags; },
+            [](KovraSegment& s, const SegmentFlags* flags) {
+                if (!flags) throw py::cast_error("Unable to cast None to SegmentFlags");
+                s.flags = *flags;
+            })
+        .def_property(
+            "parse", [](const KovraSegment& s) { return rulesToPy(s.parse); },
+            [](KovraSegment& s, const py::list& rules) { s.parse = rulesFromPy(rules); })
+        .def_property(
+            "format", [](const KovraSegment& s) { return rulesToPy(s.format); },
+            [](KovraSegment& s, const py::list& rules) { s.format = rulesFromPy(rules); })
+        .def_readwrite("format_update_keys", &KovraSegment::format_update_keys)
+        // Targets read as copies: an object that pointed into the map would
+        // dangle once the map is assigned again.
+        .def_property(
+            "targets", [](const KovraSegment& s) { return s.targets; },
+            [](KovraSegment& s, std::map<std::string, Target> targets) {
+                s.targets = std::move(targets);
+            })
+        .def_readwrite("template", &KovraSegment::template_name)
+        .def_property(
+            "parent", [](const KovraSegment& s) { return s.parent.lock(); },
+            [](KovraSegment& s, const py::object& value) {
+                if (value.is_none()) {
+                    s.parent.reset();
+                } else {
+                    s.parent = value.cast<SegmentPtr>();
+                }
+            })
+        .def_property(
+            "placeholders", [](const KovraSegment& s) { return Box(s.placeholders); },
+            [](KovraSegment& s, const py::object& value) {
+                s.placeholders = boxDataFromObject(value);
+            })
+        .def_property(
+            "branches", [](const KovraSegment& s) { return s.branches; },
+            [](KovraSegment& s, const BranchMap& branches) {
+                for (const auto& entry : branches) requireSegments(entry.second, "branches");
+                s.branches = branches;
+            })
+        .def_readwrite("endpoint", &KovraSegment::endpoint)
+        .def_property(
+            "partition_segmenter", [](const KovraSegment& s) { return s.partition_segmenter; },
+            [](KovraSegment& s, const py::object& value) {
+                s.partition_segmenter = optionalStringFromPy(value);
+            })
+        .def_property(
+            "partitions", [](const KovraSegment& s) { return s.partitions; },
+            [](KovraSegment& s, const SegmentList& partitions) {
+                requireSegments(partitions, "partitions");
+                s.partitions = partitions;
+            })
+        .def_readwrite("ordered_partitions", &KovraSegment::ordered_partitions)
+        .def_readwrite("branch_endpoints", &KovraSegment::branch_endpoints);
+}
 
 }  // namespace kovra::python

@@ -18,6 +18,18 @@ namespace {
 
 const std::vector<AnyMap> kNoRules;
 
+// A functor that raised fails only its rule, like any failed rule; its error
+// is logged so that it does not go unseen.
+void reportFunctorError(spdlog::logger& logger, const KovraSegment& segment, const FormatResult& result) {
+    if (result.success) return;
+    const std::string& message = result.message;
+    if (message.find("Error executing write functor ") == std::string::npos &&
+        message.find("Template error: ") == std::string::npos)
+        return;
+    if (logger.should_log(spdlog::level::warn))
+        logger.warn("Format rule of '{}' failed: {}", segment.name, maskPassword(message));
+}
+
 FormatResult rendered(std::string output, std::string message = "Success") {
     FormatResult result;
     result.success = true;
@@ -210,6 +222,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
                 core::ExpressionEvaluator evaluator(*impl.registry);
                 result = evaluator.evaluateFormatExpression(
                     expression, functorInputs(expression, fromContext), functorContext(), config);
+                reportFunctorError(*logger, segment, result);
             }
         } else {
             // Nested calls and texts that read "{_output}" take what earlier
@@ -237,6 +250,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
                         expression, functorInputs(expression, value), functorContext(), config);
                 }
                 if (!step.success) {
+                    reportFunctorError(*logger, segment, step);
                     result = FormatResult();
                     break;
                 }

@@ -6,6 +6,8 @@
 
 #include <kovra/expressions/expression_evaluator.h>
 
+#include "credential_masking.h"
+#include "resolver_loggers.h"
 #include "resolver_steps.h"
 #include "rule_maps.h"
 #include "segment_assignments.h"
@@ -54,6 +56,16 @@ bool readLater(AnyMap::const_iterator first, AnyMap::const_iterator last, const 
 }
 
 ResolvedValue textValue(std::string text) { return ResolvedValue{std::move(text), false}; }
+
+// A functor that raised fails only its rule, like any failed rule; its error
+// is logged so that it does not go unseen.
+void reportFunctorError(const KovraSegment& segment, const std::string& message) {
+    if (message.find("Error executing read functor ") == std::string::npos &&
+        message.find("Error executing write functor ") == std::string::npos)
+        return;
+    if (auto& logger = walkLogger(); logger.should_log(spdlog::level::warn))
+        logger.warn("Parse rule of '{}' failed: {}", segment.name, maskPassword(message));
+}
 
 std::uint64_t& evaluationCount() {
     thread_local std::uint64_t count = 0;
@@ -293,7 +305,10 @@ bool runParseRules(GenericResolver::Impl& impl, const KovraSegment& segment, con
         core::ExpressionEvaluator evaluator(*impl.registry);
         ParseResult result = evaluator.evaluateGraph(
             graph, functor_context.get(component, match, current_path, segment.name), config);
-        if (!result.success) continue;
+        if (!result.success) {
+            reportFunctorError(segment, result.message);
+            continue;
+        }
 
         if (!targets) {
             if (!result.outputs.count("value")) result.outputs["value"] = textValue(component);

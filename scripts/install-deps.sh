@@ -23,3 +23,45 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Python side: a virtual environment under build/venv, made with the
+# machine's python3, holds what the module's build and tests need, so the
+# machine's own Python stays clean.
+venv="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/venv"
+venv_python="$venv/bin/python"
+
+python_can_build() {
+  "$PYTHON" - <<'PY' 2>/dev/null
+import ensurepip, os, sysconfig, venv
+assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))
+PY
+}
+if ! python_can_build; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "Installing Debian packages: python3-dev python3-venv"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3-dev python3-venv
+fi
+
+# A venv left by another interpreter (another version, or one that is gone) is made anew.
+same_interpreter() {
+  [ -x "$venv_python" ] && [ "$("$venv_python" -c 'import sys; print(sys.version_info[:2])' 2>/dev/null)" = \
+    "$("$PYTHON" -c 'import sys; print(sys.version_info[:2])')" ]
+}
+if ! same_interpreter; then
+  echo "Creating the virtual environment $venv with $PYTHON"
+  rm -rf "$venv"
+  "$PYTHON" -m venv "$venv"
+fi
+
+# PyPI package and the module it is imported as.
+PYTHON_PACKAGES=(pytest:pytest pybind11:pybind11 scikit-build-core:scikit_build_core)
+missing=()
+for entry in "${PYTHON_PACKAGES[@]}"; do
+  "$venv_python" -c "import ${entry#*:}" 2>/dev/null || missing+=("${entry%%:*}")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing into $venv: ${missing[*]}"
+  "$venv_python" -m pip install -q --disable-pip-version-check "${missing[@]}"
+fi

@@ -3,7 +3,8 @@
 #  1. the C++ tests, the example program's output and the install check,
 #     under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  2. the tests that run on several threads, under ThreadSanitizer;
-#  3. every fuzz target over its corpus, once.
+#  3. every fuzz target over its corpus, once;
+#  4. the Python tests, against a Release build of the module.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -40,5 +41,26 @@ fuzz="$root/build/fuzz"
 bash "$root/scripts/build.sh" "$fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOVRA_BUILD_FUZZERS=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_EXAMPLES=OFF
 run_ctest --test-dir "$fuzz" --output-on-failure --no-tests=error --parallel "$jobs" -L fuzz
+
+# The Python module, built without sanitizers for the interpreter of the
+# virtual environment that install-deps.sh made, and its tests there.
+venv_python="$root/build/venv/bin/python"
+pybuild="$root/build/python"
+PYTHON="$venv_python" bash "$root/scripts/build.sh" "$pybuild" -DCMAKE_BUILD_TYPE=Release \
+  -DPython_EXECUTABLE="$venv_python" -DKOVRA_BUILD_PYTHON=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_EXAMPLES=OFF
+run_pytest() {
+  local rc=0
+  PYTHONPATH="$pybuild/python" "$venv_python" -m pytest -p no:cacheprovider -ra "$@" 2>&1 | tee "$summary" || rc=$?
+  local line ok=0 bad=0 count
+  line="$(grep -E '[0-9]+ (passed|failed|errors?|skipped)[ ,].*in [0-9.]+s' "$summary" | tail -n 1 || true)"
+  for count in $(grep -oE '[0-9]+ passed' <<<"$line" | cut -d' ' -f1); do ok=$((ok + count)); done
+  for count in $(grep -oE '[0-9]+ (failed|errors?)' <<<"$line" | cut -d' ' -f1); do bad=$((bad + count)); done
+  # No test run (exit 5) or a run that stopped without its summary fails too.
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
+  passed=$((passed + ok)); failed=$((failed + bad))
+  return $rc
+}
+cd "$root"
+run_pytest tests/python
 
 echo "all flavours: ${passed} passed, ${failed} failed"

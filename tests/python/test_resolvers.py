@@ -1,0 +1,285 @@
+"""The resolvers submodule: set_verbosity and GenericResolver over the example schemas."""
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import kovra
+from kovra import (Box, GenericResolver, KovraContextResolve, KovraParseOptions, KovraPathResolve,
+                   ResolverStatus, Verbosity)
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "schemas"
+SHOT = "/mnt/prod/demo/shots/sq010/sh0040"
+SHOT_FILE = SHOT + "/comp/demo_sq010_sh0040_main_v003.exr"
+LEGACY = "/mnt/prod/demo/_legacy/SQ010_SH0040"
+SUCCESS, PARTIAL, ERROR = ResolverStatus.SUCCESS, ResolverStatus.PARTIAL, ResolverStatus.ERROR
+
+LABELS = """{
+  uid: "labels",
+  root_path: "/labels",
+  segmenter: "FilesystemSegmenter",
+  templates: {
+    take: { format: "{entity.shot}_t{take}" },
+    choice: {
+      format: [
+        { expression: "{seq}-{shot}", when: { key: "seq", exists: true } },
+        { expression: "$uppercase({shot})" },
+      ],
+    },
+  },
+  paths: { any: { pattern: "[a-z]+" } },
+}
+"""
+
+
+@pytest.fixture(autouse=True)
+def schema_path(tmp_path, monkeypatch):
+    (tmp_path / "labels.kovra").write_text(LABELS)
+    monkeypatch.setenv("KOVRA_SCHEMA_PATH", f"{EXAMPLES};{tmp_path}")
+
+
+@pytest.fixture
+def resolver():
+    return GenericResolver()
+
+
+@pytest.fixture
+def quiet():
+    yield
+    kovra.set_verbosity(Verbosity.Quiet)
+
+
+def test_names_and_docstrings():
+    assert kovra.resolvers.GenericResolver is GenericResolver
+    assert kovra.set_verbosity is kovra.resolvers.set_verbosity
+    assert GenericResolver.__doc__ == (
+        "Primary resolver for converting between paths, URIs, and structured context.")
+    docs = {
+        "context_from_path": "Resolve a filesystem path or URI into a `KovraContextResolve` result.",
+        "path_from_context": "Generate a path from context and return a `KovraPathResolve` result.",
+        "available_templates": "List template names visible to the resolver, optionally filtered by schema.",
+        "parse_template_value": "Extract context values from a single template-formatted value.",
+        "format_template_value": "Render a template-formatted value from context data.",
+        "schema_from_path": "Return the schema UID that best matches the supplied path, if any.",
+    }
+    for name, doc in docs.items():
+        assert doc in getattr(GenericResolver, name).__doc__
+    assert "using a `Verbosity` value." in kovra.set_verbosity.__doc__
+    assert "from an integer value." in kovra.set_verbosity.__doc__
+
+
+class TestSetVerbosity:
+    def test_levels_show_and_hide_the_entry_line(self, resolver, capfd, quiet):
+        for level, shown in [(Verbosity.Info, True), (4, True), (Verbosity.Trace, True),
+                             (7, False), (-1, False), (Verbosity.Quiet, False), (1, True)]:
+            kovra.set_verbosity(level)
+            resolver.context_from_path("/srv/elsewhere")
+            out = capfd.readouterr().out
+            assert ("contextFromPath: /srv/elsewhere" in out) is shown, (level, out)
+
+    def test_keyword_and_type_errors(self, quiet):
+        kovra.set_verbosity(verbosity=Verbosity.Quiet)
+        for wrong in ("Info", 1.0, None):
+            with pytest.raises(TypeError):
+                kovra.set_verbosity(wrong)
+
+    def test_options_verbosity_does_not_log(self, capfd):
+        GenericResolver(KovraParseOptions(verbosity=4)).context_from_path("/srv/elsewhere")
+        assert "contextFromPath" not in capfd.readouterr().out
+
+
+class TestConstruction:
+    @pytest.mark.parametrize("args, kwargs, status", [
+        ((), {}, SUCCESS),
+        ((KovraParseOptions(schema=["production", "nomatch"]),), {}, SUCCESS),
+        ((KovraParseOptions(schema=["nomatch", "production"]),), {}, ERROR),
+        ((), {"options": KovraParseOptions(schema="nomatch")}, ERROR),
+        ((KovraParseOptions(schema="production"),), {"options": KovraParseOptions(schema="nomatch")}, ERROR),
+        ((KovraParseOptions(schema="nomatch"),), {"options": KovraParseOptions()}, ERROR),
+        ((), {"options": KovraParseOptions(schema="nomatch"), "schema": "production"}, SUCCESS),
+        ((), {"schema": "nomatch"}, ERROR),
+        ((), {"schema": b"production"}, SUCCESS),
+        ((), {"options": None}, SUCCESS),
+        (({"schema": "nomatch"}, "ignored"), {"endpoint": "nomatch", "misspelt": 1}, SUCCESS),
+        ((), {"config_id": "another-registry"}, SUCCESS),
+    ])
+    def test_default_schema_filter(self, args, kwargs, status):
+        assert GenericResolver(*args, **kwargs).context_from_path(SHOT).status == status
+
+    @pytest.mark.parametrize("kwargs, status", [
+        ({}, ERROR), ({"include_deprecated": True}, SUCCESS), ({"include_deprecated": 1}, SUCCESS),
+        ({"options": KovraParseOptions(include_deprecated=True)}, SUCCESS),
+        ({"options": KovraParseOptions(include_deprecated=True), "include_deprecated": None}, ERROR),
+    ])
+    def test_include_deprecated(self, kwargs, status):
+        assert GenericResolver(**kwargs).context_from_path(LEGACY).status == status
+
+    @pytest.mark.parametrize("limit", [None, [1, 3], (0, 10), range(2, 9), (1, 3, "extra")])
+    def test_segment_limit_accepted(self, limit):
+        GenericResolver(segment_limit=limit)
+
+    @pytest.mark.parametrize("kwargs, error", [
+        ({"segment_limit": 2}, TypeError), ({"segment_limit": [1]}, IndexError),
+        ({"segment_limit": [1.5, 2]}, RuntimeError), ({"segment_limit": [1, "2"]}, RuntimeError),
+        ({"options": {"schema": "x"}}, RuntimeError), ({"schema": None}, RuntimeError),
+        ({"schema": 5}, RuntimeError), ({"config_id": None}, RuntimeError),
+        ({"include_deprecated": "yes"}, RuntimeError),
+    ])
+    def test_conversion_errors(self, kwargs, error):
+        with pytest.raises(error):
+            GenericResolver(**kwargs)
+
+    def test_options_are_copied(self):
+        options = KovraParseOptions()
+        resolver = GenericResolver(options)
+        options.include_deprecated = True
+        assert resolver.context_from_path(LEGACY).status == ERROR
+
+
+class TestContextFromPath:
+    def test_result(self, resolver):
+        result = resolver.context_from_path(SHOT_FILE)
+        assert type(result) is KovraContextResolve
+        assert result.status == SUCCESS and result.schema_uid == "production"
+        assert result.schema_endpoint == "shot_file"
+        assert result.source_path == SHOT_FILE and result.resolved_path == SHOT_FILE
+        assert isinstance(result.context, Box)
+        assert result.context.file.version == 3 and result.context.task.label == "Comp"
+        assert result.context.to_dict()["shot"] == {"name": "sh0040", "number": 40, "sequence": "sq010"}
+
+    @pytest.mark.parametrize("path", ["/srv/elsewhere/file.txt", "/mnt/prod/demo/props", ""])
+    def test_unresolved_path_keeps_its_source(self, resolver, path):
+        result = resolver.context_from_path(path)
+        assert result.status == ERROR and result.source_path == path and result.schema_uid is None
+
+    def test_partial(self, resolver):
+        result = resolver.context_from_path(SHOT + "/comp/a/b/c/d")
+        assert result.status == PARTIAL
+
+    @pytest.mark.parametrize("endpoint", ["shot", ["shot"], ("shot",), ("asset", "shot")])
+    def test_endpoint_forms(self, resolver, endpoint):
+        result = resolver.context_from_path(SHOT, endpoint=endpoint)
+        assert (result.status, result.schema_endpoint) == (SUCCESS, "shot")
+
+    def test_endpoint_that_does_not_fit(self, resolver):
+        assert resolver.context_from_path(SHOT, ["asset"]).status != SUCCESS
+
+    @pytest.mark.parametrize("schema, status", [
+        (None, SUCCESS), ("production", SUCCESS), (["labels", "production"], SUCCESS), ("labels", ERROR),
+    ])
+    def test_schema_filter(self, resolver, schema, status):
+        assert resolver.context_from_path(SHOT, schema=schema).status == status
+
+    @pytest.mark.parametrize("argument", ["endpoint", "schema"])
+    @pytest.mark.parametrize("value", [5, b"shot", {"shot": 1}, {"shot"}, iter(["shot"]), ["shot", 2]])
+    def test_filter_conversion_errors(self, resolver, argument, value):
+        with pytest.raises(RuntimeError):
+            resolver.context_from_path(SHOT, **{argument: value})
+
+    def test_path_must_be_text(self, resolver):
+        with pytest.raises(TypeError):
+            resolver.context_from_path(5)
+        assert resolver.context_from_path(SHOT.encode()).status == SUCCESS
+
+    def test_each_call_gives_a_new_result(self, resolver):
+        assert resolver.context_from_path(SHOT) is not resolver.context_from_path(SHOT)
+
+
+class TestPathFromContext:
+    SHOT_CONTEXT = {"project": {"name": "demo"}, "shot": {"sequence": "sq010", "name": "sh0040"}}
+
+    @pytest.mark.parametrize("path, endpoint", [
+        (SHOT_FILE, "shot_file"), (SHOT, "shot"),
+        ("/mnt/prod/demo/assets/character/heroRobot/model/heroRobot_model_v012.abc", "asset_file"),
+    ])
+    def test_round_trip(self, resolver, path, endpoint):
+        context = resolver.context_from_path(path).context
+        result = resolver.path_from_context(context, endpoint=endpoint)
+        assert type(result) is KovraPathResolve
+        assert (result.status, result.resolved_path, result.schema_endpoint) == (SUCCESS, path, endpoint)
+
+    @pytest.mark.parametrize("context", [SHOT_CONTEXT, Box(SHOT_CONTEXT), list(SHOT_CONTEXT.items())])
+    def test_context_forms(self, resolver, context):
+        result = resolver.path_from_context(context, endpoint=["shot"], schema="production")
+        assert (result.status, result.resolved_path) == (SUCCESS, SHOT)
+
+    def test_ambiguous(self):
+        result = GenericResolver(include_deprecated=True).path_from_context(
+            self.SHOT_CONTEXT, endpoint=("shot", "legacy_shot"))
+        assert int(result.status) == int(SUCCESS | ResolverStatus.AMBIGUOUS)
+        assert sorted(m.resolved_path for m in result.matches) == [LEGACY, SHOT]
+
+    def test_include_children_keyword(self, resolver):
+        result = resolver.path_from_context(self.SHOT_CONTEXT, endpoint="shot", include_children=True)
+        assert result.status == SUCCESS
+
+    @pytest.mark.parametrize("kwargs, error", [
+        ({"context": 5}, TypeError), ({"context": {"a": (1,)}}, RuntimeError),
+        ({"context": {}, "endpoint": 5}, RuntimeError), ({"context": {}, "include_children": "x"}, TypeError),
+    ])
+    def test_errors(self, resolver, kwargs, error):
+        with pytest.raises(error):
+            resolver.path_from_context(**kwargs)
+
+    def test_caller_context_is_unchanged(self, resolver):
+        context = Box(self.SHOT_CONTEXT)
+        resolver.path_from_context(context, endpoint="shot")
+        assert context == self.SHOT_CONTEXT
+
+
+class TestTemplates:
+    def test_available_templates(self, resolver):
+        assert set(resolver.available_templates()) == {"task", "take", "choice"}
+        assert resolver.available_templates("production") == ["task"]
+        assert resolver.available_templates(schema=["nomatch"]) == []
+
+    def test_parse_template_value(self, resolver):
+        parsed = resolver.parse_template_value("comp", "task")
+        assert type(parsed) is dict
+        assert parsed["value"] == "comp" and parsed["label"] == "Comp"
+        assert resolver.parse_template_value("comp", "task", context={"a": 1}, schema="production") == parsed
+        assert resolver.parse_template_value("COMP", "task") == {}
+        assert resolver.parse_template_value("comp", "nosuch") == {}
+
+    @pytest.mark.parametrize("context, name, text", [
+        ({"shot": "010", "take": 3}, "take", "010_t3"),
+        ({"shot": "010", "entity": {"shot": "X"}, "take": 3}, "take", "X_t3"),
+        ({"shot": "sh1", "seq": "sq1"}, "choice", "sq1-sh1"),
+        (Box(shot="sh1"), "choice", "SH1"),
+        ({"shot": "010"}, "take", ""),
+        ({"take": 1}, "nosuch", ""),
+    ])
+    def test_format_template_value(self, resolver, context, name, text):
+        assert resolver.format_template_value(context, name) == text
+
+    def test_format_template_value_needs_a_context(self, resolver):
+        with pytest.raises(TypeError):
+            resolver.format_template_value(None, "take")
+
+    def test_template_argument_errors(self, resolver):
+        with pytest.raises(RuntimeError):
+            resolver.available_templates(5)
+        with pytest.raises(TypeError):
+            resolver.parse_template_value(5, "task")
+
+
+class TestSchemaFromPath:
+    @pytest.mark.parametrize("path, uid", [
+        (SHOT_FILE, "production"), ("/mnt/prod", "production"), ("/labels/x", "labels"),
+        ("/srv/elsewhere", None),
+    ])
+    def test_uid(self, resolver, path, uid):
+        assert resolver.schema_from_path(path) == uid
+
+
+def test_example_program_writes_every_sample_back():
+    env = dict(os.environ, KOVRA_SCHEMA_PATH=str(EXAMPLES),
+               PYTHONPATH=os.pathsep.join([str(pathlib.Path(kovra.__file__).parent)] + sys.path))
+    run = subprocess.run([sys.executable, str(EXAMPLES.parent / "example.py")], env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.count("(the same path)") == 5
+    assert '"number": 40' in run.stdout
+    assert "match:    /mnt/prod/demo/_legacy/SQ010_SH0040 (legacy_shot)" in run.stdout

@@ -1,0 +1,238 @@
+import gc
+
+import pytest
+
+from kovra import (Box, KovraExpressionGraph, KovraSegment, PlaceholderValue, SegmentFlags,
+                   Target)
+from loader_support import load_schema
+
+SCHEMA = """{
+  uid: 'segment_test',
+  paths: {
+    shot: {
+      pattern: 'sh(\\\\d+)',
+      targets: {shot: {group: 1, type: 'int'}, 'a.b': 'value'},
+      placeholders: {p: 'X', q: 'Y', skipped: 5},
+      parse: {expressions: ['$upper_case({value}) -> code'], targets: {code: 'code'}},
+      paths: {leaf: {}},
+    },
+  },
+}"""
+
+
+def target(group=None, type_="string"):
+    t = Target()
+    t.group, t.type = group, type_
+    return t
+
+
+class TestDefaults:
+    def test_new_segment(self):
+        s = KovraSegment()
+        assert (s.name, s.template, s.endpoint) == ("", "", "")
+        assert s.pattern is None and s.partition_segmenter is None and s.parent is None
+        assert s.flags == SegmentFlags.NONE and s.ordered_partitions is False
+        assert s.parse == s.format == s.format_update_keys == s.partitions == []
+        assert s.targets == s.branches == s.branch_endpoints == {}
+        assert s.placeholders == {}
+        with pytest.raises(TypeError):
+            KovraSegment("name")
+        with pytest.raises(AttributeError):
+            s.no_such_field = 1
+
+    @pytest.mark.parametrize("attribute, value, error", [
+        ("name", 5, TypeError), ("template", 5, TypeError), ("endpoint", None, TypeError),
+        ("pattern", 5, RuntimeError), ("partition_segmenter", 5.0, RuntimeError),
+        ("flags", 3, TypeError), ("flags", None, RuntimeError),
+        ("format_update_keys", "ab", TypeError), ("ordered_partitions", "yes", TypeError),
+        ("branch_endpoints", {"a": 1}, TypeError), ("parent", "seg", RuntimeError),
+        ("targets", {"a": 1}, TypeError),
+    ])
+    def test_wrong_types_change_nothing(self, attribute, value, error):
+        s = KovraSegment()
+        before = getattr(s, attribute)
+        with pytest.raises(error):
+            setattr(s, attribute, value)
+        assert getattr(s, attribute) == before
+
+    def test_simple_fields(self):
+        s = KovraSegment()
+        old_flags = s.flags
+        s.name, s.template, s.endpoint = b"n", "t", "e"
+        s.pattern, s.partition_segmenter = "p.*", b"seg"
+        s.flags = SegmentFlags.DEPRECATED | SegmentFlags.READONLY
+        s.format_update_keys = ("a", "b")
+        s.branch_endpoints = {"b": "x", "a": "y"}
+        s.ordered_partitions = 1
+        assert (s.name, s.template, s.endpoint, s.pattern, s.partition_segmenter) == \
+            ("n", "t", "e", "p.*", "seg")
+        assert int(s.flags) == 3 and isinstance(s.flags, SegmentFlags)
+        assert old_flags == SegmentFlags.NONE
+        assert s.format_update_keys == ["a", "b"] and list(s.branch_endpoints) == ["a", "b"]
+        assert s.ordered_partitions is True
+        s.pattern = None
+        assert s.pattern is None
+
+
+class TestRules:
+    def test_roundtrip(self):
+        s = KovraSegment()
+        s.parse = [{"expressions": ["{a} = lower({b})", "{c} = upper({d})"]},
+                   [("z", {"n": 1}), ("a", PlaceholderValue("p"))]]
+        first, second = s.parse
+        assert first == {"expressions": ["{a} = lower({b})", "{c} = upper({d})"]}
+        assert list(second) == ["a", "z"] and type(second) is dict
+        assert isinstance(second["z"], Box) and second["a"].value() == "p"
+        first["expressions"].append("x")
+        s.parse[0]["new"] = 1
+        assert s.parse[0] == {"expressions": ["{a} = lower({b})", "{c} = upper({d})"]}
+        s.format = [Box(x=1)]
+        assert s.format == [{"x": 1}] and len(s.parse) == 2
+
+    def test_tuple_refused(self):
+        s = KovraSegment()
+        s.parse = [{"a": 1}]
+        with pytest.raises(TypeError):
+            s.parse = ({"b": 1},)
+        assert s.parse == [{"a": 1}]
+
+    def test_loaded_graph_does_not_convert_back(self, tmp_path, monkeypatch):
+        _, _, schema = load_schema(tmp_path, monkeypatch, "segment_test", SCHEMA)
+        seg = schema.root_segments[0]
+        rules = seg.parse
+        assert any(isinstance(r.get("parsed"), KovraExpressionGraph) for r in rules)
+        with pytest.raises(RuntimeError):
+            seg.parse = rules
+        assert len(seg.parse) == len(rules)
+
+
+class TestRuleAssignmentIsAtomic:
+    @pytest.mark.parametrize("attribute", ["parse", "format"])
+    @pytest.mark.parametrize("bad, error", [
+        ([{"a": 2}, 5], TypeError),                 # dict() refuses a number
+        ([{"a": 2}, {"b": (1, 2)}], RuntimeError),  # a value with no conversion
+        ([{"a": 2}, {1: "x"}], RuntimeError),       # a key that is not text
+        ([{"a": 2}, {"g": KovraExpressionGraph()}], RuntimeError),
+    ])
+    def test_failed_assignment_keeps_old_rules(self, attribute, bad, error):
+        s = KovraSegment()
+        setattr(s, attribute, [{"old": 1}, {"older": 2}])
+        with pytest.raises(error):
+            setattr(s, attribute, bad)
+        assert getattr(s, attribute) == [{"old": 1}, {"older": 2}]
+
+
+class TestTargetsReadAsCopies:
+    def test_read_targets_are_independent(self):
+        s = KovraSegment()
+        s.targets = {"b": target(1), "a": target("name", "int")}
+        read = s.targets
+        assert list(read) == ["a", "b"] and read["a"].group == "name"
+        read["a"].type = "float"
+        assert s.targets["a"].type == "int"
+        read["a"].type = "float"
+        s.targets = read
+        assert s.targets["a"].type == "float"
+
+    def test_targets_survive_reassignment_and_segment(self):
+        s = KovraSegment()
+        s.targets = {"k": target(3, "int")}
+        held = s.targets["k"]
+        s.targets = {}
+        del s
+        gc.collect()
+        held.type = "float"
+        assert (held.group, held.type) == (3, "float")
+
+    def test_assigned_targets_are_copied_in(self):
+        s, given = KovraSegment(), target(1)
+        s.targets = {"k": given}
+        given.group = 9
+        assert s.targets["k"].group == 1
+
+    def test_loaded_targets(self, tmp_path, monkeypatch):
+        _, _, schema = load_schema(tmp_path, monkeypatch, "segment_test", SCHEMA)
+        seg = schema.root_segments[0]
+        held = seg.targets
+        seg.targets = {}
+        assert (held["shot"].group, held["shot"].type) == (1, "int")
+        assert held["a.b"].variable == "value"
+
+
+class TestPlaceholdersReadAndWrite:
+    def test_values_cross_both_ways(self):
+        s = KovraSegment()
+        s.placeholders = {"b": "x", "a": {"n": [1, 2.5]}, "c": PlaceholderValue("p")}
+        read = s.placeholders
+        assert isinstance(read, Box) and list(read) == ["a", "b", "c"]
+        assert read.b == "x" and read.a.n == [1, 2.5] and read.c.value() == "p"
+        read.b = "changed"
+        assert s.placeholders.b == "x"
+        s.placeholders = Box(z="1")
+        assert s.placeholders == {"z": "1"}
+
+    @pytest.mark.parametrize("value, error", [(None, TypeError), (5, TypeError),
+                                              ({"a": (1,)}, RuntimeError)])
+    def test_refused_values_keep_map(self, value, error):
+        s = KovraSegment()
+        s.placeholders = {"k": "v"}
+        with pytest.raises(error):
+            s.placeholders = value
+        assert s.placeholders == {"k": "v"}
+
+    def test_loaded_placeholders(self, tmp_path, monkeypatch):
+        _, _, schema = load_schema(tmp_path, monkeypatch, "segment_test", SCHEMA)
+        assert schema.root_segments[0].placeholders == {"p": "X", "q": "Y"}
+
+
+class TestSegmentListsRefuseNonSegments:
+    @pytest.mark.parametrize("value", [{"": [None]}, {"a": [KovraSegment(), None]},
+                                       {"a": [Target()]}, {"a": None}, {1: []}])
+    def test_branches(self, value):
+        s, kept = KovraSegment(), KovraSegment()
+        s.branches = {"": [kept]}
+        with pytest.raises(TypeError):
+            s.branches = value
+        assert s.branches == {"": [kept]}
+
+    @pytest.mark.parametrize("value", [[None], [KovraSegment(), None], ["seg"], None])
+    def test_partitions(self, value):
+        s, kept = KovraSegment(), KovraSegment()
+        s.partitions = [kept]
+        with pytest.raises(TypeError):
+            s.partitions = value
+        assert s.partitions == [kept]
+
+
+class TestTree:
+    def test_branches_share_segments(self):
+        parent, child, other = KovraSegment(), KovraSegment(), KovraSegment()
+        parent.branches = {"z": [child], "": [other]}
+        assert list(parent.branches) == ["", "z"]
+        assert parent.branches["z"][0] is child
+        parent.branches["z"][0].name = "through_parent"
+        assert child.name == "through_parent"
+        parent.branches["z"].append(KovraSegment())
+        assert len(parent.branches["z"]) == 1
+        parent.partitions = (child, other)
+        assert parent.partitions[1] is other
+        assert child.parent is None
+
+    def test_parent_is_weak(self):
+        child, parent = KovraSegment(), KovraSegment()
+        child.parent = parent
+        assert child.parent is parent
+        del parent
+        gc.collect()
+        assert child.parent is None
+        kept = KovraSegment()
+        child.parent = kept
+        child.parent = None
+        assert child.parent is None
+
+    def test_loaded_tree(self, tmp_path, monkeypatch):
+        _, _, schema = load_schema(tmp_path, monkeypatch, "segment_test", SCHEMA)
+        shot = schema.root_segments[0]
+        leaf = shot.branches[""][0]
+        assert leaf.name == "leaf" and leaf.parent is shot
+        assert shot.pattern == "sh(\\d+)"
