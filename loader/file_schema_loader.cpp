@@ -61,6 +61,19 @@ void FileSchemaLoader::preload() {
     if (preloaded) return;
     discoverFiles();
     resolveInheritance();
+    // Only now: a later file may declare the segmenter, or a parent lend it.
+    for (const auto& [uid, info] : info_table) {
+        if (info.segmenter_uid.empty()) {
+            if (!info.root_path.empty())
+                getLogger("kovra.schema_loader")
+                    ->warn("Schema '{}' names no segmenter for its root '{}': it matches no path", uid,
+                           info.root_path);
+        } else if (!registry.getSegmenterInfo(info.segmenter_uid)) {
+            getLogger("kovra.schema_loader")
+                ->warn("Schema '{}' names segmenter '{}', which is not registered: it matches no path", uid,
+                       info.segmenter_uid);
+        }
+    }
     preloaded = true;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <kovra/loader/schema_value_error.h>
+
 namespace kovra::core {
 namespace {
 
@@ -34,7 +36,7 @@ AnyMap ruleWithExpressions(std::vector<std::string> expressions) {
 void setObjectExpressions(const Json::Value& object, AnyMap& rule) {
     const Json::Value& list = object["expressions"];
     if (list.isArray()) {
-        rule["expressions"] = texts(list);
+        rule["expressions"] = readingKey("expressions", [&] { return texts(list); });
     } else if (object["expression"].isString()) {
         rule["expressions"] = std::vector<std::string>{object["expression"].asString()};
     }
@@ -46,9 +48,10 @@ std::optional<std::any> ruleTarget(const Json::Value& description) {
     if (description.isString()) return std::any(description.asString());
     if (!description.isObject() || !description.isMember("group")) return std::nullopt;
     AnyMap entry;
-    entry["group"] = description["group"].asInt();
+    entry["group"] = readingKey("group", [&] { return description["group"].asInt(); });
     if (description["type"].isString()) entry["type"] = description["type"].asString();
-    if (description.isMember("is_array") && description["is_array"].asBool()) entry["is_array"] = true;
+    if (description.isMember("is_array") && readingKey("is_array", [&] { return description["is_array"].asBool(); }))
+        entry["is_array"] = true;
     return std::any(std::move(entry));
 }
 
@@ -71,9 +74,9 @@ Target segmentTarget(const std::any& entry) {
 AnyMap ruleTargets(const Json::Value& targets, std::map<std::string, Target>* add_to) {
     AnyMap result;
     for (auto it = targets.begin(); it != targets.end(); ++it) {
-        auto entry = ruleTarget(*it);
-        if (!entry) continue;
         const std::string key = it.name();
+        auto entry = readingKey(key, [&] { return ruleTarget(*it); });
+        if (!entry) continue;
         if (add_to && add_to->count(key) == 0) add_to->emplace(key, segmentTarget(*entry));
         result[key] = std::move(*entry);
     }
@@ -85,9 +88,9 @@ AnyMap formatCondition(const Json::Value& when) {
     if (when["key"].isString()) {
         condition["keys"] = std::vector<std::string>{when["key"].asString()};
     } else if (when["keys"].isArray()) {
-        condition["keys"] = texts(when["keys"]);
+        condition["keys"] = readingKey("keys", [&] { return texts(when["keys"]); });
     }
-    if (when.isMember("exists")) condition["exists"] = when["exists"].asBool();
+    if (when.isMember("exists")) condition["exists"] = readingKey("exists", [&] { return when["exists"].asBool(); });
     return condition;
 }
 
@@ -109,8 +112,9 @@ void readParseRules(const Json::Value& parse, KovraSegment& segment, bool has_se
         AnyMap rule = newRule();
         setObjectExpressions(parse, rule);
         if (parse["targets"].isObject()) {
-            rule["targets"] =
-                ruleTargets(parse["targets"], has_segment_targets ? nullptr : &segment.targets);
+            rule["targets"] = readingKey("targets", [&] {
+                return ruleTargets(parse["targets"], has_segment_targets ? nullptr : &segment.targets);
+            });
         }
         if (parse["target"].isString() && !parse.isMember("targets")) {
             Target target;
@@ -119,15 +123,20 @@ void readParseRules(const Json::Value& parse, KovraSegment& segment, bool has_se
         }
         segment.parse.push_back(std::move(rule));
     } else if (parse.isArray()) {
-        for (const auto& element : parse) {
+        for (Json::ArrayIndex i = 0; i < parse.size(); ++i) {
+            const Json::Value& element = parse[i];
             AnyMap rule = newRule();
             if (element.isObject()) {
-                if (element.isMember("expressions")) {
-                    rule["expressions"] = texts(element["expressions"]);
-                } else if (element.isMember("expression")) {
-                    rule["expressions"] = std::vector<std::string>{element["expression"].asString()};
-                }
-                if (element["targets"].isObject()) rule["targets"] = ruleTargets(element["targets"], nullptr);
+                readingElement(i, [&] {
+                    if (element.isMember("expressions")) {
+                        rule["expressions"] = readingKey("expressions", [&] { return texts(element["expressions"]); });
+                    } else if (element.isMember("expression")) {
+                        rule["expressions"] = std::vector<std::string>{
+                            readingKey("expression", [&] { return element["expression"].asString(); })};
+                    }
+                    if (element["targets"].isObject())
+                        rule["targets"] = readingKey("targets", [&] { return ruleTargets(element["targets"], nullptr); });
+                });
             }
             segment.parse.push_back(std::move(rule));
         }
@@ -145,12 +154,17 @@ void readFormatRules(const Json::Value& format, KovraSegment& segment) {
         segment.format.push_back(ruleWithExpressions(texts(format)));
     } else if (format.isArray()) {
         // Conditional rules: one per object; strings and other elements are skipped.
-        for (const auto& element : format) {
+        for (Json::ArrayIndex i = 0; i < format.size(); ++i) {
+            const Json::Value& element = format[i];
             if (!element.isObject()) continue;
             AnyMap rule = newRule();
             if (element["expression"].isString())
                 rule["expressions"] = std::vector<std::string>{element["expression"].asString()};
-            if (element["when"].isObject()) rule["when"] = formatCondition(element["when"]);
+            if (element["when"].isObject()) {
+                rule["when"] = readingElement(i, [&] {
+                    return readingKey("when", [&] { return formatCondition(element["when"]); });
+                });
+            }
             segment.format.push_back(std::move(rule));
         }
     }

@@ -13,6 +13,7 @@
 #include <kovra/loader/file_schema_loader.h>
 #include <kovra/loader/parent_links.h>
 #include <kovra/loader/schema_document.h>
+#include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
 #include <kovra/loader/segment_overrides.h>
 
@@ -32,12 +33,16 @@ TemplateTable readTemplates(const Json::Value& doc) {
     TemplateTable templates;
     if (!doc.isMember("templates") || !doc["templates"].isObject()) return templates;
     const Json::Value& object = doc["templates"];
-    for (const auto& name : object.getMemberNames()) {
-        auto& entries = templates[name];
-        const Json::Value& body = object[name];
-        // getMemberNames raises for a template that is neither object nor null.
-        for (const auto& key : body.getMemberNames()) entries[key] = body[key];
-    }
+    readingKey("templates", [&] {
+        for (const auto& name : object.getMemberNames()) {
+            auto& entries = templates[name];
+            const Json::Value& body = object[name];
+            // getMemberNames raises for a template that is neither object nor null.
+            readingKey(name, [&] {
+                for (const auto& key : body.getMemberNames()) entries[key] = body[key];
+            });
+        }
+    });
     return templates;
 }
 
@@ -54,7 +59,7 @@ void applyOverrides(const Json::Value& doc, Segments& roots, const TemplateTable
             continue;
         }
         for (auto& target : targets) {
-            applyOverride(value, target, templates);
+            readingKey("overrides", [&] { readingKey(key, [&] { applyOverride(value, target, templates); }); });
             logger->debug("Applied override '{}' to segment '{}'", key, target.path);
         }
     }
@@ -63,8 +68,10 @@ void applyOverrides(const Json::Value& doc, Segments& roots, const TemplateTable
 std::map<std::string, std::string> readAliases(const Json::Value& doc) {
     std::map<std::string, std::string> aliases;
     if (!doc.isMember("aliases") || !doc["aliases"].isObject()) return aliases;
-    for (const auto& name : doc["aliases"].getMemberNames())
-        aliases[name] = doc["aliases"][name].asString();
+    readingKey("aliases", [&] {
+        for (const auto& name : doc["aliases"].getMemberNames())
+            readingKey(name, [&] { aliases[name] = doc["aliases"][name].asString(); });
+    });
     return aliases;
 }
 
@@ -112,14 +119,14 @@ KovraSchema FileSchemaLoader::buildSchema(const std::string& uid) {
     const TemplateTable templates = readTemplates(doc);
     Segments roots;
     if (doc.isMember("paths") && doc["paths"].isObject())
-        roots = parseRootSegments(doc["paths"], templates);
+        roots = readingKey("paths", [&] { return parseRootSegments(doc["paths"], templates); });
     applyOverrides(doc, roots, templates);
     applyCascadeUpdates(roots, nullptr);
 
     preParseRules(roots, registry, readAliases(doc));
 
     KovraConfig config;
-    if (doc.isMember("config")) config = parseConfig(doc["config"]);
+    if (doc.isMember("config")) config = readingKey("config", [&] { return parseConfig(doc["config"]); });
 
     KovraSchemaInfo info = parseSchemaInfo(doc, file_table.at(uid));
     // A field a nearer document sets empty still inherits, as in the

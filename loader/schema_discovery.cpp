@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include <kovra/core/logging.h>
 #include <kovra/core/string_utils.h>
@@ -23,8 +25,31 @@ bool hasSchemaExtension(const std::string& file_name) {
     return dot != std::string::npos && dot != 0 && file_name.compare(dot, std::string::npos, extension) == 0;
 }
 
-// File-system errors (an unreadable directory met during the walk, say) are
-// not caught: they leave preload, which then counts as not done.
+namespace {
+
+// A search-path entry that names no directory, reported once per scan. A
+// ':' in a missing entry most likely separates directories the Unix way.
+void reportNoDirectory(const std::string& entry, const fs::file_status& status) {
+    auto logger = getLogger("kovra.schema_loader");
+    if (fs::exists(status))
+        logger->warn("Search path entry is not a directory: {}", entry);
+    else if (entry.find(':') != std::string::npos)
+        logger->warn("Search path directory does not exist: {} (KOVRA_SCHEMA_PATH separates directories "
+                     "with ';', not ':')",
+                     entry);
+    else
+        logger->warn("Search path directory does not exist: {}", entry);
+}
+
+void reportUnreadable(const fs::path& path, const std::error_code& error) {
+    getLogger("kovra.schema_loader")->warn("Cannot read {} ({}), skipped", path.string(), error.message());
+}
+
+}  // namespace
+
+// A file-system error while an entry itself is tested leaves preload, which
+// then counts as not done. Below an entry, what cannot be read (a folder
+// without permission, a link that loops) is skipped with a warning.
 void FileSchemaLoader::discoverFiles() {
     auto logger = getLogger("kovra.schema_loader");
     const auto entries = schemaSearchPath();
@@ -34,17 +59,74 @@ void FileSchemaLoader::discoverFiles() {
     }
     for (const auto& entry : *entries) {
         if (entry.empty()) continue;
-        if (!fs::is_directory(entry)) {
-            logger->debug("Search path directory does not exist: {}", entry);
+        const fs::file_status status = fs::status(entry);
+        if (!fs::is_directory(status)) {
+            reportNoDirectory(entry, status);
             continue;
         }
         logger->debug("Scanning directory: {}", entry);
-        for (const auto& item : fs::recursive_directory_iterator(entry)) {
-            if (item.is_regular_file() && hasSchemaExtension(item.path().filename().string()))
-                loadFileInfo(item.path().string());
-        }
+        scanDirectory(entry);
     }
     logger->info("Discovered {} schema files", file_table.size());
+}
+
+// Depth first, each folder's contents as soon as the folder is met, in the
+// order of the listings; links to folders are not followed. Open folders are
+// kept on a list rather than the call stack, so depth costs no stack.
+void FileSchemaLoader::scanDirectory(const fs::path& top) {
+    struct OpenFolder {
+        fs::path path;
+        fs::directory_iterator next;
+    };
+    std::vector<OpenFolder> open;
+    auto enter = [&](const fs::path& folder) {
+        std::error_code error;
+        fs::directory_iterator listing(folder, error);
+        if (error)
+            reportUnreadable(folder, error);
+        else
+            open.push_back({folder, std::move(listing)});
+    };
+
+    enter(top);
+    while (!open.empty()) {
+        OpenFolder& folder = open.back();
+        if (folder.next == fs::directory_iterator()) {
+            open.pop_back();
+            continue;
+        }
+        const fs::directory_entry item = *folder.next;
+        std::error_code listing_error;
+        folder.next.increment(listing_error);
+        if (listing_error) {
+            reportUnreadable(folder.path, listing_error);
+            open.pop_back();
+        }
+
+        // An entry counts as what it is (as the listing told, mostly), a link
+        // as what it leads to; a link that leads nowhere is no file, and links
+        // to folders are not followed.
+        std::error_code error;
+        const bool link = item.is_symlink(error);
+        fs::file_type type = fs::file_type::none;
+        if (!error) {
+            if (link) {
+                type = item.status(error).type();
+                if (type == fs::file_type::not_found) error.clear();
+            } else if (item.is_directory(error)) {
+                type = fs::file_type::directory;
+            } else if (!error && item.is_regular_file(error)) {
+                type = fs::file_type::regular;
+            }
+        }
+        if (error) {
+            reportUnreadable(item.path(), error);
+        } else if (type == fs::file_type::directory && !link) {
+            enter(item.path());
+        } else if (type == fs::file_type::regular && hasSchemaExtension(item.path().filename().string())) {
+            loadFileInfo(item.path().string());
+        }
+    }
 }
 
 // The first entry/name.kovra that exists; an empty entry stands for the

@@ -26,7 +26,9 @@ std::optional<std::regex> compile(const std::string& text,
 }
 
 // The root test: the schema's segmenter judges whether the path lies under the
-// root. Without a segmenter in the registry the test is skipped. Consecutive
+// root. A schema that names a segmenter the registry does not have, or that
+// has a root but names no segmenter, cannot cut the path: it fits no path. One
+// with neither root nor segmenter has nothing to test. Consecutive
 // schemas mostly name the same segmenter, so the last one found is kept for
 // the rest of one match; a look-up that finds none is repeated each time, as
 // it logs each time. Schemas of the loader's index carry a number per
@@ -41,9 +43,10 @@ public:
     // the caller has one: it stands in for that segmenter's matchesRoot.
     bool fits(const KovraSchemaInfo& info, const std::string& path, std::size_t group,
               const segmenters::FilesystemSegmenter::PreparedRoot* prepared) {
-        if (info.root_path.empty()) return true;
+        if (info.root_path.empty() && info.segmenter_uid.empty()) return true;
         ISegmenter* segmenter = find(info.segmenter_uid, group);
-        if (!segmenter) return true;
+        if (!segmenter) return false;
+        if (info.root_path.empty()) return true;
         if (prepared && last_is_builtin_) return prepared->covers(path);
         return segmenter->matchesRoot(info.root_path, path);
     }

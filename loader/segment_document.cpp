@@ -6,6 +6,7 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/loader/document_merge.h>
 #include <kovra/loader/rule_document.h>
+#include <kovra/loader/schema_value_error.h>
 
 namespace kovra::core {
 namespace {
@@ -55,14 +56,16 @@ std::vector<std::string> texts(const Json::Value& list) {
 }
 
 bool isTrue(const Json::Value& doc, const char* key) {
-    return doc.isMember(key) && doc[key].asBool();
+    return doc.isMember(key) && readingKey(key, [&] { return doc[key].asBool(); });
 }
 
 Segments readChildren(const Json::Value& paths, const TemplateTable& templates,
                       TemplatedAncestors& ancestors) {
     Segments children;
-    for (auto it = paths.begin(); it != paths.end(); ++it)
-        children.push_back(readSegment(it.name(), *it, templates, ancestors));
+    for (auto it = paths.begin(); it != paths.end(); ++it) {
+        const std::string name = it.name();
+        readingKey(name, [&] { children.push_back(readSegment(name, *it, templates, ancestors)); });
+    }
     return children;
 }
 
@@ -90,7 +93,8 @@ const Json::Value& expandTemplates(const Json::Value& doc, const TemplateTable& 
 }
 
 void readFlags(const Json::Value& doc, KovraSegment& segment) {
-    if (doc.isMember("flags")) segment.flags = parseSegmentFlags(doc["flags"]);
+    if (doc.isMember("flags"))
+        segment.flags = readingKey("flags", [&] { return parseSegmentFlags(doc["flags"]); });
     static const std::pair<const char*, SegmentFlags> kFlagKeys[] = {
         {"deprecated", SegmentFlags::DEPRECATED},     {"is_deprecated", SegmentFlags::DEPRECATED},
         {"is_intermediate", SegmentFlags::INTERMEDIATE}, {"is_readonly", SegmentFlags::READONLY},
@@ -103,7 +107,7 @@ void readFlags(const Json::Value& doc, KovraSegment& segment) {
 // Returns whether the segment has segment-level targets.
 bool readSegmentTargets(const Json::Value& doc, KovraSegment& segment) {
     if (doc.isMember("targets")) {
-        segment.targets = parseTargets(doc["targets"]);
+        segment.targets = readingKey("targets", [&] { return parseTargets(doc["targets"]); });
         return true;
     }
     if (doc["target"].isString()) {
@@ -118,11 +122,17 @@ bool readSegmentTargets(const Json::Value& doc, KovraSegment& segment) {
 void readSwitch(const Json::Value& cases, KovraSegment& segment, const TemplateTable& templates,
                 TemplatedAncestors& ancestors) {
     for (Json::ArrayIndex i = 0; i < cases.size(); ++i) {
-        const Json::Value& branch = cases[i];
-        const std::string key = branch.isMember("value") ? branch["value"].asString() : std::to_string(i);
-        if (branch["paths"].isObject())
-            segment.branches[key] = readChildren(branch["paths"], templates, ancestors);
-        if (branch["endpoint"].isString()) segment.branch_endpoints[key] = branch["endpoint"].asString();
+        readingElement(i, [&] {
+            const Json::Value& branch = cases[i];
+            const std::string key = branch.isMember("value")
+                                        ? readingKey("value", [&] { return branch["value"].asString(); })
+                                        : std::to_string(i);
+            if (branch["paths"].isObject()) {
+                segment.branches[key] =
+                    readingKey("paths", [&] { return readChildren(branch["paths"], templates, ancestors); });
+            }
+            if (branch["endpoint"].isString()) segment.branch_endpoints[key] = branch["endpoint"].asString();
+        });
     }
 }
 
@@ -132,10 +142,13 @@ void readPartitions(const Json::Value& partitions, KovraSegment& segment,
         segment.partitions = readChildren(partitions, templates, ancestors);
     } else if (partitions.isArray()) {
         for (Json::ArrayIndex i = 0; i < partitions.size(); ++i) {
-            const Json::Value& element = partitions[i];
-            const std::string name = element.isMember("name") ? element["name"].asString()
-                                                              : "partition_" + std::to_string(i);
-            segment.partitions.push_back(readSegment(name, element, templates, ancestors));
+            readingElement(i, [&] {
+                const Json::Value& element = partitions[i];
+                const std::string name = element.isMember("name")
+                                             ? readingKey("name", [&] { return element["name"].asString(); })
+                                             : "partition_" + std::to_string(i);
+                segment.partitions.push_back(readSegment(name, element, templates, ancestors));
+            });
         }
     } else {
         return;
@@ -166,18 +179,21 @@ std::shared_ptr<KovraSegment> readSegment(const std::string& name, const Json::V
         segment->pattern = d["pattern"].asString();
     } else if (d["options"].isArray()) {
         // Options are alternatives as written: they are not escaped.
-        segment->pattern = "(" + joinStrings(texts(d["options"]), "|") + ")";
+        segment->pattern = readingKey("options", [&] { return "(" + joinStrings(texts(d["options"]), "|") + ")"; });
     }
     readFlags(d, *segment);
     if (d["endpoint"].isString()) segment->endpoint = d["endpoint"].asString();
 
     const bool has_segment_targets = readSegmentTargets(d, *segment);
-    if (d.isMember("parse")) readParseRules(d["parse"], *segment, has_segment_targets);
-    if (d.isMember("format")) readFormatRules(d["format"], *segment);
+    if (d.isMember("parse"))
+        readingKey("parse", [&] { readParseRules(d["parse"], *segment, has_segment_targets); });
+    if (d.isMember("format")) readingKey("format", [&] { readFormatRules(d["format"], *segment); });
     addDefaultFormatRule(*segment);
 
     if (d["format_update_keys"].isArray()) {
-        for (const auto& key : d["format_update_keys"]) segment->format_update_keys.push_back(key.asString());
+        readingKey("format_update_keys", [&] {
+            for (const auto& key : d["format_update_keys"]) segment->format_update_keys.push_back(key.asString());
+        });
     }
     const Json::Value& placeholders = d["placeholders"];
     if (placeholders.isObject()) {
@@ -185,14 +201,16 @@ std::shared_ptr<KovraSegment> readSegment(const std::string& name, const Json::V
             if (it->isString()) segment->placeholders[it.name()] = it->asString();
     }
     if (d["partition_segmenter"].isString()) segment->partition_segmenter = d["partition_segmenter"].asString();
-    if (d.isMember("ordered_partitions")) segment->ordered_partitions = d["ordered_partitions"].asBool();
+    if (d.isMember("ordered_partitions"))
+        segment->ordered_partitions = readingKey("ordered_partitions", [&] { return d["ordered_partitions"].asBool(); });
 
     if (d["paths"].isObject()) {
-        Segments children = readChildren(d["paths"], templates, ancestors);
+        Segments children = readingKey("paths", [&] { return readChildren(d["paths"], templates, ancestors); });
         if (!children.empty()) segment->branches[""] = std::move(children);
     }
-    if (d["switch"].isArray()) readSwitch(d["switch"], *segment, templates, ancestors);
-    readPartitions(d["partitions"], *segment, templates, ancestors);
+    if (d["switch"].isArray())
+        readingKey("switch", [&] { readSwitch(d["switch"], *segment, templates, ancestors); });
+    readingKey("partitions", [&] { readPartitions(d["partitions"], *segment, templates, ancestors); });
     return segment;
 }
 
@@ -242,9 +260,14 @@ std::map<std::string, Target> parseTargets(const Json::Value& targets) {
             } else if (group.isString()) {
                 target.group = group.asString();
             }
-            if (description.isMember("variable")) target.variable = description["variable"].asString();
-            if (description.isMember("type")) target.type = description["type"].asString();
-            if (description.isMember("is_array")) target.is_array = description["is_array"].asBool();
+            readingKey(it.name(), [&] {
+                if (description.isMember("variable"))
+                    target.variable = readingKey("variable", [&] { return description["variable"].asString(); });
+                if (description.isMember("type"))
+                    target.type = readingKey("type", [&] { return description["type"].asString(); });
+                if (description.isMember("is_array"))
+                    target.is_array = readingKey("is_array", [&] { return description["is_array"].asBool(); });
+            });
         }
         result.emplace(it.name(), std::move(target));
     }

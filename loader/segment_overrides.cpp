@@ -3,6 +3,8 @@
 #include <optional>
 
 #include <kovra/core/string_utils.h>
+#include <kovra/loader/rule_document.h>
+#include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
 
 namespace kovra::core {
@@ -89,10 +91,38 @@ bool matchTargetPattern(const std::vector<PathToken>& tokens, const Components& 
     return false;
 }
 
+bool sameRule(const AnyMap& a, const AnyMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a) {
+        const auto other = b.find(key);
+        if (other == b.end() || value.has_value() != other->second.has_value()) return false;
+        if (key != "expressions" || !value.has_value()) continue;
+        const auto* mine = std::any_cast<std::vector<std::string>>(&value);
+        const auto* theirs = std::any_cast<std::vector<std::string>>(&other->second);
+        if (!mine || !theirs || *mine != *theirs) return false;
+    }
+    return true;
+}
+
+// Whether the segment's format rules are none or the default rule its
+// targets and pattern give: those follow a new pattern.
+bool formatFollowsPattern(const KovraSegment& segment) {
+    if (segment.format.empty()) return true;
+    if (segment.format.size() != 1) return false;
+    KovraSegment probe;
+    probe.targets = segment.targets;
+    probe.pattern = segment.pattern;
+    addDefaultFormatRule(probe);
+    return probe.format.size() == 1 && sameRule(probe.format.front(), segment.format.front());
+}
+
 void updateSegmentFields(const Json::Value& override_doc, OverrideCandidate& candidate,
                          const KovraSegment& parsed) {
     KovraSegment& target = *candidate.segment;
     auto has = [&](const char* key) { return override_doc.isMember(key); };
+    // A new pattern without a new format: a default rule taken from the old
+    // pattern would write components that the new one rejects.
+    const bool renew_default_format = has("pattern") && !has("format") && formatFollowsPattern(target);
     if (has("pattern")) target.pattern = parsed.pattern;
     if (has("parse")) target.parse = parsed.parse;
     if (has("format")) target.format = parsed.format;
@@ -113,6 +143,10 @@ void updateSegmentFields(const Json::Value& override_doc, OverrideCandidate& can
     if (has("pattern") && override_doc["pattern"].isString() &&
         override_doc["pattern"].asString() == "(?!)")
         target.flags = target.flags | SegmentFlags::READONLY;
+    if (renew_default_format) {
+        target.format.clear();
+        addDefaultFormatRule(target);
+    }
 }
 
 void appendSegmentChildren(OverrideCandidate& candidate, const KovraSegment& parsed) {
@@ -154,7 +188,7 @@ std::vector<OverrideCandidate> findOverrideTargets(Segments& roots, const std::s
 
 void applyOverride(const Json::Value& override_doc, OverrideCandidate& candidate,
                    const TemplateTable& templates) {
-    const std::string mode = override_doc.get("cascade", "update").asString();
+    const std::string mode = readingKey("cascade", [&] { return override_doc.get("cascade", "update").asString(); });
     KovraSegment& target = *candidate.segment;
     const auto parsed = parseSegmentFromJson(target.name, override_doc, templates);
     if (mode == "replace") {

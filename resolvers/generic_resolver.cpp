@@ -2,6 +2,11 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <new>
+
+#include <kovra/core/logging.h>
+#include <kovra/loader/schema_value_error.h>
+
 namespace kovra::resolvers {
 
 GenericResolver::Impl::Impl(core::Registry& registry_, const KovraParseOptions& options_,
@@ -14,6 +19,30 @@ void GenericResolver::Impl::ensureInitialized() {
     if (initialized) return;
     loader.preload();
     initialized = true;
+}
+
+std::shared_ptr<KovraSchema> GenericResolver::Impl::loadCandidate(const KovraSchemaInfo& info) {
+    if (!refused_schemas.empty() && refused_schemas.count(info.uid)) return nullptr;
+    try {
+        return loader.loadSchema(info.uid);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        logRefusal(info, "schema '" + info.uid + "'", error);
+        refused_schemas.insert(info.uid);
+        return nullptr;
+    }
+}
+
+void GenericResolver::Impl::logRefusal(const KovraSchemaInfo& info, const std::string& what,
+                                       const std::exception& error) const {
+    auto logger = core::getLogger("kovra.schema_loader");
+    const std::string file = info.path ? *info.path : std::string("(no file)");
+    if (const auto* value_error = dynamic_cast<const core::SchemaValueError*>(&error))
+        logger->warn("Refused {} from {}: bad value at key '{}': {}", what, file, value_error->key(),
+                     error.what());
+    else
+        logger->warn("Refused {} from {}: {}", what, file, error.what());
 }
 
 std::vector<KovraSchemaInfo> GenericResolver::Impl::getMatchingSchemas(

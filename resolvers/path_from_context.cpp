@@ -172,7 +172,13 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     best.status = ResolverStatus::ERROR;
     for (const KovraSchemaInfo* candidate : candidates) {
         const KovraSchemaInfo& info = *candidate;
-        const auto loaded = impl->loader.loadSchema(info.uid);
+        const auto loaded = impl->loadCandidate(info);
+        // A schema whose document cannot be read, or that matches no path for
+        // want of its segmenter, writes no path: it would read none back.
+        if (!loaded) continue;
+        if ((!info.segmenter_uid.empty() || !info.root_path.empty()) &&
+            !impl->registry->getSegmenter(info.segmenter_uid))
+            continue;
         impl->prepopulateContext(loaded->root_segments, working, loaded);
         auto write = [&] {
             return writePathLevel(*impl, loaded->root_segments, info.root_path, working, loaded,

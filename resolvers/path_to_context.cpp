@@ -36,7 +36,7 @@ KovraContextResolve GenericResolver::contextFromPath(
     const auto candidates = impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, path);
     for (const KovraSchemaInfo* candidate : candidates) {
         const KovraSchemaInfo& info = *candidate;
-        const auto loaded = impl->loader.loadSchema(info.uid);
+        const auto loaded = impl->loadCandidate(info);
         const auto segmenter = impl->registry->getSegmenter(info.segmenter_uid);
         if (!segmenter) {
             entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);

@@ -80,6 +80,18 @@ bool leavesItsPlace(const std::string& component) {
            component == "..";
 }
 
+// The text with each NUL byte shown as \0, for a log line.
+std::string withVisibleNul(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 class PathWriter {
 public:
     // `endpoint_path`: the dotted names of the segments written before the first level.
@@ -228,6 +240,13 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
         if (logging)
             logger->debug("Write refused for '{}': component '{}' would leave its place in the path",
                           segment.name, maskPassword(component));
+        return;
+    }
+    // The system's calls would see the path end at the NUL byte.
+    if (component.find('\0') != std::string::npos) {
+        if (logging)
+            logger->debug("Write refused for '{}': component '{}' holds a NUL byte", segment.name,
+                          maskPassword(withVisibleNul(component)));
         return;
     }
     std::string new_path;

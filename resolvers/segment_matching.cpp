@@ -180,6 +180,10 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
             assignments.writeInto(result.context);
     };
 
+    // A NUL byte would end the value for the system's calls: no segment takes it.
+    if (component.find('\0') != std::string::npos)
+        return failure(lendable ? std::string() : std::string("Component holds a NUL byte"));
+
     if (!segment.pattern) {
         if (!segment.parse.empty()) {
             parseRulesInto(impl, segment, component, current_path, context, lendable, schema, nullptr,

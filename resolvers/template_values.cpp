@@ -9,6 +9,7 @@
 
 #include <kovra/core/regex_guard.h>
 #include <kovra/expressions/expression_evaluator.h>
+#include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
@@ -96,7 +97,7 @@ std::vector<std::string> GenericResolver::availableTemplates(
     impl->ensureInitialized();
     std::vector<std::string> names;
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
-        const auto loaded = impl->loader.loadSchema(info.uid);
+        const auto loaded = impl->loadCandidate(info);
         if (!loaded) continue;
         for (const auto& entry : loaded->templates)
             if (std::find(names.begin(), names.end(), entry.first) == names.end())
@@ -117,14 +118,23 @@ std::string GenericResolver::formatTemplateValue(
     };
 
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
-        const auto loaded = impl->loader.loadSchema(info.uid);
-        if (!loaded) continue;
+        const auto loaded = impl->loadCandidate(info);
+        if (!loaded || impl->templateRefused(info, template_name)) continue;
         const auto found = loaded->templates.find(template_name);
         if (found == loaded->templates.end()) continue;
         const auto format = found->second.find("format");
         if (format == found->second.end()) continue;
 
-        for (const auto& expression : templateExpressions(format->second, flat)) {
+        std::vector<std::string> expressions;
+        const bool read = impl->readTemplate(info, template_name, [&] {
+            core::readingKey("templates", [&] {
+                core::readingKey(template_name, [&] {
+                    core::readingKey("format", [&] { expressions = templateExpressions(format->second, flat); });
+                });
+            });
+        });
+        if (!read) continue;
+        for (const auto& expression : expressions) {
             auto substituted = substituteFormatReferences(expression, fromFlat);
             if (!substituted) continue;
             // Whether a functor is called is read from the expression as the
@@ -153,8 +163,9 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
                                            const std::optional<std::vector<std::string>>& schema) {
     impl->ensureInitialized();
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
-        const auto loaded = impl->loader.loadSchema(info.uid);
-        if (!loaded || !loaded->templates.count(template_name)) continue;
+        const auto loaded = impl->loadCandidate(info);
+        if (!loaded || !loaded->templates.count(template_name) || impl->templateRefused(info, template_name))
+            continue;
 
         Json::Value document(Json::objectValue);
         document["template"] = template_name;
@@ -163,8 +174,14 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
             auto& converted = table[name];
             for (const auto& [key, entry] : entries) converted[key] = anyToJsonValue(&entry);
         }
-        const auto segment = core::parseSegmentFromJson(template_name, document, table);
-        if (!segment || segment->parse.empty()) continue;
+        std::shared_ptr<KovraSegment> segment;
+        const bool read = impl->readTemplate(info, template_name, [&] {
+            core::readingKey("templates", [&] {
+                core::readingKey(template_name,
+                                 [&] { segment = core::parseSegmentFromJson(template_name, document, table); });
+            });
+        });
+        if (!read || !segment || segment->parse.empty()) continue;
 
         std::smatch match;
         const std::smatch* kept = nullptr;

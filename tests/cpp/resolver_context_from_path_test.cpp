@@ -194,7 +194,9 @@ TEST_F(ResolverContextFromPath, MissingSegmenterSkipsTheCandidateWithAWarning) {
     const auto result = resolve("/prod/x");
     const std::string logs = capture.take();
     EXPECT_EQ(result.schema_uid, "good");
-    EXPECT_NE(logs.find("Segmenter not found: NoSuchSegmenter"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("Schema 'broken_long' names segmenter 'NoSuchSegmenter', which is not registered"),
+              std::string::npos)
+        << logs;
     EXPECT_NE(logs.find("contextFromPath: /prod/x"), std::string::npos) << logs;
 }
 

@@ -93,7 +93,7 @@ TEST_F(SchemaLoaderDiscovery, EntriesInOrderSkippingEmptyAndMissingOnes) {
     const std::string out = logs.take();
     EXPECT_TRUE(contains(out, "Scanning directory: " + a.str())) << out;
     EXPECT_TRUE(contains(out, "Scanning directory: " + b.str())) << out;
-    EXPECT_TRUE(contains(out, "Search path directory does not exist: " + file)) << out;
+    EXPECT_TRUE(contains(out, "Search path entry is not a directory: " + file)) << out;
     EXPECT_TRUE(contains(out, "Search path directory does not exist: " + missing)) << out;
     EXPECT_TRUE(contains(out, "Discovered 2 schema files")) << out;
     EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"one", "two"}));

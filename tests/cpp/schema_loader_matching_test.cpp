@@ -52,7 +52,7 @@ TEST_F(SchemaLoaderMatching, IndexAgreesWithTheTables) {
             EXPECT_EQ(uids(loader.match(pattern, path, std::nullopt)), expected);
         }
     }
-    // Longer roots first, then longer uids; the unknown segmenter skips the root test.
+    // Longer roots first, then longer uids; the unknown segmenter fits no path.
     EXPECT_EQ(uids(loader.match(std::nullopt, std::string("/mnt/a/b"), std::nullopt)),
-              (std::vector<std::string>{"d_missing", "f_child", "a_fs", "c_fs", "g_fs"}));
+              (std::vector<std::string>{"f_child", "a_fs", "c_fs", "g_fs"}));
 }

@@ -32,8 +32,11 @@ public:
     explicit FileSchemaLoader(Registry& registry);
     ~FileSchemaLoader() override;
 
-    // Scans the search path once; a file-system error while scanning leaves
-    // this call and the loader stays unloaded, so the next call scans again.
+    // Scans the search path once; a file-system error while an entry of the
+    // search path is tested leaves this call and the loader stays unloaded,
+    // so the next call scans again. What cannot be read below an entry is
+    // skipped with a warning. A schema whose segmenter is not registered
+    // afterwards is reported: it matches no path.
     void preload() override;
     std::vector<KovraSchemaInfo> match(const std::optional<std::string>& uid_pattern,
                                        const std::optional<std::string>& path,
@@ -58,6 +61,8 @@ public:
 
 private:
     void discoverFiles();
+    // Loads the schema files below one search-path directory.
+    void scanDirectory(const std::filesystem::path& top);
     std::filesystem::path findSchemaFile(const std::string& name);
     Json::Value parseJson5File(const std::string& path);
     void loadFileInfo(const std::string& path);

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <kovra/core/export.h>
@@ -78,6 +82,11 @@ struct KOVRA_API GenericResolver::Impl {
         CompiledPattern* compiled = nullptr;
     };
     std::vector<PatternShortcut> pattern_shortcuts;
+    // Schemas whose documents could not be read into a schema, and templates
+    // of schemas that could not be read into a segment (uid, template name):
+    // refused once with a warning, then passed over.
+    std::set<std::string> refused_schemas;
+    std::set<std::pair<std::string, std::string>> refused_templates;
 
     // Note the order: the registry name comes before the schema filter.
     Impl(core::Registry& registry, const KovraParseOptions& options, const std::string& config_id,
@@ -98,6 +107,24 @@ struct KOVRA_API GenericResolver::Impl {
     std::vector<const KovraSchemaInfo*> getMatchingSchemaEntries(
         const std::optional<std::vector<std::string>>& uid_patterns,
         const std::optional<std::string>& path);
+
+    // The built schema of a candidate, or null when its document cannot be
+    // read into a schema: it is then refused with a warning naming its file,
+    // uid and the key of the bad value, and every later call passes it over.
+    std::shared_ptr<KovraSchema> loadCandidate(const KovraSchemaInfo& info);
+
+    // Runs read(), which reads the template `template_name` of a schema's
+    // document; true when it returned. When it raises, the template is
+    // refused as loadCandidate refuses schemas and false is returned.
+    template <class Read>
+    bool readTemplate(const KovraSchemaInfo& info, const std::string& template_name, Read&& read);
+    // Whether the template was refused before.
+    bool templateRefused(const KovraSchemaInfo& info, const std::string& template_name) const {
+        return !refused_templates.empty() && refused_templates.count({info.uid, template_name}) > 0;
+    }
+    // Logs the refusal of a schema or one of its templates (`what` names it).
+    void logRefusal(const KovraSchemaInfo& info, const std::string& what,
+                    const std::exception& error) const;
 
     // Walks the segment tree from `segments` along parts[index..]; `context`
     // gathers the values of the winning segments on the route.
@@ -164,5 +191,20 @@ struct KOVRA_API GenericResolver::Impl {
     // `case_insensitive` decides.
     CompiledPattern& compiledPattern(const std::string& pattern, bool case_insensitive);
 };
+
+template <class Read>
+bool GenericResolver::Impl::readTemplate(const KovraSchemaInfo& info, const std::string& template_name,
+                                         Read&& read) {
+    try {
+        read();
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        logRefusal(info, "template '" + template_name + "' of schema '" + info.uid + "'", error);
+        refused_templates.emplace(info.uid, template_name);
+        return false;
+    }
+}
 
 }  // namespace kovra::resolvers
