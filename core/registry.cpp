@@ -13,9 +13,9 @@
 namespace kovra::core {
 namespace {
 
-// Counts every change to any registry's segmenter tables (and every
-// registry's end), so that instances remembered by name know when they may be
-// out of date.
+// Counts every change to any registry's tables (and every registry's end),
+// so that what a thread remembers having found knows when it may be out of
+// date. Changes are made under the registry's lock.
 std::atomic<std::uint64_t>& pluginTableChanges() {
     static std::atomic<std::uint64_t> changes{0};
     return changes;
@@ -23,10 +23,11 @@ std::atomic<std::uint64_t>& pluginTableChanges() {
 
 void pluginTablesChanged() { pluginTableChanges().fetch_add(1, std::memory_order_relaxed); }
 
-// The instances this thread found by name lately. A resolution asks for its
-// schema's segmenter by name at every step, and a name that is not a uid takes
-// several table look-ups; while no table has changed, the answer is the one
-// found before.
+// The instances (and built schemas) this thread found by name lately. A
+// resolution asks for its schema, its segmenter and its functors at every
+// step, and a name that is not a uid takes several table look-ups; while no
+// table has changed, the answer is the one found before, read without taking
+// the registry's lock.
 template <class Instance>
 struct RememberedInstances {
     struct Entry {
@@ -35,7 +36,7 @@ struct RememberedInstances {
         std::uint64_t changes = 0;
         std::weak_ptr<Instance> instance;  // the cache of the registry owns it
     };
-    static constexpr std::size_t kSize = 4;
+    static constexpr std::size_t kSize = 8;
     std::array<Entry, kSize> entries;
     std::size_t next = 0;
 };
@@ -259,6 +260,7 @@ void Registry::registerFunctor(const KovraFunctorInfo& info, FunctorFactory fact
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         updated = storeRegistration(functor_infos, functor_factories, info, std::move(factory), replaced);
+        pluginTablesChanged();
     }
     if (updated) logger->debug("Functor '{}' metadata updated", info.uid);
 }
@@ -281,6 +283,7 @@ void Registry::registerSchema(const KovraSchemaInfo& info) {
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         overwritten = !schema_infos.insert_or_assign(info.uid, info).second;
+        pluginTablesChanged();
     }
     if (overwritten) logger->warn("Schema '{}' is being overwritten with new metadata", info.uid);
 }
@@ -296,9 +299,10 @@ std::optional<ExternalResource> Registry::getSegmenterInfo(const std::string& na
 }
 
 std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
-    return findInstance<IFunctor, FunctorFactory>(tables_mutex, functor_instances, functor_factories,
-                                                  functor_infos, name, "functor")
-        .first;
+    return rememberedLookup<IFunctor>(this, name, [&] {
+        return findInstance<IFunctor, FunctorFactory>(tables_mutex, functor_instances, functor_factories,
+                                                      functor_infos, name, "functor");
+    });
 }
 
 std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
@@ -315,21 +319,27 @@ std::optional<KovraSchemaInfo> Registry::getSchemaInfo(const std::string& uid) c
 }
 
 std::shared_ptr<KovraSchema> Registry::getSchema(const std::string& uid) const {
-    std::shared_lock<std::shared_mutex> lock(tables_mutex);
-    if (auto it = schemas.find(uid); it != schemas.end()) return it->second;
-    return nullptr;
+    return rememberedLookup<KovraSchema>(this, uid, [&]() -> std::pair<std::shared_ptr<KovraSchema>, std::uint64_t> {
+        std::shared_lock<std::shared_mutex> lock(tables_mutex);
+        const std::uint64_t changes = pluginTableChanges().load(std::memory_order_relaxed);
+        if (auto it = schemas.find(uid); it != schemas.end()) return {it->second, changes};
+        return {nullptr, changes};
+    });
 }
 
 void Registry::cacheSchema(const std::string& uid, std::shared_ptr<KovraSchema> schema) {
     std::unique_lock<std::shared_mutex> lock(tables_mutex);
     // The schema replaced leaves with `schema`, after the lock is released.
     schemas[uid].swap(schema);
+    pluginTablesChanged();
 }
 
 std::shared_ptr<KovraSchema> Registry::cacheSchemaIfAbsent(const std::string& uid,
                                                            std::shared_ptr<KovraSchema> schema) {
     std::unique_lock<std::shared_mutex> lock(tables_mutex);
-    return schemas.try_emplace(uid, std::move(schema)).first->second;
+    auto [entry, inserted] = schemas.try_emplace(uid, std::move(schema));
+    if (inserted) pluginTablesChanged();
+    return entry->second;
 }
 
 std::vector<std::string> Registry::getAllFunctorUids() const {

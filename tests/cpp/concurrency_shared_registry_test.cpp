@@ -344,3 +344,44 @@ TEST_F(ConcurrencySharedRegistry, OneGlobFunctorListsForSeveralThreads) {
                        "No matches found for pattern: *_v00?.exr none 0;");
     for (int i = 1; i < kThreads; ++i) EXPECT_EQ(seen[i], seen[0]) << i;
 }
+
+// Threads remember what they found without taking the registry's lock; every
+// change to a table must still show in the next look-up on any thread.
+TEST(ConcurrencySharedRegistryLookups, EveryChangeShowsInTheNextLookUp) {
+    core::Registry registry("concurrency-remembered");
+    auto schemaFor = [&](const std::string& uid) { return registry.getSchema(uid); };
+    const auto first = std::make_shared<KovraSchema>();
+    const auto second = std::make_shared<KovraSchema>();
+    EXPECT_EQ(schemaFor("s"), nullptr);
+    registry.cacheSchema("s", first);
+    EXPECT_EQ(schemaFor("s"), first);
+    registry.cacheSchema("s", second);
+    EXPECT_EQ(schemaFor("s"), second);
+    EXPECT_EQ(registry.cacheSchemaIfAbsent("s", first), second);
+    registry.clearCache();
+    EXPECT_EQ(schemaFor("s"), nullptr);
+    EXPECT_EQ(registry.cacheSchemaIfAbsent("s", first), first);
+
+    const auto lower = registry.getFunctor("lower");
+    ASSERT_TRUE(lower);
+    // A functor whose uid sorts first and that answers to the same name now
+    // wins the look-up by name; the look-up by uid keeps its instance.
+    KovraFunctorInfo shadow;
+    shadow.uid = "a.Shadow";
+    shadow.name = "Shadow";
+    shadow.aliases = {"lower"};
+    const auto made = std::make_shared<functors::GlobFunctor>();
+    registry.registerFunctor(shadow, [made] { return made; });
+    EXPECT_EQ(registry.getFunctor("lower"), made);
+    EXPECT_EQ(registry.getFunctor("kovra.impl.functors.case_conversion.ConvertLowerCaseFunctor"), lower);
+    registry.clearCache();
+    EXPECT_NE(registry.getFunctor("kovra.impl.functors.case_conversion.ConvertLowerCaseFunctor"), lower);
+
+    // The same name on another thread sees the same answers.
+    std::shared_ptr<IFunctor> elsewhere;
+    std::thread([&] { elsewhere = registry.getFunctor("lower"); }).join();
+    EXPECT_EQ(elsewhere, made);
+    registry.clear();
+    EXPECT_EQ(registry.getFunctor("lower"), nullptr);
+    EXPECT_EQ(registry.getSegmenter("FilesystemSegmenter"), nullptr);
+}
