@@ -1,6 +1,7 @@
 #include <kovra/functors/glob_functor.h>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
 
 #include <kovra/core/string_utils.h>
@@ -43,17 +44,23 @@ bool fallbackFlag(const InputValue& last) {
 
 }  // namespace
 
-std::vector<std::string> GlobFunctor::cachedGlobFiles(const std::string& directory,
-                                                      const std::string& pattern) {
+GlobFunctor::Names GlobFunctor::cachedGlobFiles(const std::string& directory, const std::string& pattern) {
     std::string key;
     key.reserve(directory.size() + 1 + pattern.size());
     key.append(directory).push_back('\0');
     key.append(pattern);
-    if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
+    {
+        std::shared_lock<std::shared_mutex> lock(cache_mutex_);
+        if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
+    }
+    // The directory is walked unlocked; a thread that walked it meanwhile
+    // stored the same names.
     Listing listing = globFiles(directory, pattern);
+    auto names = std::make_shared<const std::vector<std::string>>(std::move(listing.names));
     // A failed walk is not the directory's answer: the next call lists again.
-    if (listing.complete) cache_.emplace(std::move(key), listing.names);
-    return std::move(listing.names);
+    if (!listing.complete) return names;
+    std::unique_lock<std::shared_mutex> lock(cache_mutex_);
+    return cache_.try_emplace(std::move(key), std::move(names)).first->second;
 }
 
 ParseResult GlobFunctor::parse(const std::vector<InputValue>& inputs,
@@ -61,12 +68,12 @@ ParseResult GlobFunctor::parse(const std::vector<InputValue>& inputs,
                                const FunctorContext& context) {
     if (inputs.empty()) return detail::parseFailure("No glob pattern provided");
     const std::string pattern = inputToString(inputs.front());
-    const std::vector<std::string> names = cachedGlobFiles(context.parent, pattern);
-    if (names.empty()) return detail::parseFailure("No matches found for pattern: " + pattern);
+    const Names names = cachedGlobFiles(context.parent, pattern);
+    if (names->empty()) return detail::parseFailure("No matches found for pattern: " + pattern);
 
     ParseResult result;
     for (const auto& output : outputs)
-        result.outputs.insert_or_assign(output.name, ResolvedValue{names.front(), names.size() > 1});
+        result.outputs.insert_or_assign(output.name, ResolvedValue{names->front(), names->size() > 1});
     result.success = true;
     result.message = "Success";
     return result;
@@ -80,12 +87,12 @@ FormatResult GlobFunctor::format(const std::vector<InputValue>& inputs,
     const std::size_t pattern_count = has_fallback ? inputs.size() - 1 : 1;
 
     // One listing holds distinct names; later patterns add only new ones.
-    std::vector<std::string> collected = cachedGlobFiles(context.parent, inputToString(inputs[0]));
+    std::vector<std::string> collected = *cachedGlobFiles(context.parent, inputToString(inputs[0]));
     if (pattern_count > 1) {
         std::unordered_set<std::string> seen(collected.begin(), collected.end());
         for (std::size_t i = 1; i < pattern_count; ++i) {
-            for (auto& name : cachedGlobFiles(context.parent, inputToString(inputs[i])))
-                if (seen.insert(name).second) collected.push_back(std::move(name));
+            for (const auto& name : *cachedGlobFiles(context.parent, inputToString(inputs[i])))
+                if (seen.insert(name).second) collected.push_back(name);
         }
     }
     if (!collected.empty()) {

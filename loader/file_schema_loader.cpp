@@ -85,9 +85,9 @@ KovraSchemaInfo FileSchemaLoader::loadInfo(const std::string& uid) const {
 
 std::shared_ptr<KovraSchema> FileSchemaLoader::loadSchema(const std::string& uid) {
     if (auto cached = registry.getSchema(uid)) return cached;
-    auto schema = std::make_shared<KovraSchema>(buildSchema(uid));
-    registry.cacheSchema(uid, schema);
-    return schema;
+    // Loaders on other threads may build the same schema meanwhile: the first
+    // one cached serves them all.
+    return registry.cacheSchemaIfAbsent(uid, std::make_shared<KovraSchema>(buildSchema(uid)));
 }
 
 std::vector<std::string> FileSchemaLoader::availableSchema() const {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@
 
 namespace kovra::core {
 
-// The named catalogue of functors, segmenters and schemas. Not synchronised:
-// one thread at a time, except for instance().
+// The named catalogue of functors, segmenters and schemas. Safe to use from
+// several threads at once: the tables are read and written under a lock that
+// is held only for the table access itself, never while a factory runs or an
+// instance or factory that a change drops is destroyed (either may call back
+// into the registry, or wait for a lock of the caller's, such as Python's).
 class KOVRA_API Registry {
 public:
     explicit Registry(const std::string& name);
@@ -38,21 +42,33 @@ public:
     std::optional<KovraSchemaInfo> getSchemaInfo(const std::string& uid) const;
     std::shared_ptr<KovraSchema> getSchema(const std::string& uid) const;
     void cacheSchema(const std::string& uid, std::shared_ptr<KovraSchema> schema);
+    // Caches the schema unless one is cached under the uid already, and
+    // returns the one cached: callers that built the same schema at once all
+    // go on with one object.
+    std::shared_ptr<KovraSchema> cacheSchemaIfAbsent(const std::string& uid,
+                                                     std::shared_ptr<KovraSchema> schema);
     std::vector<std::string> getAllFunctorUids() const;
 
     void clear();
     void clearCache();
 
 private:
+    // Factories are shared so that one is called outside the lock without
+    // being copied, and stays alive while it runs though it is replaced.
+    template <class Factory>
+    using SharedFactory = std::shared_ptr<const Factory>;
+
     std::string registry_name;
     std::map<std::string, KovraFunctorInfo> functor_infos;
     std::map<std::string, std::shared_ptr<IFunctor>> functor_instances;
-    std::map<std::string, FunctorFactory> functor_factories;
+    std::map<std::string, SharedFactory<FunctorFactory>> functor_factories;
     std::map<std::string, ExternalResource> segmenter_infos;
     std::map<std::string, std::shared_ptr<ISegmenter>> segmenter_instances;
-    std::map<std::string, SegmenterFactory> segmenter_factories;
+    std::map<std::string, SharedFactory<SegmenterFactory>> segmenter_factories;
     std::map<std::string, KovraSchemaInfo> schema_infos;
     std::map<std::string, std::shared_ptr<KovraSchema>> schemas;
+    // Guards the nine tables above; readers share it.
+    mutable std::shared_mutex tables_mutex;
 };
 
 }  // namespace kovra::core

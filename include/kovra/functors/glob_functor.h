@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,7 +14,9 @@ namespace kovra::functors {
 // Names of entries of the context's parent directory matched by wildcard
 // patterns (case-insensitive, '*' and '?'). Listings are cached for the
 // instance's life, per directory and pattern; a listing that failed is not
-// cached. Not synchronised: one thread at a time.
+// cached. The registry hands one instance to every caller, so the cache is
+// safe to use from several threads at once: a listing is made with no lock
+// held and, once stored, never changes.
 class KOVRA_API GlobFunctor : public IFunctor {
 public:
     GlobFunctor() = default;
@@ -29,11 +33,13 @@ public:
                         const FunctorContext& context) override;
 
 private:
-    std::vector<std::string> cachedGlobFiles(const std::string& directory,
-                                             const std::string& pattern);
+    using Names = std::shared_ptr<const std::vector<std::string>>;
+
+    Names cachedGlobFiles(const std::string& directory, const std::string& pattern);
 
     // Key: directory, NUL, pattern, byte for byte.
-    std::unordered_map<std::string, std::vector<std::string>> cache_;
+    std::unordered_map<std::string, Names> cache_;
+    std::shared_mutex cache_mutex_;
 };
 
 }  // namespace kovra::functors

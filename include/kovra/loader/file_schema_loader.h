@@ -22,7 +22,8 @@ namespace kovra::core {
 // Loads the ".kovra" files found through KOVRA_SCHEMA_PATH (directories
 // separated by ';'), records each schema's file, metadata and document by uid,
 // registers the metadata in a registry and builds full schemas on request,
-// caching them in that registry. Not synchronised: one thread at a time.
+// caching them in that registry. One loader serves one thread at a time;
+// loaders that share a registry may run on several threads at once.
 class KOVRA_API FileSchemaLoader : public ILoader {
 public:
     // Not owned; must outlive the loader. Public so that bindings can hand the
