@@ -42,9 +42,11 @@ struct ThreadMatchState {
     void prepare(std::uint32_t groups) {
         if (!context) {
             context = pcre2_match_context_create(nullptr);
+            if (!context) throw std::bad_alloc();
+            // Without a stack of its own the JIT runs on its small default
+            // one, and the interpreter takes over where that runs out.
             stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
-            if (!context || !stack) throw std::bad_alloc();
-            pcre2_jit_stack_assign(context, nullptr, stack);
+            if (stack) pcre2_jit_stack_assign(context, nullptr, stack);
             pcre2_set_heap_limit(context, kHeapLimitKiB);
         }
         if (pairs < groups) {

@@ -3,6 +3,8 @@
 #include <bitset>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <utility>
 
 namespace kovra::core::detail {
 namespace {
@@ -303,10 +305,18 @@ private:
         return out;
     }
 
-    // The bytes that std::regex itself matches with a one-atom pattern.
-    const ByteSet& probe(const std::string& atom) {
-        auto found = probes_.find(atom);
-        if (found != probes_.end()) return found->second;
+    // The bytes that std::regex itself matches with a one-atom pattern. The
+    // same atoms ("\\d", ".") come back in pattern after pattern: the sets
+    // are kept for the process (the locale is always the classic one here).
+    ByteSet probe(const std::string& atom) {
+        static std::mutex mutex;
+        static std::map<std::pair<std::string, bool>, ByteSet> known;
+        constexpr std::size_t kMaxKnown = 4096;
+        const auto key = std::make_pair(atom, icase_);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (auto found = known.find(key); found != known.end()) return found->second;
+        }
         ByteSet set;
         try {
             const std::regex single(atom, flags_);
@@ -316,7 +326,9 @@ private:
         } catch (const std::regex_error&) {
             throw Unsupported{};
         }
-        return probes_.emplace(atom, set).first->second;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (known.size() < kMaxKnown) known.emplace(key, set);
+        return set;
     }
 
     // A byte set as a PCRE2 atom. PCRE2 runs caseless when std::regex does,
@@ -353,7 +365,6 @@ private:
     std::size_t at_ = 0;
     int nesting_ = 0;
     int lookahead_ = 0;
-    std::map<std::string, ByteSet> probes_;
 };
 
 }  // namespace
