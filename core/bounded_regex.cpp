@@ -101,6 +101,9 @@ struct BoundedRegex::Code {
     std::regex judge;
     std::size_t groups = 1;
     bool caseless = false;
+    // False: PCRE2 only decides whether the text matches (within its
+    // bound); std::regex then finds the groups of a text that does.
+    bool exact = true;
     std::string translated;
     pcre2_code* compiled[2] = {nullptr, nullptr};
     mutable std::once_flag jit_once[2];
@@ -112,7 +115,8 @@ struct BoundedRegex::Code {
         for (pcre2_code* code : compiled)
             if (code) pcre2_code_free(code);
     }
-    bool bounded() const { return compiled[kSearch] != nullptr; }
+    bool compiledForPcre2() const { return compiled[kSearch] != nullptr; }
+    bool bounded() const { return compiledForPcre2() && exact; }
 
     // The code of a mode, JIT-compiled on first use; without JIT (a failed
     // JIT compile) the interpreter runs it under the same limits.
@@ -122,13 +126,25 @@ struct BoundedRegex::Code {
     }
 
     RegexOutcome run(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
+    RegexOutcome runPcre2(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
     RegexOutcome runFallback(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
 };
 
 RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text,
                                      std::vector<RegexSpan>* spans) const {
-    if (!bounded()) return runFallback(mode, text, spans);
+    if (!compiledForPcre2()) return runFallback(mode, text, spans);
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
+    if (!exact) {
+        // A text that does not match, or whose match runs away, is judged
+        // within the bound; only a matching one goes on to std::regex.
+        const RegexOutcome first = runPcre2(mode, text, nullptr);
+        return first == RegexOutcome::Match ? runFallback(mode, text, spans) : first;
+    }
+    return runPcre2(mode, text, spans);
+}
+
+RegexOutcome BoundedRegex::Code::runPcre2(Mode mode, const std::string& text,
+                                          std::vector<RegexSpan>* spans) const {
     pcre2_code* code = prepared(mode);
     ThreadMatchState& state = threadState();
     state.prepare(static_cast<std::uint32_t>(groups));
@@ -187,7 +203,8 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
     code->groups = code->judge.mark_count() + 1;
     code->caseless = (flags & std::regex_constants::icase) != 0;
     if (auto translated = detail::translateForPcre2(pattern, flags, code->judge)) {
-        code->translated = std::move(*translated);
+        code->translated = std::move(translated->text);
+        code->exact = translated->exact;
         code->compiled[kSearch] = compileMode(code->translated, code->caseless, kSearch);
         code->compiled[kWhole] = compileMode(code->translated, code->caseless, kWhole);
         std::uint32_t captures = 0;

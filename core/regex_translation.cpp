@@ -47,10 +47,13 @@ public:
     Translator(const std::string& pattern, std::regex_constants::syntax_option_type flags)
         : p_(pattern), flags_(flags), icase_((flags & std::regex_constants::icase) != 0) {}
 
-    std::string run() {
+    Pcre2Translation run() {
         Piece whole = disjunction();
         if (at_ != p_.size()) throw Unsupported{};
-        return whole.text;
+        // A second empty pass can change what a group holds, and through a
+        // back-reference whether the text matches.
+        if (loose_ && backref_) throw Unsupported{};
+        return {whole.text, !loose_};
     }
 
 private:
@@ -166,7 +169,7 @@ private:
         }
         // libstdc++ lets an unbounded loop pass twice without moving on,
         // PCRE2 once: the groups can then differ.
-        if (!bounded && nullable) throw Unsupported{};
+        if (!bounded && nullable) loose_ = true;
         nullable = nullable || min == 0;
         return text;
     }
@@ -268,6 +271,7 @@ private:
             std::string number(1, e);
             while (more() && p_[at_] >= '0' && p_[at_] <= '9') number += p_[at_++];
             if (number.size() > 5) throw Unsupported{};
+            backref_ = true;
             return {"\\g{" + number + "}", true};
         }
         return {literal(static_cast<unsigned char>(e)), false};
@@ -365,13 +369,15 @@ private:
     std::size_t at_ = 0;
     int nesting_ = 0;
     int lookahead_ = 0;
+    bool loose_ = false;
+    bool backref_ = false;
 };
 
 }  // namespace
 
-std::optional<std::string> translateForPcre2(const std::string& pattern,
-                                             std::regex_constants::syntax_option_type flags,
-                                             const std::regex& judge) {
+std::optional<Pcre2Translation> translateForPcre2(const std::string& pattern,
+                                                  std::regex_constants::syntax_option_type flags,
+                                                  const std::regex& judge) {
     using namespace std::regex_constants;
     const syntax_option_type known = ECMAScript | icase;
     if ((flags & ~known) != syntax_option_type() || (flags & ECMAScript) == syntax_option_type())

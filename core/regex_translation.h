@@ -13,14 +13,23 @@ namespace kovra::core::detail {
 // byte set std::regex gives it, so escapes, classes and '.' cannot drift.
 // Empty when the pattern uses a construct where the two engines can differ:
 //   - a quantifier without upper bound on a sub-pattern that can match
-//     the empty text (libstdc++ allows a second empty pass, PCRE2 one);
+//     the empty text (libstdc++ allows a second empty pass, PCRE2 one), in
+//     a pattern with a back-reference (without one, see `exact`);
 //   - '^', '\b' or '\B' inside a lookahead (libstdc++ runs a lookahead as
 //     a match of its own, starting where the lookahead stands);
 //   - "[:name:]", "[.x.]" and "[=x=]" inside brackets;
 //   - syntax flags other than ECMAScript and icase, or a locale other than
 //     the classic one.
-std::optional<std::string> translateForPcre2(const std::string& pattern,
-                                             std::regex_constants::syntax_option_type flags,
-                                             const std::regex& judge);
+struct Pcre2Translation {
+    std::string text;
+    // False when the pattern has an unbounded loop over a sub-pattern that can
+    // match the empty text (and no back-reference): PCRE2 then agrees on
+    // whether a text matches, not always on the groups.
+    bool exact = true;
+};
+
+std::optional<Pcre2Translation> translateForPcre2(const std::string& pattern,
+                                                  std::regex_constants::syntax_option_type flags,
+                                                  const std::regex& judge);
 
 }  // namespace kovra::core::detail

@@ -1,6 +1,7 @@
 // Differential target: the bounded engine must find the same match and the
-// same groups as std::regex for every pattern it takes over, and must refuse
-// exactly the patterns std::regex refuses, with the same error text.
+// same groups as std::regex for every pattern, whichever engine runs it, and
+// must refuse exactly the patterns std::regex refuses, with the same error
+// text.
 
 #include <cstdint>
 #include <cstdio>
@@ -106,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bounded_error = error.what();
     }
     if (judge_error != bounded_error) disagree(pattern, icase, "", "compile");
-    if (!bounded || !bounded->bounded()) return 0;
+    // Patterns that keep std::regex for their groups are compared too: the
+    // bounded engine still decides for them which texts match.
+    if (!bounded) return 0;
 
     for (int round = 0; round < 4 && input.remaining_bytes() > 0; ++round) {
         std::string text;

@@ -139,6 +139,16 @@ TEST(BoundedRegexRunawayPatterns, GiveUpWithinTheBound) {
         EXPECT_LT(ms, 100.0) << pattern;
         EXPECT_EQ(bounded.search(forty), RegexOutcome::LimitExceeded) << pattern;
     }
+    // Loops over what can match the empty text keep std::regex for their
+    // groups, but the bounded engine judges first whether the text matches.
+    for (const char* pattern : {"(a*)*$", "(a|)+$", "(?:a?b?)+$"}) {
+        const BoundedRegex nested(pattern);
+        ASSERT_FALSE(nested.bounded()) << pattern;
+        RegexOutcome outcome = RegexOutcome::Match;
+        const double ms = millisecondsOf([&] { outcome = nested.match(forty); });
+        EXPECT_NE(outcome, RegexOutcome::Match) << pattern;
+        EXPECT_LT(ms, 100.0) << pattern;
+    }
     // A sound pattern on the same text is untouched by the bound.
     EXPECT_EQ(BoundedRegex("(a+)!").match(forty), RegexOutcome::Match);
     EXPECT_STREQ(kovra::core::describeRegexOutcome(RegexOutcome::LimitExceeded), "match limit exceeded");
