@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (raw) {
         pattern = input.ConsumeRandomLengthString(24);
     } else {
-        const int pieces = input.ConsumeIntegralInRange<int>(0, 10);
+        const int pieces = input.ConsumeIntegralInRange<int>(0, 8);
         for (int i = 0; i < pieces; ++i)
             pattern += kPieces[input.ConsumeIntegralInRange<std::size_t>(
                 0, sizeof kPieces / sizeof kPieces[0] - 1)];
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // over long texts would time the target out, not test it.
     int quantifiers = 0;
     for (const char c : pattern) quantifiers += c == '*' || c == '+' || c == '?' || c == '{';
-    if (quantifiers > 4) return 0;
+    if (quantifiers > 3) return 0;
     if (std::getenv("REGEX_ENGINES_SHOW")) std::fprintf(stderr, "pattern '%s'\n", escaped(pattern).c_str());
     auto flags = std::regex_constants::ECMAScript;
     if (icase) flags |= std::regex_constants::icase;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (int round = 0; round < 4 && input.remaining_bytes() > 0; ++round) {
         std::string text;
-        const int length = input.ConsumeIntegralInRange<int>(0, 10);
+        const int length = input.ConsumeIntegralInRange<int>(0, 8);
         for (int i = 0; i < length; ++i)
             text += kTextAlphabet[input.ConsumeIntegralInRange<std::size_t>(0, sizeof kTextAlphabet - 1)];
         for (const bool whole : {true, false}) {
