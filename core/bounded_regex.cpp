@@ -73,8 +73,11 @@ pcre2_code* compileMode(const std::string& translated, bool caseless, Mode mode)
     // A whole-text match is the pattern anchored at both ends; the group
     // around it keeps alternatives inside and adds no capture.
     const std::string text = mode == kWhole ? "(?:" + translated + ")\\z" : translated;
+    // The start-of-match shortcuts are off: PCRE2 10.42's JIT misses matches
+    // with them on some caseless patterns ("(a|)(a|)(a|)(a|)a*?aa" searched
+    // in "AAAAa-\x08a"), which the interpreter and std::regex find.
     std::uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP |
-                            PCRE2_NEVER_BACKSLASH_C | PCRE2_ALLOW_EMPTY_CLASS;
+                            PCRE2_NEVER_BACKSLASH_C | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NO_START_OPTIMIZE;
     if (caseless) options |= PCRE2_CASELESS;
     if (mode == kWhole) options |= PCRE2_ANCHORED;
     int error = 0;

@@ -64,6 +64,7 @@ TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
         {"[\\x80-\\xff]+", true},
         {"(a+)+$", true},
         {"a*?b+?c??", true},
+        {"(a|)(a|)(a|)(a|)a*?aa", true},
         // Where the engines can differ.
         {"(a*)*", false},
         {"(a|)+b", false},
@@ -77,6 +78,7 @@ TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
         "\r",     "sh010",  "SH7",   "foo",  "foo bar",    "fooo", "\xc3\xa9",  "A\x01",
         "shot_v012.exr",    "aaaa!", "bb",   std::string(1, '\0'), "\n",        "A\x41\x41",
         "-z",     "[",      "\b",    "]",    "AQZze",      "aaab", "_",         "\xff",
+        "AAAAa-\ba",
     };
     for (const bool icase : {false, true}) {
         auto flags = std::regex::ECMAScript;
