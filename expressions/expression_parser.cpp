@@ -9,9 +9,11 @@
 #include <tuple>
 
 #include <kovra/core/logging.h>
-#include <kovra/core/regex_guard.h>
+#include <kovra/core/bounded_regex.h>
 #include <kovra/core/registry.h>
 #include <kovra/expressions/expression_patterns.h>
+
+#include "bounded_patterns.h"
 
 namespace kovra::core {
 namespace {
@@ -73,6 +75,25 @@ KovraExpression unreadableExpression(const std::string& text, ExpressionMode mod
     return expression;
 }
 
+std::string spanText(const std::string& text, const core::RegexSpan& span) {
+    if (span.first < 0) return std::string();
+    return text.substr(static_cast<std::size_t>(span.first), static_cast<std::size_t>(span.second - span.first));
+}
+
+// One of the parser's patterns on a text; a match given up on makes the
+// text unreadable (std::regex_error, caught by parseExpressionString), with
+// a word in the log.
+bool runPattern(const core::BoundedRegex& pattern, const std::string& text, std::vector<core::RegexSpan>& spans,
+                bool whole) {
+    const core::RegexOutcome outcome = whole ? pattern.match(text, &spans) : pattern.search(text, &spans);
+    if (outcome == core::RegexOutcome::LimitExceeded || outcome == core::RegexOutcome::TextTooLong) {
+        getLogger(kLoggerName)->warn("Expression text of {} characters cannot be read ({})", text.size(),
+                                     core::describeRegexOutcome(outcome));
+        throw std::regex_error(std::regex_constants::error_complexity);
+    }
+    return outcome == core::RegexOutcome::Match;
+}
+
 struct CallParts {
     std::string name;
     std::string arguments;
@@ -81,9 +102,9 @@ struct CallParts {
 // The name and argument text when FUNCTOR_CALL matches the whole text.
 std::optional<CallParts> matchWholeCall(const std::string& text) {
     if (text.empty() || text.front() != '$') return std::nullopt;
-    std::smatch match;
-    if (!guardedRegexMatch(text, match, ExpressionPatterns::FUNCTOR_CALL)) return std::nullopt;
-    return CallParts{match[1].str(), match[2].matched ? match[2].str() : std::string()};
+    std::vector<core::RegexSpan> match;
+    if (!runPattern(expression_patterns::functorCall(), text, match, true)) return std::nullopt;
+    return CallParts{spanText(text, match[1]), spanText(text, match[2])};
 }
 
 }  // namespace
@@ -135,21 +156,21 @@ std::optional<KovraExpression> ExpressionParser::parseMainExpression(
     std::string prefix;
     std::string suffix;
     if (mode == ExpressionMode::Parse) {
-        std::smatch arrow;
-        if (!guardedRegexSearch(text, arrow, ExpressionPatterns::ARROW_OPERATOR)) {
+        std::vector<core::RegexSpan> arrow;
+        if (!runPattern(expression_patterns::arrowOperator(), text, arrow, false)) {
             return unreadableExpression(text, mode);
         }
-        left = trimTrailingSpaces(arrow.prefix().str());
-        right = trimLeadingSpaces(arrow.suffix().str());
+        left = trimTrailingSpaces(text.substr(0, static_cast<std::size_t>(arrow[0].first)));
+        right = trimLeadingSpaces(text.substr(static_cast<std::size_t>(arrow[0].second)));
     } else {
-        std::smatch call;
+        std::vector<core::RegexSpan> call;
         if (findCallStart(text) == std::string::npos ||
-            !guardedRegexSearch(text, call, ExpressionPatterns::FUNCTOR_CALL)) {
+            !runPattern(expression_patterns::functorCall(), text, call, false)) {
             return unreadableExpression(text, mode);
         }
-        prefix = call.prefix().str();
-        suffix = call.suffix().str();
-        left = call[0].str();
+        prefix = text.substr(0, static_cast<std::size_t>(call[0].first));
+        suffix = text.substr(static_cast<std::size_t>(call[0].second));
+        left = spanText(text, call[0]);
     }
 
     KovraExpression expression;
@@ -205,12 +226,12 @@ std::pair<std::string, std::vector<std::string>> ExpressionParser::extractNested
     while (from != std::string::npos) {
         // The match starts at this '$' and ends within its reach.
         const std::string rest = arguments.substr(from, callReach(arguments, from) - from);
-        std::smatch match;
-        if (!guardedRegexSearch(rest, match, ExpressionPatterns::FUNCTOR_CALL)) break;
-        const std::size_t position = from + static_cast<std::size_t>(match.position(0));
-        const std::size_t length = static_cast<std::size_t>(match.length(0));
+        std::vector<core::RegexSpan> match;
+        if (!runPattern(expression_patterns::functorCall(), rest, match, false)) break;
+        const std::size_t position = from + static_cast<std::size_t>(match[0].first);
+        const std::size_t length = static_cast<std::size_t>(match[0].second - match[0].first);
         found.push_back({position, length});
-        result.second.push_back(match[0].str());
+        result.second.push_back(spanText(rest, match[0]));
         from = findCallStart(arguments, position + length);
     }
     // Each call gives way to its placeholder where it stood.

@@ -1,10 +1,32 @@
 #include <kovra/expressions/expression_patterns.h>
 
-namespace kovra::ExpressionPatterns {
+#include "bounded_patterns.h"
+
+namespace kovra {
+namespace {
+
+constexpr char kArrowOperator[] = R"(\s*->\s*)";
+constexpr char kFunctorCall[] = R"(\$([a-zA-Z_][a-zA-Z0-9_.]*)\s*(?:\((.*)\))?)";
+
+}  // namespace
+
+namespace ExpressionPatterns {
 
 const std::regex ARGUMENT_SPLIT(R"(,(?![^(){}]*[)}]))");
-const std::regex ARROW_OPERATOR(R"(\s*->\s*)");
-const std::regex FUNCTOR_CALL(R"(\$([a-zA-Z_][a-zA-Z0-9_.]*)\s*(?:\((.*)\))?)");
+const std::regex ARROW_OPERATOR(kArrowOperator);
+const std::regex FUNCTOR_CALL(kFunctorCall);
 const std::regex VARIABLE_EXTRACT(R"(\{([^}]+)\})");
 
-}  // namespace kovra::ExpressionPatterns
+}  // namespace ExpressionPatterns
+
+const core::BoundedRegex& expression_patterns::arrowOperator() {
+    static const core::BoundedRegex pattern(kArrowOperator);
+    return pattern;
+}
+
+const core::BoundedRegex& expression_patterns::functorCall() {
+    static const core::BoundedRegex pattern(kFunctorCall);
+    return pattern;
+}
+
+}  // namespace kovra

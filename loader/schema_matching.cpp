@@ -7,7 +7,8 @@
 
 #include <kovra/core/interfaces.h>
 #include <kovra/core/nested_dict.h>
-#include <kovra/core/regex_guard.h>
+#include <kovra/core/bounded_regex.h>
+#include <kovra/core/logging.h>
 #include <kovra/core/string_utils.h>
 #include <kovra/loader/file_schema_loader.h>
 
@@ -16,13 +17,20 @@ namespace {
 
 constexpr char kCaseInsensitivePrefix[] = "(?i)";
 
-std::optional<std::regex> compile(const std::string& text,
-                                  std::regex_constants::syntax_option_type flags) {
+std::optional<BoundedRegex> compile(const std::string& text,
+                                    std::regex_constants::syntax_option_type flags) {
     try {
-        return guardedRegexCompile(text, flags);
+        return BoundedRegex(text, flags);
     } catch (const std::regex_error&) {
         return std::nullopt;
     }
+}
+
+// A match given up on counts as no match; the schema's author learns of it.
+void warnGivenUp(const char* what, const std::string& uid, const std::string& text, RegexOutcome outcome) {
+    getLogger("kovra.schema_loader")
+        ->warn("{} of schema '{}' gave up on a text of {} characters ({}): counted as no match", what, uid,
+               text.size(), describeRegexOutcome(outcome));
 }
 
 // The root test: the schema's segmenter judges whether the path lies under the
@@ -112,7 +120,7 @@ std::vector<KovraSchemaInfo> copies(const std::vector<const KovraSchemaInfo*>& e
 
 }  // namespace
 
-SchemaMatchTests::SchemaMatchTests(const KovraSchemaInfo& info) {
+SchemaMatchTests::SchemaMatchTests(const KovraSchemaInfo& info) : uid(info.uid) {
     const auto ecma = std::regex_constants::ECMAScript;
     if (!info.path_pattern.empty()) {
         has_path_pattern = true;
@@ -140,7 +148,10 @@ bool SchemaMatchTests::fitsPathPattern(const std::string& path) const {
     if (!has_path_pattern) return true;
     if (!path_pattern) return false;
     try {
-        return guardedRegexSearch(path, *path_pattern);
+        const RegexOutcome outcome = path_pattern->search(path);
+        if (outcome == RegexOutcome::LimitExceeded || outcome == RegexOutcome::TextTooLong)
+            warnGivenUp("Path pattern", uid, path, outcome);
+        return outcome == RegexOutcome::Match;
     } catch (const std::regex_error&) {
         return false;
     }
@@ -166,7 +177,12 @@ bool SchemaMatchTests::fitsContext(const AnyMap& context) const {
             bool holds = false;
             if (expectation.expression) {
                 try {
-                    holds = guardedRegexMatch(*value, *expectation.expression);
+                    const RegexOutcome outcome = expectation.expression->match(*value);
+                    if (outcome == RegexOutcome::LimitExceeded) warnGivenUp("Context filter", uid, *value, outcome);
+                    // A text too long for its engine is compared as it is, as
+                    // a pattern that does not compile is.
+                    holds = outcome == RegexOutcome::TextTooLong ? *value == *expectation.text
+                                                                 : outcome == RegexOutcome::Match;
                 } catch (const std::regex_error&) {
                     holds = *value == *expectation.text;
                 }

@@ -8,7 +8,7 @@
 #include <set>
 
 #include <kovra/core/nested_dict.h>
-#include <kovra/core/regex_guard.h>
+#include <kovra/core/bounded_regex.h>
 #include <kovra/core/string_utils.h>
 #include <kovra/resolvers/resolver_utils.h>
 
@@ -16,6 +16,7 @@
 #include "segment_assignments.h"
 #include "shortcut_slots.h"
 #include "query_escaping.h"
+#include "resolver_loggers.h"
 #include "resolver_steps.h"
 #include "target_conversion.h"
 #include "thread_pooled.h"
@@ -60,8 +61,17 @@ RuleTarget readRuleTarget(const std::any& source) {
     return result;
 }
 
-// The match object of one segment match, whose storage serves the next.
-using PooledMatch = ThreadPooled<std::smatch, 16>;
+// The group spans of one segment match, whose storage serves the next.
+using PooledSpans = ThreadPooled<std::vector<core::RegexSpan>, 16>;
+
+// A match given up on counts as no match; the schema's author learns of it.
+void warnGivenUp(const KovraSchema* schema, const std::string& segment, const std::string& text,
+                 core::RegexOutcome outcome) {
+    walkLogger().warn("Pattern of segment '{}' in schema '{}' gave up on a text of {} characters ({}): "
+                      "counted as no match",
+                      segment, schema ? schema->info.uid : std::string(), text.size(),
+                      core::describeRegexOutcome(outcome));
+}
 
 // FNV-1a: cheap for the short texts that path components are.
 std::size_t textHash(const std::string& text) {
@@ -74,7 +84,7 @@ std::size_t textHash(const std::string& text) {
 // A pattern meets the same folder names again and again, so the outcome for
 // a short text is remembered in the pattern's slots; a match that throws is
 // not remembered and the error leaves as it came.
-bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
+core::RegexOutcome matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
     using Recent = CompiledPattern::RecentMatch;
     constexpr std::size_t kSlots = 512;  // a power of two
     constexpr std::size_t kMaxSubject = 24;
@@ -86,13 +96,16 @@ bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGr
         slot = &compiled.recent[hash & (kSlots - 1)];
         if (slot->used && slot->hash == hash && slot->subject == subject) {
             groups.assign(subject, slot->groups, slot->group_count);
-            return slot->matched;
+            return slot->matched ? core::RegexOutcome::Match : core::RegexOutcome::NoMatch;
         }
     }
-    PooledMatch pooled;
-    const bool matched = core::guardedRegexMatch(subject, pooled.get(), *compiled.regex);
-    groups.assign(subject, pooled.get());
-    if (slot) {
+    PooledSpans pooled;
+    std::vector<core::RegexSpan>& spans = pooled.get();
+    const core::RegexOutcome outcome = compiled.regex->match(subject, &spans);
+    const bool matched = outcome == core::RegexOutcome::Match;
+    groups.assign(subject, spans.data(), matched ? spans.size() : 0);
+    // A match given up on is tried again (and reported again) next time.
+    if (slot && (matched || outcome == core::RegexOutcome::NoMatch)) {
         slot->used = groups.size() <= Recent::kMaxGroups;
         slot->hash = hash;
         slot->subject = subject;
@@ -100,15 +113,41 @@ bool matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGr
         slot->group_count = static_cast<unsigned char>(slot->used ? groups.size() : 0);
         for (std::size_t n = 0; n < slot->group_count; ++n) slot->groups[n] = groups.span(n);
     }
-    return matched;
+    return outcome;
 }
 
 bool hasGroup(const MatchGroups& match, int group) {
     return group >= 0 && static_cast<std::size_t>(group) < match.size();
 }
 
-bool hasGroup(const std::smatch& match, int group) {
-    return group >= 0 && static_cast<std::size_t>(group) < match.size();
+// Replaces each "{group[" digits "]}" by the text of that group, as a search
+// for \{group\[(\d+)\]\} would, without a regular expression per call.
+template <class Groups>
+std::string substituteGroups(const std::string& text, const Groups& match) {
+    static const std::string kOpen = "{group[";
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t at = text.find(kOpen, pos);
+        if (at == std::string::npos) {
+            out.append(text, pos, std::string::npos);
+            return out;
+        }
+        const std::size_t digits = at + kOpen.size();
+        std::size_t end = digits;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == digits || text.compare(end, 2, "]}") != 0) {
+            out.append(text, pos, at + 1 - pos);
+            pos = at + 1;
+            continue;
+        }
+        // A number too large for an int throws std::out_of_range, as stoi does.
+        const int group = std::stoi(text.substr(digits, end - digits));
+        out.append(text, pos, at - pos);
+        if (static_cast<std::size_t>(group) < match.size())
+            out += match[static_cast<std::size_t>(group)].str();
+        pos = end + 2;
+    }
 }
 
 }  // namespace
@@ -132,8 +171,7 @@ CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& patte
     try {
         auto flags = std::regex::ECMAScript;
         if (icase) flags |= std::regex::icase;
-        compiled.regex.emplace(core::guardedRegexCompile(
-            forced ? pattern.substr(kCaseInsensitivePrefix.size()) : pattern, flags));
+        compiled.regex.emplace(forced ? pattern.substr(kCaseInsensitivePrefix.size()) : pattern, flags);
     } catch (const std::regex_error& error) {
         compiled.error = error.what();
     }
@@ -159,6 +197,10 @@ void parseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment, co
                                              schema, match);
     if (parsed.success) assignments.addOutputs(std::move(parsed));
 }
+
+// applySegmentTargets; a match given up on is reported with the schema.
+bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const KovraSegment& partition,
+                    AnyMap& result, const KovraSchema* schema);
 
 // resolveSegmentParse, with `lendable` handed on to the parse rules. The walk,
 // which lends its context, reads only the status of a mismatch: its message
@@ -199,9 +241,13 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
     try {
         CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
         if (!compiled.regex) return failure("Regex error: " + compiled.error);
-        if (!matchesWhole(compiled, component, match))
+        const core::RegexOutcome outcome = matchesWhole(compiled, component, match);
+        if (outcome != core::RegexOutcome::Match) {
+            if (outcome != core::RegexOutcome::NoMatch)
+                warnGivenUp(schema.get(), segment.name, component, outcome);
             return failure(lendable ? std::string()
                                     : "Pattern mismatch: " + component + " vs " + pattern);
+        }
     } catch (const std::regex_error& error) {
         return failure(std::string("Regex error: ") + error.what());
     }
@@ -240,12 +286,12 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
             bool taken = false;
             for (const auto& partition : segment.partitions) {
                 if (!partition || hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-                if ((taken = impl.applySegmentTargets(item, *partition, result.context))) break;
+                if ((taken = applyPartition(impl, item, *partition, result.context, schema.get()))) break;
             }
             if (taken) continue;
             for (const auto& partition : segment.partitions) {
                 if (!partition || !hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-                if (impl.applySegmentTargets(item, *partition, result.context)) break;
+                if (applyPartition(impl, item, *partition, result.context, schema.get())) break;
             }
         }
     }
@@ -273,6 +319,13 @@ SegmentResolve detail::resolveSegmentParseLending(GenericResolver::Impl& impl,
 
 bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
                                                 const KovraSegment& partition, AnyMap& result) {
+    return applyPartition(*this, item, partition, result, nullptr);
+}
+
+namespace {
+
+bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const KovraSegment& partition,
+                    AnyMap& result, const KovraSchema* schema) {
     if (!partition.pattern) return false;
 
     // Assignments wait here until the whole item has matched, so that an item
@@ -286,11 +339,17 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
 
     try {
         // Only a leading "(?i)" makes a partition pattern case-insensitive.
-        const CompiledPattern& compiled = compiledPattern(*partition.pattern, false);
+        const CompiledPattern& compiled = impl.compiledPattern(*partition.pattern, false);
         if (!compiled.regex) return false;
-        PooledMatch pooled;
-        std::smatch& match = pooled.get();
-        if (!core::guardedRegexMatch(item, match, *compiled.regex)) return false;
+        PooledSpans pooled;
+        std::vector<core::RegexSpan>& spans = pooled.get();
+        const core::RegexOutcome outcome = compiled.regex->match(item, &spans);
+        if (outcome != core::RegexOutcome::Match) {
+            if (outcome != core::RegexOutcome::NoMatch) warnGivenUp(schema, partition.name, item, outcome);
+            return false;
+        }
+        MatchGroups match;
+        match.assign(item, spans.data(), spans.size());
 
         std::set<std::string> assigned;
         for (const auto& rule : partition.parse) {
@@ -298,7 +357,7 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
             if (!targets) continue;
             for (const auto& [key, source] : *targets) {
                 // Query-string keys and values are written escaped.
-                const std::string key_path = unescapeQueryText(substituteGroupRefs(key, match));
+                const std::string key_path = unescapeQueryText(substituteGroups(key, match));
                 const RuleTarget target = readRuleTarget(source);
                 if (target.group >= 0 && static_cast<std::size_t>(target.group) >= match.size())
                     continue;
@@ -314,7 +373,7 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
         }
 
         for (const auto& [key, target] : partition.targets) {
-            const std::string key_path = unescapeQueryText(substituteGroupRefs(key, match));
+            const std::string key_path = unescapeQueryText(substituteGroups(key, match));
             if (key_path.empty() || assigned.count(key_path)) continue;
             const int* group = target.group ? std::get_if<int>(&*target.group) : nullptr;
             if (!group || !hasGroup(match, *group)) continue;
@@ -337,34 +396,11 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
     return true;
 }
 
+}  // namespace
+
 std::string GenericResolver::Impl::substituteGroupRefs(const std::string& text,
                                                        const std::smatch& match) {
-    // Finds "{group[" digits "]}" from left to right, as a search for
-    // \{group\[(\d+)\]\} would, without a regular expression per call.
-    static const std::string kOpen = "{group[";
-    std::string out;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t at = text.find(kOpen, pos);
-        if (at == std::string::npos) {
-            out.append(text, pos, std::string::npos);
-            return out;
-        }
-        const std::size_t digits = at + kOpen.size();
-        std::size_t end = digits;
-        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-        if (end == digits || text.compare(end, 2, "]}") != 0) {
-            out.append(text, pos, at + 1 - pos);
-            pos = at + 1;
-            continue;
-        }
-        // A number too large for an int throws std::out_of_range, as stoi does.
-        const int group = std::stoi(text.substr(digits, end - digits));
-        out.append(text, pos, at - pos);
-        if (static_cast<std::size_t>(group) < match.size())
-            out += match[static_cast<std::size_t>(group)].str();
-        pos = end + 2;
-    }
+    return substituteGroups(text, match);
 }
 
 }  // namespace kovra::resolvers

@@ -7,13 +7,16 @@
 
 #include <json/value.h>
 
-#include <kovra/core/regex_guard.h>
+#include <kovra/core/bounded_regex.h>
 #include <kovra/expressions/expression_evaluator.h>
 #include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "format_references.h"
+#include "match_groups.h"
+#include "resolver_loggers.h"
+#include "resolver_steps.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -183,24 +186,31 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
         });
         if (!read || !segment || segment->parse.empty()) continue;
 
-        std::smatch match;
-        const std::smatch* kept = nullptr;
+        MatchGroups match;
+        const MatchGroups* kept = nullptr;
         if (segment->pattern && !segment->pattern->empty()) {
             // Compiled as written and case-sensitive. "(?i)" is no ECMAScript
             // syntax: such a pattern does not compile, and the schema is passed.
             if (segment->pattern->compare(0, 4, "(?i)") == 0) continue;
             const CompiledPattern& compiled = impl->compiledPattern(*segment->pattern, false);
             if (!compiled.regex) continue;
-            try {
-                if (!core::guardedRegexMatch(value, match, *compiled.regex)) continue;
-            } catch (const std::regex_error&) {
-                continue;  // a value too long for the pattern engine matches nothing
+            std::vector<core::RegexSpan> spans;
+            const core::RegexOutcome outcome = compiled.regex->match(value, &spans);
+            if (outcome != core::RegexOutcome::Match) {
+                if (outcome != core::RegexOutcome::NoMatch)
+                    walkLogger().warn("Pattern of template '{}' in schema '{}' gave up on a text of {} "
+                                      "characters ({}): counted as no match",
+                                      template_name, info.uid, value.size(),
+                                      core::describeRegexOutcome(outcome));
+                continue;
             }
+            match.assign(value, spans.data(), spans.size());
             kept = &match;
         }
 
-        const ParseResult parsed = impl->evaluateParseExpressions(
-            *segment, value, "", context ? *context : AnyMap(), loaded, kept);
+        const ParseResult parsed = detail::evaluateParseRules(
+            *impl, *segment, value, LevelPath(std::string()), context ? *context : AnyMap(), nullptr, loaded,
+            kept);
         if (!parsed.success) continue;
         AnyMap answer;
         for (const auto& [name, output] : parsed.outputs) {

@@ -8,6 +8,7 @@ PYTHON="${PYTHON:-$(command -v python3)}"
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libspdlog-dev libfmt-dev libjsoncpp-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libpcre2-dev
   clang-14 libclang-rt-14-dev
 )
 

@@ -418,27 +418,34 @@ TEST_F(ExpressionParserTest, GraphHoldsTheRegistryItWasMadeWith) {
 namespace kovra {
 namespace {
 
-// Texts too long for the pattern engine get the warning of a text the parser
-// cannot read instead of overflowing the stack.
+// Texts of any length are read as short ones are (the pattern engine is
+// bounded and needs no stack per character): the same form, functor,
+// outputs and warnings as the same text with a short filler.
 class ExpressionParserMendedFaults : public ExpressionParserTest {};
 
-TEST_F(ExpressionParserMendedFaults, OverLongTextsGiveTheUnreadableTextWarning) {
+TEST_F(ExpressionParserMendedFaults, OverLongTextsAreReadAsShortOnes) {
     const std::string mebibyte(1 << 20, 'a');
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"$f(" + mebibyte + ")", "No functor found in write expression: "},
-        {"$f(" + mebibyte + ") -> out", "Invalid expression format: "},
-        {mebibyte + " -> out", "Invalid expression format: "},
-        {std::string(1 << 19, '{') + std::string(1 << 19, '}'), "No functor found in write expression: "},
-        {"$f(" + std::string(1 << 19, '(') + std::string(1 << 19, ')') + ")",
-         "No functor found in write expression: "},
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"$f(", ")"}, {"$f(", ") -> out"}, {"", " -> out"}, {"{", "}"}, {"$f((", "))"},
     };
-    for (const auto& [text, warning] : cases) {
+    for (const auto& [before, after] : forms) {
+        const std::string text = before + mebibyte + after;
         const auto graph = parse({text, "$f({x}) -> y"});
+        const std::string short_text = before + "a" + after;
+        const auto twin = parse({short_text, "$f({x}) -> y"});
         ASSERT_EQ(graph.expressions.size(), 2u);
+        ASSERT_EQ(twin.expressions.size(), 2u);
         const KovraExpression& e = graph.expressions[0];
-        EXPECT_EQ(e.raw, text);
-        EXPECT_EQ(e.warnings, std::vector<std::string>{warning + text});
-        EXPECT_TRUE(e.inputs.empty() && !e.functor_info);
+        const KovraExpression& t = twin.expressions[0];
+        EXPECT_EQ(e.mode, t.mode) << before;
+        EXPECT_EQ(e.functor_name, t.functor_name) << before;
+        EXPECT_EQ(e.outputs, t.outputs) << before;
+        EXPECT_EQ(e.inputs.size(), t.inputs.size()) << before;
+        EXPECT_EQ(e.warnings.size(), t.warnings.size()) << before;
+        if (!t.warnings.empty() && !e.warnings.empty()) {
+            const std::string& warning = t.warnings[0];
+            EXPECT_EQ(e.warnings[0], warning.substr(0, warning.size() - short_text.size()) + text) << before;
+        }
         // The texts after it are read as usual.
         EXPECT_EQ(graph.expressions[1].outputs, std::vector<std::string>{"y"});
     }

@@ -245,7 +245,7 @@ TEST(ResolverContextFromPathMendedFaults, HugePathsDoNotCrash) {
     GenericResolver r({}, "", uniqueRegistryName("huge"));
     const std::string huge(1 << 20, 'a');
     const auto one_component = r.contextFromPath("/prod/" + huge, std::nullopt, std::nullopt);
-    EXPECT_EQ(one_component.status, ResolverStatus::ERROR);
+    EXPECT_EQ(one_component.status, ResolverStatus::SUCCESS);
 
     std::string many = "/prod/a";
     while (many.size() < (1u << 20)) many += "/b";

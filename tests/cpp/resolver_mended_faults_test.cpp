@@ -46,19 +46,18 @@ TEST_F(ResolverPartitionMendedFaults, FailedItemKeepsEarlierItemsArrays) {
     EXPECT_EQ(std::any_cast<std::string>(tags[1]), "b");
 }
 
-// Segment and partition patterns meet caller input through the guarded
-// matcher: a huge component is refused as a regular-expression error instead
-// of overflowing the stack, and long-but-allowed ones still match.
-TEST_F(ResolverLongInputMendedFaults, HugeComponentFailsTheSegment) {
+// Segment and partition patterns meet caller input through the bounded
+// matcher: a huge component matches as a short one does instead of
+// overflowing the stack, and long ones match with partitions too.
+TEST_F(ResolverLongInputMendedFaults, HugeComponentMatchesTheSegment) {
     const std::string huge(1 << 20, 'a');
     auto result = match(Seg("any", "a*"), huge);
-    EXPECT_EQ(result.status, ResolverStatus::ERROR);
-    EXPECT_EQ(result.message.rfind("Regex error: ", 0), 0u);
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
 
     auto schema = makeSchema({Seg("a", "(a|b)*").children({Seg("b", ".*")})});
     auto walked = walk(schema, {huge, "x"});
-    EXPECT_EQ(walked.status, ResolverStatus::PARTIAL);
-    EXPECT_FALSE(walked.resolved_path);
+    EXPECT_EQ(walked.status, ResolverStatus::SUCCESS);
+    EXPECT_TRUE(walked.resolved_path);
 }
 
 TEST_F(ResolverLongInputMendedFaults, LongComponentStillMatchesWithPartitions) {

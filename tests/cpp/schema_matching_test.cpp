@@ -176,16 +176,16 @@ TEST(SchemaMatching, LongInputsAreSafe) {
     const auto by_path = table({schema("p", "", "^/mnt/(a|b)*$")});
     EXPECT_EQ(uids(matchSchemas(registry, by_path, std::nullopt, medium_path, std::nullopt)),
               std::vector<std::string>{"p"});
-    // Beyond the cap the search counts as failed, which excludes the schema.
-    EXPECT_TRUE(matchSchemas(registry, by_path, std::nullopt, long_path, std::nullopt).empty());
+    // Far beyond what std::regex could take on its own, the pattern still fits.
+    EXPECT_EQ(uids(matchSchemas(registry, by_path, std::nullopt, long_path, std::nullopt)),
+              std::vector<std::string>{"p"});
     const auto infos = table({filtered("f", {AnyMap{{"v", std::string("(a|b)*")}}})});
     EXPECT_EQ(uids(matchSchemas(registry, infos, std::nullopt, std::nullopt,
                                 AnyMap{{"v", std::string(20000, 'a')}})),
               std::vector<std::string>{"f"});
-    // A failed match falls back to equality, which a long value does not meet.
-    EXPECT_TRUE(matchSchemas(registry, infos, std::nullopt, std::nullopt,
-                             AnyMap{{"v", std::string(200000, 'a')}})
-                    .empty());
+    EXPECT_EQ(uids(matchSchemas(registry, infos, std::nullopt, std::nullopt,
+                                AnyMap{{"v", std::string(200000, 'a')}})),
+              std::vector<std::string>{"f"});
 }
 
 }  // namespace

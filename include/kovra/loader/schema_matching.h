@@ -3,6 +3,8 @@
 #include <map>
 #include <optional>
 #include <regex>
+
+#include <kovra/core/bounded_regex.h>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,13 @@ private:
         // Set when the expected value is a text; compiled unless it is no
         // valid expression, in which case the text is compared as it is.
         std::optional<std::string> text;
-        std::optional<std::regex> expression;
+        std::optional<BoundedRegex> expression;
     };
 
+    // The schema's uid, for the warning when a match is given up on.
+    std::string uid;
     bool has_path_pattern = false;
-    std::optional<std::regex> path_pattern;
+    std::optional<BoundedRegex> path_pattern;
     std::vector<std::vector<Expectation>> filters;
 };
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <kovra/core/bounded_regex.h>
 #include <kovra/core/export.h>
 #include <kovra/core/registry.h>
 #include <kovra/core/schema_records.h>
@@ -24,7 +25,7 @@ namespace kovra::resolvers {
 // A segment or partition pattern compiled once per resolver; `error` holds the
 // regular-expression error's description when the pattern does not compile.
 struct CompiledPattern {
-    std::optional<std::regex> regex;
+    std::optional<core::BoundedRegex> regex;
     std::string error;
 
     // Outcomes of recent whole-text matches, so that a folder name met again

@@ -1,0 +1,246 @@
+#include <kovra/core/bounded_regex.h>
+
+#include <climits>
+#include <mutex>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <kovra/core/regex_guard.h>
+
+#include "regex_translation.h"
+
+namespace kovra::core {
+namespace {
+
+// Steps (PCRE2's match limit) a match may take: enough for any sound
+// pattern on any text, a few milliseconds at most for a runaway one on a
+// component. Long texts get more, in proportion.
+constexpr std::uint64_t kStepsBase = 1000000;
+constexpr std::uint64_t kStepsPerByte = 100;
+// Memory of the interpreter's backtracking frames, in KiB, and the largest
+// JIT stack; the interpreter takes over when the JIT stack runs out.
+constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackMax = 64 * 1024 * 1024;
+
+enum Mode { kSearch = 0, kWhole = 1 };
+
+// Match data, limits and JIT stack of one thread, made on first use.
+struct ThreadMatchState {
+    pcre2_match_data* data = nullptr;
+    std::uint32_t pairs = 0;
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* stack = nullptr;
+
+    ~ThreadMatchState() {
+        if (data) pcre2_match_data_free(data);
+        if (context) pcre2_match_context_free(context);
+        if (stack) pcre2_jit_stack_free(stack);
+    }
+
+    void prepare(std::uint32_t groups) {
+        if (!context) {
+            context = pcre2_match_context_create(nullptr);
+            if (!context) throw std::bad_alloc();
+            // Without a stack of its own the JIT runs on its small default
+            // one, and the interpreter takes over where that runs out.
+            stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+            if (stack) pcre2_jit_stack_assign(context, nullptr, stack);
+            pcre2_set_heap_limit(context, kHeapLimitKiB);
+        }
+        if (pairs < groups) {
+            pcre2_match_data* grown = pcre2_match_data_create(groups, nullptr);
+            if (!grown) throw std::bad_alloc();
+            if (data) pcre2_match_data_free(data);
+            data = grown;
+            pairs = groups;
+        }
+    }
+};
+
+ThreadMatchState& threadState() {
+    thread_local ThreadMatchState state;
+    return state;
+}
+
+std::uint32_t stepsFor(std::size_t length) {
+    const std::uint64_t steps = kStepsBase + kStepsPerByte * static_cast<std::uint64_t>(length);
+    return steps > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(steps);
+}
+
+pcre2_code* compileMode(const std::string& translated, bool caseless, Mode mode) {
+    // A whole-text match is the pattern anchored at both ends; the group
+    // around it keeps alternatives inside and adds no capture.
+    const std::string text = mode == kWhole ? "(?:" + translated + ")\\z" : translated;
+    // The start-of-match shortcuts are off: PCRE2 10.42's JIT misses matches
+    // with them on some caseless patterns ("(a|)(a|)(a|)(a|)a*?aa" searched
+    // in "AAAAa-\x08a"), which the interpreter and std::regex find.
+    std::uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP |
+                            PCRE2_NEVER_BACKSLASH_C | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NO_START_OPTIMIZE;
+    if (caseless) options |= PCRE2_CASELESS;
+    if (mode == kWhole) options |= PCRE2_ANCHORED;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error,
+                         &offset, nullptr);
+}
+
+void spansFrom(const std::smatch& match, const std::string& text, std::vector<RegexSpan>& spans) {
+    spans.resize(match.size());
+    const auto base = text.begin();
+    for (std::size_t n = 0; n < match.size(); ++n) {
+        if (!match[n].matched) {
+            spans[n] = {-1, -1};
+            continue;
+        }
+        spans[n] = {static_cast<int>(match[n].first - base), static_cast<int>(match[n].second - base)};
+    }
+}
+
+}  // namespace
+
+struct BoundedRegex::Code {
+    std::regex judge;
+    std::size_t groups = 1;
+    bool caseless = false;
+    // False: PCRE2 only decides whether the text matches (within its
+    // bound); std::regex then finds the groups of a text that does.
+    bool exact = true;
+    std::string translated;
+    pcre2_code* compiled[2] = {nullptr, nullptr};
+    mutable std::once_flag jit_once[2];
+
+    Code() = default;
+    Code(const Code&) = delete;
+    Code& operator=(const Code&) = delete;
+    ~Code() {
+        for (pcre2_code* code : compiled)
+            if (code) pcre2_code_free(code);
+    }
+    bool compiledForPcre2() const { return compiled[kSearch] != nullptr; }
+    bool bounded() const { return compiledForPcre2() && exact; }
+
+    // The code of a mode, JIT-compiled on first use; without JIT (a failed
+    // JIT compile) the interpreter runs it under the same limits.
+    pcre2_code* prepared(Mode mode) const {
+        std::call_once(jit_once[mode], [&] { pcre2_jit_compile(compiled[mode], PCRE2_JIT_COMPLETE); });
+        return compiled[mode];
+    }
+
+    RegexOutcome run(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
+    RegexOutcome runPcre2(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
+    RegexOutcome runFallback(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
+};
+
+RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text,
+                                     std::vector<RegexSpan>* spans) const {
+    if (!compiledForPcre2()) return runFallback(mode, text, spans);
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
+    if (!exact) {
+        // A text that does not match, or whose match runs away, is judged
+        // within the bound; only a matching one goes on to std::regex.
+        const RegexOutcome first = runPcre2(mode, text, nullptr);
+        return first == RegexOutcome::Match ? runFallback(mode, text, spans) : first;
+    }
+    return runPcre2(mode, text, spans);
+}
+
+RegexOutcome BoundedRegex::Code::runPcre2(Mode mode, const std::string& text,
+                                          std::vector<RegexSpan>* spans) const {
+    pcre2_code* code = prepared(mode);
+    ThreadMatchState& state = threadState();
+    state.prepare(static_cast<std::uint32_t>(groups));
+    const std::uint32_t steps = stepsFor(text.size());
+    pcre2_set_match_limit(state.context, steps);
+    pcre2_set_depth_limit(state.context, steps);
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    int rc = pcre2_match(code, subject, text.size(), 0, 0, state.data, state.context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(code, subject, text.size(), 0, PCRE2_NO_JIT, state.data, state.context);
+    if (rc == PCRE2_ERROR_NOMATCH) return RegexOutcome::NoMatch;
+    if (rc < 0) return RegexOutcome::LimitExceeded;
+    if (spans) {
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state.data);
+        spans->resize(groups);
+        for (std::size_t n = 0; n < groups; ++n) {
+            const PCRE2_SIZE first = ovector[2 * n];
+            if (first == PCRE2_UNSET || static_cast<int>(n) >= rc) {
+                (*spans)[n] = {-1, -1};
+                continue;
+            }
+            (*spans)[n] = {static_cast<int>(first), static_cast<int>(ovector[2 * n + 1])};
+        }
+    }
+    return RegexOutcome::Match;
+}
+
+RegexOutcome BoundedRegex::Code::runFallback(Mode mode, const std::string& text,
+                                             std::vector<RegexSpan>* spans) const {
+    if (text.size() > kMaxRegexInput) return RegexOutcome::TextTooLong;
+    std::smatch match;
+    const bool matched = mode == kWhole ? guardedRegexMatch(text, match, judge)
+                                        : guardedRegexSearch(text, match, judge);
+    if (!matched) return RegexOutcome::NoMatch;
+    if (spans) spansFrom(match, text, *spans);
+    return RegexOutcome::Match;
+}
+
+const char* describeRegexOutcome(RegexOutcome outcome) {
+    switch (outcome) {
+        case RegexOutcome::LimitExceeded:
+            return "match limit exceeded";
+        case RegexOutcome::TextTooLong:
+            return "text too long for this pattern";
+        case RegexOutcome::Match:
+            return "match";
+        case RegexOutcome::NoMatch:
+            break;
+    }
+    return "no match";
+}
+
+BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syntax_option_type flags) {
+    auto code = std::make_shared<Code>();
+    code->judge = guardedRegexCompile(pattern, flags);
+    code->groups = code->judge.mark_count() + 1;
+    code->caseless = (flags & std::regex_constants::icase) != 0;
+    if (auto translated = detail::translateForPcre2(pattern, flags, code->judge)) {
+        code->translated = std::move(translated->text);
+        code->exact = translated->exact;
+        code->compiled[kSearch] = compileMode(code->translated, code->caseless, kSearch);
+        code->compiled[kWhole] = compileMode(code->translated, code->caseless, kWhole);
+        std::uint32_t captures = 0;
+        const bool same_groups =
+            code->compiled[kSearch] && code->compiled[kWhole] &&
+            pcre2_pattern_info(code->compiled[kSearch], PCRE2_INFO_CAPTURECOUNT, &captures) == 0 &&
+            captures + 1 == code->groups;
+        if (!same_groups) {
+            for (pcre2_code*& compiled : code->compiled) {
+                if (compiled) pcre2_code_free(compiled);
+                compiled = nullptr;
+            }
+        }
+    }
+    code_ = std::move(code);
+}
+
+BoundedRegex::~BoundedRegex() = default;
+BoundedRegex::BoundedRegex(const BoundedRegex&) = default;
+BoundedRegex& BoundedRegex::operator=(const BoundedRegex&) = default;
+BoundedRegex::BoundedRegex(BoundedRegex&&) noexcept = default;
+BoundedRegex& BoundedRegex::operator=(BoundedRegex&&) noexcept = default;
+
+const std::regex& BoundedRegex::regex() const { return code_->judge; }
+bool BoundedRegex::bounded() const { return code_->bounded(); }
+std::size_t BoundedRegex::groupCount() const { return code_->groups; }
+
+RegexOutcome BoundedRegex::match(const std::string& text, std::vector<RegexSpan>* spans) const {
+    return code_->run(kWhole, text, spans);
+}
+
+RegexOutcome BoundedRegex::search(const std::string& text, std::vector<RegexSpan>* spans) const {
+    return code_->run(kSearch, text, spans);
+}
+
+}  // namespace kovra::core

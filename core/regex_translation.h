@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace kovra::core::detail {
+
+// The pattern, already accepted by std::regex with `flags`, rewritten for
+// PCRE2 so that PCRE2 (with the options of compilePcre2 and caseless when
+// `flags` has icase) finds the same match with the same groups as the
+// ECMAScript engine of libstdc++. Every atom is written out as the exact
+// byte set std::regex gives it, so escapes, classes and '.' cannot drift.
+// Empty when the pattern uses a construct where the two engines can differ:
+//   - a quantifier without upper bound on a sub-pattern that can match
+//     the empty text (libstdc++ allows a second empty pass, PCRE2 one), in
+//     a pattern with a back-reference (without one, see `exact`);
+//   - '^', '\b' or '\B' inside a lookahead (libstdc++ runs a lookahead as
+//     a match of its own, starting where the lookahead stands);
+//   - "[:name:]", "[.x.]" and "[=x=]" inside brackets;
+//   - syntax flags other than ECMAScript and icase, or a locale other than
+//     the classic one.
+struct Pcre2Translation {
+    std::string text;
+    // False when the pattern has an unbounded loop over a sub-pattern that can
+    // match the empty text (and no back-reference): PCRE2 then agrees on
+    // whether a text matches, not always on the groups.
+    bool exact = true;
+};
+
+std::optional<Pcre2Translation> translateForPcre2(const std::string& pattern,
+                                                  std::regex_constants::syntax_option_type flags,
+                                                  const std::regex& judge);
+
+}  // namespace kovra::core::detail

@@ -1,0 +1,133 @@
+// Differential target: the bounded engine must find the same match and the
+// same groups as std::regex for every pattern, whichever engine runs it, and
+// must refuse exactly the patterns std::regex refuses, with the same error
+// text.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <kovra/core/bounded_regex.h>
+
+namespace {
+
+// Pieces of pattern that reach the constructs where the engines could part:
+// escapes read differently, classes, anchors, lookaheads, back-references,
+// stacked and lazy quantifiers, empty loops.
+const char* const kPieces[] = {
+    "a",    "b",     "A",     "B",      "_",      "-",     " ",     ".",      "\\d",   "\\D",
+    "\\w",  "\\W",   "\\s",   "\\S",    "\\b",    "\\B",   "[ab]",  "[^a]",   "[a-c]", "[]",
+    "[^]",  "[\\d-]", "[-a]", "[a-]",   "[\\b]",  "[A-z]", "[\\w]", "[^\\W]", "(",     ")",
+    "(?:",  "(?=",   "(?!",   "|",      "*",      "+",     "?",     "{2}",    "{1,3}", "{0,}",
+    "{0,1}", "*?",   "+?",    "??",     "{1,2}?", "^",     "$",     "\\1",    "\\2",   "\\x41",
+    "\\u0061", "\\cA", "\\c", "\\Q",    "\\Z",    "\\z",   "\\A",   "\\0",    "\n",    "\r",
+    "\\n",  "\\r",   "\\t",   "\\f",    "\\v",    "\\e",   "\\a",   "\\k",    "\\p",   "\\-",
+    "\\.",  "\\*",   "\\]",   "]",      "}",      "{",     "\\xc3", "\xc3",   "\\u0141", "[\\x80-\\xff]",
+    "(a|)", "(a*)",  "(|b)",  "(?:a?)", "[.]",    "[\\]]", "[\\\\]", "\\\\",  "\x01",  "\\u00e9",
+};
+
+const char kTextAlphabet[] = {'a', 'b', 'A', 'B', '_', '-', ' ', '\n', '\r', '0', '9', '\xc3',
+                              '\xe9', 'z', 'Z', '\t', '.', '\\', '\0', 'Q', '\b'};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void disagree(const std::string& pattern, bool icase, const std::string& text,
+                           const char* what) {
+    std::fprintf(stderr, "engines disagree (%s): pattern '%s'%s text '%s'\n", what,
+                 escaped(pattern).c_str(), icase ? " icase" : "", escaped(text).c_str());
+    std::abort();
+}
+
+std::vector<kovra::core::RegexSpan> judgeSpans(const std::smatch& match, const std::string& text) {
+    std::vector<kovra::core::RegexSpan> spans;
+    for (std::size_t n = 0; n < match.size(); ++n) {
+        if (!match[n].matched)
+            spans.emplace_back(-1, -1);
+        else
+            spans.emplace_back(static_cast<int>(match[n].first - text.begin()),
+                               static_cast<int>(match[n].second - text.begin()));
+    }
+    return spans;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const bool icase = input.ConsumeBool();
+    const bool raw = input.ConsumeIntegralInRange<int>(0, 7) == 0;
+    std::string pattern;
+    if (raw) {
+        pattern = input.ConsumeRandomLengthString(24);
+    } else {
+        const int pieces = input.ConsumeIntegralInRange<int>(0, 8);
+        for (int i = 0; i < pieces; ++i)
+            pattern += kPieces[input.ConsumeIntegralInRange<std::size_t>(
+                0, sizeof kPieces / sizeof kPieces[0] - 1)];
+    }
+    // std::regex, the judge, has no bound of its own: nested quantifiers
+    // over long texts would time the target out, not test it.
+    int quantifiers = 0;
+    for (const char c : pattern) quantifiers += c == '*' || c == '+' || c == '?' || c == '{';
+    if (quantifiers > 3) return 0;
+    if (std::getenv("REGEX_ENGINES_SHOW")) std::fprintf(stderr, "pattern '%s'\n", escaped(pattern).c_str());
+    auto flags = std::regex_constants::ECMAScript;
+    if (icase) flags |= std::regex_constants::icase;
+
+    std::string judge_error;
+    std::regex judge;
+    try {
+        judge = std::regex(pattern, flags);
+    } catch (const std::regex_error& error) {
+        judge_error = error.what();
+    }
+    std::string bounded_error;
+    std::optional<kovra::core::BoundedRegex> bounded;
+    try {
+        bounded.emplace(pattern, flags);
+    } catch (const std::regex_error& error) {
+        bounded_error = error.what();
+    }
+    if (judge_error != bounded_error) disagree(pattern, icase, "", "compile");
+    // Patterns that keep std::regex for their groups are compared too: the
+    // bounded engine still decides for them which texts match.
+    if (!bounded) return 0;
+
+    for (int round = 0; round < 4 && input.remaining_bytes() > 0; ++round) {
+        std::string text;
+        const int length = input.ConsumeIntegralInRange<int>(0, 8);
+        for (int i = 0; i < length; ++i)
+            text += kTextAlphabet[input.ConsumeIntegralInRange<std::size_t>(0, sizeof kTextAlphabet - 1)];
+        for (const bool whole : {true, false}) {
+            std::smatch match;
+            const bool expected =
+                whole ? std::regex_match(text, match, judge) : std::regex_search(text, match, judge);
+            std::vector<kovra::core::RegexSpan> spans;
+            const auto outcome = whole ? bounded->match(text, &spans) : bounded->search(text, &spans);
+            if (outcome == kovra::core::RegexOutcome::LimitExceeded) continue;
+            if ((outcome == kovra::core::RegexOutcome::Match) != expected)
+                disagree(pattern, icase, text, whole ? "match" : "search");
+            if (expected && spans != judgeSpans(match, text))
+                disagree(pattern, icase, text, whole ? "match groups" : "search groups");
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <kovra/core/export.h>
+
+namespace kovra::core {
+
+// Offsets of a group's first and one-past-last character in the matched text;
+// {-1, -1} for a group that took no part in the match.
+using RegexSpan = std::pair<int, int>;
+
+enum class RegexOutcome {
+    NoMatch,
+    Match,
+    // The match took more steps or memory than its bound allows (a pattern
+    // with nested quantifiers on a long text, say). Counts as no match.
+    LimitExceeded,
+    // The text is longer than the engine this pattern needs can take.
+    // Counts as no match.
+    TextTooLong,
+};
+
+// Why an outcome that counts as no match was given up on, for log lines:
+// "match limit exceeded" or "text too long for this pattern".
+KOVRA_API const char* describeRegexOutcome(RegexOutcome outcome);
+
+// An ECMAScript pattern compiled once for bounded matching. std::regex stays
+// the judge of which patterns are valid and what they mean: the pattern is
+// compiled with guardedRegexCompile (same errors, same texts), then
+// translated for a backtracking engine with match and memory limits when
+// that engine is known to give the same match and groups. The few constructs
+// where the two could differ keep std::regex, through the guarded functions.
+// Every bounded match comes back quickly, whatever the text; a long text
+// needs no private stack. Copies share the compiled code; all members are
+// safe to call from several threads at once.
+class KOVRA_API BoundedRegex {
+public:
+    // Throws std::regex_error as guardedRegexCompile does.
+    explicit BoundedRegex(const std::string& pattern,
+                          std::regex_constants::syntax_option_type flags =
+                              std::regex_constants::ECMAScript);
+    ~BoundedRegex();
+    BoundedRegex(const BoundedRegex&);
+    BoundedRegex& operator=(const BoundedRegex&);
+    BoundedRegex(BoundedRegex&&) noexcept;
+    BoundedRegex& operator=(BoundedRegex&&) noexcept;
+
+    // The std::regex the pattern compiled to.
+    const std::regex& regex() const;
+    // Whether matches run on the bounded engine (false: on std::regex).
+    bool bounded() const;
+    // Groups of a match, the whole match (group 0) included.
+    std::size_t groupCount() const;
+
+    // The whole text must match (std::regex_match). On a match `spans`, when
+    // given, receives groupCount() spans. Errors of std::regex itself, where
+    // it runs, leave as std::regex_error.
+    RegexOutcome match(const std::string& text, std::vector<RegexSpan>* spans = nullptr) const;
+    // The leftmost match anywhere in the text (std::regex_search).
+    RegexOutcome search(const std::string& text, std::vector<RegexSpan>* spans = nullptr) const;
+
+    struct Code;
+
+private:
+    std::shared_ptr<const Code> code_;
+};
+
+}  // namespace kovra::core

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <kovra/core/bounded_regex.h>
+
+using kovra::core::BoundedRegex;
+using kovra::core::RegexOutcome;
+using kovra::core::RegexSpan;
+
+namespace {
+
+std::vector<RegexSpan> spansOf(const std::smatch& match, const std::string& text) {
+    std::vector<RegexSpan> spans;
+    for (const auto& group : match)
+        spans.push_back(group.matched ? RegexSpan(static_cast<int>(group.first - text.begin()),
+                                                  static_cast<int>(group.second - text.begin()))
+                                      : RegexSpan(-1, -1));
+    return spans;
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Both engines, every pattern against every text, whole and search, with and
+// without icase: the same outcome and the same groups. `bounded` says which
+// patterns the bounded engine takes; the others are the constructs where the
+// engines part, which stay with std::regex.
+TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
+    struct Pattern {
+        const char* text;
+        bool bounded;
+    };
+    const std::vector<Pattern> patterns = {
+        {"", true},
+        {"sh(\\d+)", true},
+        {"(\\w+)_v(\\d+)\\.(exr|dpx)", true},
+        {"(?:a|ab)(c|bcd)(d*)", true},
+        {"(a)?(b)?\\2", true},
+        {"(a)|b\\1", true},
+        {"(?:(a)|b)+", true},
+        {"(?=(a+))a*b\\1", true},
+        {"(?!a)\\w+", true},
+        {"\\bfoo\\b|\\Bo", true},
+        {"^a|a$|.$", true},
+        {"a{2,3}?|b{2}", true},
+        {"(a?){2,3}", true},
+        {"[]|[^]", true},
+        {"[z\\d-]+|[a-][-b]", true},
+        {"[A-z]+|[^\\W_]", true},
+        {"[\\b\\]]|[\\cA]", true},
+        {"\\cA\\Q\\Z\\z\\e", true},
+        {"\\x41\\u0141|\\u00e9", true},
+        {"\\0|\\n|\\r|\\t", true},
+        {"[\\x80-\\xff]+", true},
+        {"(a+)+$", true},
+        {"a*?b+?c??", true},
+        {"(a|)(a|)(a|)(a|)a*?aa", true},
+        // Where the engines can differ.
+        {"(a*)*", false},
+        {"(a|)+b", false},
+        {"a*+", false},
+        {"(?=^a)a", false},
+        {"(?=a\\b)a", false},
+        {"[[:alpha:]]+", false},
+    };
+    const std::vector<std::string> texts = {
+        "",       "a",      "aa",    "ab",   "AB",         "abc",  "abcd",      "aab", "a\n",
+        "\r",     "sh010",  "SH7",   "foo",  "foo bar",    "fooo", "\xc3\xa9",  "A\x01",
+        "shot_v012.exr",    "aaaa!", "bb",   std::string(1, '\0'), "\n",        "A\x41\x41",
+        "-z",     "[",      "\b",    "]",    "AQZze",      "aaab", "_",         "\xff",
+        "AAAAa-\ba",
+    };
+    for (const bool icase : {false, true}) {
+        auto flags = std::regex::ECMAScript;
+        if (icase) flags |= std::regex::icase;
+        for (const auto& pattern : patterns) {
+            const std::regex judge(pattern.text, flags);
+            const BoundedRegex bounded(pattern.text, flags);
+            EXPECT_EQ(bounded.bounded(), pattern.bounded) << pattern.text;
+            EXPECT_EQ(bounded.groupCount(), judge.mark_count() + 1) << pattern.text;
+            for (const auto& text : texts) {
+                for (const bool whole : {true, false}) {
+                    std::smatch expected;
+                    const bool matched = whole ? std::regex_match(text, expected, judge)
+                                               : std::regex_search(text, expected, judge);
+                    std::vector<RegexSpan> spans;
+                    const RegexOutcome outcome = whole ? bounded.match(text, &spans) : bounded.search(text, &spans);
+                    const std::string where = std::string(pattern.text) + (icase ? " icase" : "") +
+                                              (whole ? " match '" : " search '") + text + "'";
+                    ASSERT_EQ(outcome, matched ? RegexOutcome::Match : RegexOutcome::NoMatch) << where;
+                    if (matched) {
+                        EXPECT_EQ(spans, spansOf(expected, text)) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BoundedRegexEngineAgreement, RefusesWhatStdRegexRefusesWithItsText) {
+    for (const char* pattern : {"(", "[a", "a{2,1}", "\\1(a)", "*a", "(?<n>a)", "(?i)a", "a{99999999999}"}) {
+        std::string expected = "accepted";
+        try {
+            std::regex check(pattern);
+        } catch (const std::regex_error& error) {
+            expected = error.what();
+        }
+        std::string got = "accepted";
+        try {
+            BoundedRegex compiled(pattern);
+        } catch (const std::regex_error& error) {
+            got = error.what();
+        }
+        EXPECT_NE(got, "accepted") << pattern;
+        if (std::string(pattern) != "a{99999999999}") {
+            EXPECT_EQ(got, expected) << pattern;
+        }
+    }
+}
+
+// Nested quantifiers over a text that almost matches take exponential time on
+// a backtracking engine: the bound gives up on them quickly.
+TEST(BoundedRegexRunawayPatterns, GiveUpWithinTheBound) {
+    const std::string forty = std::string(40, 'a') + "!";
+    for (const char* pattern : {"(a+)+$", "(a|aa)+$", "(?:a+){2,}$", "(\\w+\\w*)+\\d", "(.*a){12}$", "(a|a)+$"}) {
+        const BoundedRegex bounded(pattern, std::regex::ECMAScript | std::regex::icase);
+        ASSERT_TRUE(bounded.bounded()) << pattern;
+        RegexOutcome outcome = RegexOutcome::Match;
+        const double ms = millisecondsOf([&] { outcome = bounded.match(forty); });
+        EXPECT_EQ(outcome, RegexOutcome::LimitExceeded) << pattern;
+        EXPECT_LT(ms, 100.0) << pattern;
+        EXPECT_EQ(bounded.search(forty), RegexOutcome::LimitExceeded) << pattern;
+    }
+    // Loops over what can match the empty text keep std::regex for their
+    // groups, but the bounded engine judges first whether the text matches.
+    for (const char* pattern : {"(a*)*$", "(a|)+$", "(?:a?b?)+$"}) {
+        const BoundedRegex nested(pattern);
+        ASSERT_FALSE(nested.bounded()) << pattern;
+        RegexOutcome outcome = RegexOutcome::Match;
+        const double ms = millisecondsOf([&] { outcome = nested.match(forty); });
+        EXPECT_NE(outcome, RegexOutcome::Match) << pattern;
+        EXPECT_LT(ms, 100.0) << pattern;
+    }
+    // A sound pattern on the same text is untouched by the bound.
+    EXPECT_EQ(BoundedRegex("(a+)!").match(forty), RegexOutcome::Match);
+    EXPECT_STREQ(kovra::core::describeRegexOutcome(RegexOutcome::LimitExceeded), "match limit exceeded");
+}
+
+// Texts far beyond the std::regex guard's 64 KiB match as short ones do,
+// groups included; a pattern that needs std::regex says why it gives up.
+TEST(BoundedRegexHugeTexts, MatchLikeShortOnes) {
+    const std::string mebibyte(1 << 20, 'a');
+    std::vector<RegexSpan> spans;
+    EXPECT_EQ(BoundedRegex("(.*)_v(\\d+)").match(mebibyte + "_v12", &spans), RegexOutcome::Match);
+    EXPECT_EQ(spans, (std::vector<RegexSpan>{{0, (1 << 20) + 4}, {0, 1 << 20}, {(1 << 20) + 2, (1 << 20) + 4}}));
+    EXPECT_EQ(BoundedRegex("(a|b)*").match(mebibyte, &spans), RegexOutcome::Match);
+    EXPECT_EQ(spans[1], RegexSpan((1 << 20) - 1, 1 << 20));
+    EXPECT_EQ(BoundedRegex("[a-z]+").match(mebibyte), RegexOutcome::Match);
+    EXPECT_EQ(BoundedRegex("x").search(mebibyte + "x", &spans), RegexOutcome::Match);
+    EXPECT_EQ(spans[0], RegexSpan(1 << 20, (1 << 20) + 1));
+
+    const BoundedRegex unbounded("(a*)*");
+    ASSERT_FALSE(unbounded.bounded());
+    EXPECT_EQ(unbounded.match(mebibyte), RegexOutcome::TextTooLong);
+    EXPECT_EQ(unbounded.match("aaa"), RegexOutcome::Match);
+    EXPECT_STREQ(kovra::core::describeRegexOutcome(RegexOutcome::TextTooLong), "text too long for this pattern");
+}
