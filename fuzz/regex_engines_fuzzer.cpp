@@ -85,9 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // std::regex, the judge, has no bound of its own: nested quantifiers
     // over long texts would time the target out, not test it.
+    // Stacked quantifiers ("(a|)***") over an empty loop are exponential in it
+    // even on three characters.
     int quantifiers = 0;
-    for (const char c : pattern) quantifiers += c == '*' || c == '+' || c == '?' || c == '{';
-    if (quantifiers > 3) return 0;
+    bool stacked = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        const bool quantifier = c == '*' || c == '+' || c == '?' || c == '{';
+        quantifiers += quantifier;
+        if (i > 0 && (c == '*' || c == '+' || c == '{')) {
+            const char before = pattern[i - 1];
+            stacked = stacked || before == '*' || before == '+' || before == '?' || before == '}';
+        }
+    }
+    if (quantifiers > 3 || stacked) return 0;
     if (std::getenv("REGEX_ENGINES_SHOW")) std::fprintf(stderr, "pattern '%s'\n", escaped(pattern).c_str());
     auto flags = std::regex_constants::ECMAScript;
     if (icase) flags |= std::regex_constants::icase;
