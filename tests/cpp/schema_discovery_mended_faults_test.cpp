@@ -11,6 +11,7 @@
 #include <kovra/core/logging.h>
 #include <kovra/loader/file_schema_loader.h>
 
+#include "log_capture.h"
 #include "schema_loader_test_support.h"
 
 namespace {
@@ -22,23 +23,8 @@ using loader_test::ScopedEnv;
 using loader_test::TempDir;
 
 // Logs at Info, the verbosity at which warnings first show.
-class InfoLogs {
-public:
-    InfoLogs() {
-        kovra::setVerbosity(kovra::Verbosity::Info);
-        ::testing::internal::CaptureStdout();
-    }
-    ~InfoLogs() {
-        if (!taken_) ::testing::internal::GetCapturedStdout();
-        kovra::setVerbosity(kovra::Verbosity::Quiet);
-    }
-    std::string take() {
-        taken_ = true;
-        return ::testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool taken_ = false;
+struct InfoLogs : LogCapture {
+    InfoLogs() { kovra::setVerbosity(kovra::Verbosity::Info); }
 };
 
 using SchemaScanSkipsWhatItCannotRead = LoaderTest;
