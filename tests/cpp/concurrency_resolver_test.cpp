@@ -3,6 +3,7 @@
 // registry name (and so a registry) taking turns under the caller's lock.
 // Run under ThreadSanitizer, these prove that no state is shared behind the
 // caller's back.
+#include "result_description.h"
 #include "resolver_test_support.h"
 
 #include <mutex>
@@ -26,40 +27,6 @@ const std::vector<std::string> kPaths = {
     "/mnt/prod/demo/SQ020_SH0100/comp/notes.txt",
     "/mnt/prod/demo/props",
 };
-
-void describeValue(std::ostringstream& out, const std::any& value);
-
-void describeMap(std::ostringstream& out, const AnyMap& map) {
-    out << '{';
-    for (const auto& [key, value] : map) {
-        out << key << ':';
-        describeValue(out, value);
-        out << ',';
-    }
-    out << '}';
-}
-
-void describeValue(std::ostringstream& out, const std::any& value) {
-    if (const auto* text = std::any_cast<std::string>(&value)) {
-        out << '"' << *text << '"';
-    } else if (const auto* number = std::any_cast<int>(&value)) {
-        out << *number;
-    } else if (const auto* nested = std::any_cast<AnyMap>(&value)) {
-        describeMap(out, *nested);
-    } else {
-        out << '?';
-    }
-}
-
-// Everything a caller reads of a result, as one comparable text.
-std::string describe(const KovraContextResolve& result) {
-    std::ostringstream out;
-    out << static_cast<int>(result.status) << ' ' << result.schema_uid.value_or("-") << ' '
-        << result.schema_endpoint_path.value_or("-") << ' ' << result.resolved_path.value_or("-") << ' '
-        << result.unresolved_path.value_or("-") << ' ' << result.used_deprecated_traversal << ' ';
-    describeMap(out, result.context);
-    return out.str();
-}
 
 std::vector<std::string> resolveAll(resolvers::GenericResolver& resolver) {
     std::vector<std::string> described;

@@ -5,6 +5,7 @@
 // one thread alone sees, while others register functors and schemas and
 // while functors call back into kovra, under a lock of the caller's that
 // stands for Python's interpreter lock.
+#include "result_description.h"
 #include "resolver_test_support.h"
 
 #include <chrono>
@@ -69,47 +70,6 @@ void runThreads(int count, const std::function<void(int)>& body) {
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i) threads.emplace_back(body, i);
     for (auto& thread : threads) thread.join();
-}
-
-void describeValue(std::ostringstream& out, const std::any& value);
-
-void describeMap(std::ostringstream& out, const AnyMap& map) {
-    out << '{';
-    for (const auto& [key, value] : map) {
-        out << key << ':';
-        describeValue(out, value);
-        out << ',';
-    }
-    out << '}';
-}
-
-void describeValue(std::ostringstream& out, const std::any& value) {
-    if (const auto* text = std::any_cast<std::string>(&value))
-        out << '"' << *text << '"';
-    else if (const auto* number = std::any_cast<int>(&value))
-        out << *number;
-    else if (const auto* nested = std::any_cast<AnyMap>(&value))
-        describeMap(out, *nested);
-    else
-        out << '?';
-}
-
-std::string describe(const KovraContextResolve& result) {
-    std::ostringstream out;
-    out << static_cast<int>(result.status) << ' ' << result.schema_uid.value_or("-") << ' '
-        << result.schema_endpoint.value_or("-") << ' ' << result.resolved_path.value_or("-") << ' '
-        << result.unresolved_path.value_or("-") << ' ' << result.used_deprecated_traversal << ' ';
-    describeMap(out, result.context);
-    return out.str();
-}
-
-std::string describe(const KovraPathResolve& result) {
-    std::ostringstream out;
-    out << static_cast<int>(result.status) << ' ' << result.resolved_path.value_or("-") << ' '
-        << result.schema_uid.value_or("-") << ' ' << result.schema_endpoint.value_or("-") << ' '
-        << result.used_deprecated_traversal << ' ' << result.matches.size();
-    for (const auto& match : result.matches) out << ' ' << match.resolved_path.value_or("-");
-    return out.str();
 }
 
 // A functor as one written in Python behaves: it takes the interpreter lock
