@@ -28,8 +28,12 @@ run_ctest() {
   return $rc
 }
 
+# The sanitized build also holds the Python module, built for the interpreter of
+# the virtual environment that install-deps.sh made; its tests run last.
+venv_python="$root/build/venv/bin/python"
 build="${KOVRA_TEST_BUILD_DIR:-$root/build/test}"
-bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKOVRA_SANITIZE=ON -DKOVRA_BUILD_TESTS=ON
+PYTHON="$venv_python" bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKOVRA_SANITIZE=ON \
+  -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_PYTHON=ON
 run_ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs"
 
 tsan="$root/build/tsan"
@@ -42,19 +46,14 @@ bash "$root/scripts/build.sh" "$fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BU
   -DKOVRA_BUILD_FUZZERS=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_EXAMPLES=OFF
 run_ctest --test-dir "$fuzz" --output-on-failure --no-tests=error --parallel "$jobs" -L fuzz
 
-# The Python module, built for the interpreter of the virtual environment that
-# install-deps.sh made, under AddressSanitizer and UndefinedBehaviorSanitizer
-# (the interpreter itself is not instrumented, so the runtimes are preloaded and
-# leak checks, which would report the interpreter's own, are off).
-venv_python="$root/build/venv/bin/python"
-pybuild="$root/build/python"
-PYTHON="$venv_python" bash "$root/scripts/build.sh" "$pybuild" -DCMAKE_BUILD_TYPE=Debug -DKOVRA_SANITIZE=ON \
-  -DPython_EXECUTABLE="$venv_python" -DKOVRA_BUILD_PYTHON=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_EXAMPLES=OFF
+# The Python tests on the module of the sanitized build: the interpreter itself
+# is not instrumented, so the runtimes are preloaded, and leak checks, which
+# would report the interpreter's own, are off.
 sanitizer_runtimes="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 run_pytest() {
   local rc=0
   LD_PRELOAD="$sanitizer_runtimes" ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="halt_on_error=1" \
-    PYTHONPATH="$pybuild/python" "$venv_python" -m pytest -p no:cacheprovider -ra "$@" 2>&1 | tee "$summary" || rc=$?
+    PYTHONPATH="$build/python" "$venv_python" -m pytest -p no:cacheprovider -ra "$@" 2>&1 | tee "$summary" || rc=$?
   local line ok=0 bad=0 count
   line="$(grep -E '[0-9]+ (passed|failed|errors?|skipped)[ ,].*in [0-9.]+s' "$summary" | tail -n 1 || true)"
   for count in $(grep -oE '[0-9]+ passed' <<<"$line" | cut -d' ' -f1); do ok=$((ok + count)); done
