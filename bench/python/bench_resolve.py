@@ -105,7 +105,8 @@ SCHEMA = """// written by the Python benchmark of kovra
 }
 """
 PARSE_TEMPLATE = "{root}/{{project}}/seq/{{sequence}}/{{shot}}/{{task}}/{{shot}}_{{task}}_v{{version:03d}}.{{ext}}"
-LUCIDITY_TEMPLATE = "{root}/{{project}}/seq/{{sequence}}/{{shot}}/{{task}}/{{shot}}_{{task}}_v{{version:\\d\\d\\d}}.{{ext}}"
+LUCIDITY_TEMPLATE = ("{root}/{{project}}/seq/{{sequence}}/{{shot}}/{{task}}/"
+                     "{{shot}}_{{task}}_v{{version:\\d\\d\\d}}.{{ext}}")
 
 
 class Disagreement(Exception):
@@ -331,7 +332,7 @@ def ratio_line(peer, direction, roots, peer_us, kovra_us):
     target = TARGETS.get((peer, direction, roots))
     line = f"ratio {peer}/kovra {direction} {roots} = {ratio:.2f}"
     if target is not None:
-        line += f" (target >= {target:g}{'' if ratio >= target else ', missed'})"
+        line += f" (target >= {target:.1f}{'' if ratio >= target else ', missed'})"
     return line
 
 
@@ -439,7 +440,8 @@ def main(argv):
         return 1
 
     paths = sample_paths(size["paths"], root(0))
-    print(f"kovra from Python against parse {version('parse')} and lucidity {version('lucidity')}: {len(paths)} paths of 6 components under {root(0)}; "
+    print(f"kovra from Python against parse {version('parse')} and lucidity {version('lucidity')}: "
+          f"{len(paths)} paths of 6 components under {root(0)}; "
           "the peers try their templates in turn, the path's own last")
     if args.brief:
         print("(brief run: the figures below are rough)")
@@ -495,7 +497,7 @@ def main(argv):
                 difference = python - cpp
                 verdict = "" if difference <= BINDING_TARGET_US else ", missed"
                 print(f"  {direction}: C++ {cpp:.2f}, Python {python:.2f}{note}, "
-                      f"difference {difference:.2f} (target <= {BINDING_TARGET_US:g}{verdict})")
+                      f"difference {difference:.2f} (target <= {BINDING_TARGET_US:.1f}{verdict})")
 
             reference = [KovraTool.fields(context) for context in contexts]
             one, many = thread_throughput(kovra_tool, paths, reference, size)
@@ -505,7 +507,8 @@ def main(argv):
                   f"(results identical to one thread):")
             print(f"  1 thread: {one:,.0f} paths/s")
             print(f"  {THREADS} threads: {many:,.0f} paths/s")
-            print(f"{THREADS} threads / 1 thread (speed-up) = {speed_up:.2f} (target >= {THREAD_TARGET:g}{verdict})")
+            print(f"{THREADS} threads / 1 thread (speed-up) = {speed_up:.2f} "
+                  f"(target >= {THREAD_TARGET:.1f}{verdict})")
         except Disagreement as error:
             print(f"\nkovra and its peers disagree, or a tool failed:\n  {error}", file=sys.stderr)
             return 1
