@@ -349,9 +349,10 @@ def cpp_figures(program, paths_file, folder, rounds):
 
 
 def binding_cost(program, kovra_tool, paths, contexts, folder, size):
-    """The same calls from C++ and from Python, their runs interleaved; the
-    C++ program has no schema filter on writing, nor needs one: the set has
-    one schema."""
+    """The same calls from C++ and from Python, their runs interleaved, each
+    side's fastest round: a difference of two figures of a busy machine is
+    steadiest between the least disturbed ones. No schema filter on writing,
+    as the C++ program has none: the set has one schema."""
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as listing:
         listing.write("\n".join(paths) + "\n")
     resolver = kovra_tool.resolver
@@ -363,7 +364,7 @@ def binding_cost(program, kovra_tool, paths, contexts, folder, size):
     try:
         cpp_read, cpp_write, py_call, py_read, py_write = [], [], [], [], []
         for _ in range(size["rounds"]):
-            read, write = cpp_figures(program, listing.name, folder, 3)
+            read, write = cpp_figures(program, listing.name, folder, 1)
             cpp_read.append(read)
             cpp_write.append(write)
             gc.disable()
@@ -377,8 +378,7 @@ def binding_cost(program, kovra_tool, paths, contexts, folder, size):
                 gc.enable()
     finally:
         os.unlink(listing.name)
-    median = statistics.median
-    return median(cpp_read), median(py_call), median(py_read), median(cpp_write), median(py_write)
+    return min(cpp_read), min(py_call), min(py_read), min(cpp_write), min(py_write)
 
 
 # --- threads ------------------------------------------------------------------
@@ -490,7 +490,7 @@ def main(argv):
             kovra_tool, contexts = tools[1]
             cpp_read, py_call, py_read, cpp_write, py_write = binding_cost(
                 args.binding_cost, kovra_tool, paths, contexts, kovra_tool.folder, size)
-            print("\nbinding cost, us per call on 1 root (C++: the same calls in kovra_binding_cost):")
+            print("\nbinding cost, us per call on 1 root, fastest round (C++: the same calls in kovra_binding_cost):")
             for direction, cpp, python, note in (
                     ("context_from_path", cpp_read, py_read, f" (the call alone {py_call:.2f}, context read after)"),
                     ("path_from_context", cpp_write, py_write, " (a Box in, resolved_path read after)")):

@@ -5,8 +5,9 @@
 //
 // Reads the schemas through KOVRA_SCHEMA_PATH, as the script has set it, and
 // one path per line. Each round resolves every path, then writes every context
-// found back with the given endpoint. Prints the median time of a call over the
-// rounds, one line per direction:
+// found back with the given endpoint. Prints the time of a call in the fastest
+// round, one line per direction (the caller compares it with the fastest of its
+// own rounds: on a busy machine the best round is the one least disturbed):
 //   context_from_path_ns <nanoseconds>
 //   path_from_context_ns <nanoseconds>
 // Exits non-zero when a path does not resolve or is not written back as it was.
@@ -26,12 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using StringList = std::optional<std::vector<std::string>>;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Keeps the results alive as far as the optimiser can tell.
 std::size_t g_sink = 0;
@@ -91,7 +86,8 @@ int main(int argc, char** argv) {
         }
         writes.push_back(perCall(start));
     }
-    std::printf("context_from_path_ns %.1f\npath_from_context_ns %.1f\n", median(reads), median(writes));
+    std::printf("context_from_path_ns %.1f\n", *std::min_element(reads.begin(), reads.end()));
+    std::printf("path_from_context_ns %.1f\n", *std::min_element(writes.begin(), writes.end()));
     if (g_sink == 0) {
         std::cerr << "the timed calls gave nothing\n";
         return 1;
