@@ -176,8 +176,8 @@ class KovraTool:
         return lambda path: context_from_path(path).context
 
     def writer(self):
-        path_from_context = self.resolver.path_from_context
-        return lambda context: path_from_context(context, endpoint=FILE_ENDPOINT, schema=uid(0)).resolved_path
+        path_from_context, schema = self.resolver.path_from_context, uid(0)
+        return lambda context: path_from_context(context, endpoint=FILE_ENDPOINT, schema=schema).resolved_path
 
     def read_checked(self, path):
         result = self.resolver.context_from_path(path)
@@ -257,10 +257,11 @@ class LucidityTool:
 
 # --- agreement ----------------------------------------------------------------
 
-def check_agreement(kovra_tool, parse_tool, lucidity_tool, paths, peer_paths):
+def check_agreement(kovra_tool, parse_tool, lucidity_tool, paths, peer_paths, reference):
     """The three read the same fields, kovra and lucidity write the path back
     (and so do parse's format strings). Returns what each read, for the timings
-    of writing. kovra reads every path; the peers `peer_paths` of them."""
+    of writing. kovra reads every path, and reads what it read with one root
+    (`reference`, when given); the peers read `peer_paths` of them."""
     contexts, found = [], []
     problems = []
     for i, path in enumerate(paths):
@@ -269,6 +270,8 @@ def check_agreement(kovra_tool, parse_tool, lucidity_tool, paths, peer_paths):
         fields = KovraTool.fields(context)
         if not isinstance(fields["version"], int):
             problems.append(f"kovra reads version {fields['version']!r} on {path}")
+        if reference and reference[i] != fields:
+            problems.append(f"kovra reads {path} as {fields}, with one root as {reference[i]}")
         written = kovra_tool.resolver.path_from_context(context, endpoint=FILE_ENDPOINT, schema=uid(0))
         if written.resolved_path != path:
             problems.append(f"kovra writes {path} back as {written.resolved_path} (status {written.status!r})")
@@ -299,24 +302,23 @@ def seconds_per_call(call, items):
     return (time.perf_counter() - start) / len(items)
 
 
-def interleaved(calls, items, size):
-    """Times each tool's `call` over `items`, tool after tool, round after
-    round, so that a slow spell of the machine falls on all of them. A round of
-    a slow tool takes a slice of the items that fits the round's time (another
-    slice each round). Returns the median microseconds per call of each tool."""
-    per_call = {}
-    for name, call in calls.items():
+def interleaved(runs, size):
+    """Times each tool's call over its items (`runs`: name to call and items),
+    tool after tool, round after round, so that a slow spell of the machine
+    falls on all of them. A round of a slow tool takes a slice of its items that
+    fits the round's time (another slice each round). Returns the median
+    microseconds per call of each tool."""
+    counts = {}
+    for name, (call, items) in runs.items():
         # A short warm-up that also tells how many items fit a round.
-        warm = items[:min(len(items), 20)]
-        per_call[name] = seconds_per_call(call, warm)
-    counts = {name: max(20, min(len(items), int(size["round_seconds"] / max(cost, 1e-9))))
-              for name, cost in per_call.items()}
-    figures = {name: [] for name in calls}
+        cost = seconds_per_call(call, items[:20])
+        counts[name] = max(20, min(len(items), int(size["round_seconds"] / max(cost, 1e-9))))
+    figures = {name: [] for name in runs}
     gc_was_on = gc.isenabled()
     gc.disable()
     try:
         for turn in range(size["rounds"]):
-            for name, call in calls.items():
+            for name, (call, items) in runs.items():
                 count = counts[name]
                 start = (turn * count) % len(items)
                 chosen = (items[start:] + items[:start])[:count]
@@ -355,12 +357,7 @@ def binding_cost(program, kovra_tool, paths, contexts, folder, size):
     as the C++ program has none: the set has one schema."""
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as listing:
         listing.write("\n".join(paths) + "\n")
-    resolver = kovra_tool.resolver
-    calls = {
-        "call": lambda path: resolver.context_from_path(path),
-        "read": lambda path: resolver.context_from_path(path).context,
-    }
-    pairs = list(zip(contexts, paths))
+    read_path, write_context = kovra_tool.resolver.context_from_path, kovra_tool.resolver.path_from_context
     try:
         cpp_read, cpp_write, py_call, py_read, py_write = [], [], [], [], []
         for _ in range(size["rounds"]):
@@ -369,11 +366,10 @@ def binding_cost(program, kovra_tool, paths, contexts, folder, size):
             cpp_write.append(write)
             gc.disable()
             try:
-                py_call.append(seconds_per_call(calls["call"], paths) * 1e6)
-                py_read.append(seconds_per_call(calls["read"], paths) * 1e6)
+                py_call.append(seconds_per_call(read_path, paths) * 1e6)
+                py_read.append(seconds_per_call(lambda path: read_path(path).context, paths) * 1e6)
                 py_write.append(seconds_per_call(
-                    lambda pair: resolver.path_from_context(pair[0], endpoint=FILE_ENDPOINT).resolved_path,
-                    pairs) * 1e6)
+                    lambda context: write_context(context, endpoint=FILE_ENDPOINT).resolved_path, contexts) * 1e6)
             finally:
                 gc.enable()
     finally:
@@ -398,11 +394,15 @@ def thread_run(resolvers, paths, repeat):
                 seen[index] = [read(path).context for path in paths]
         except BaseException as error:  # reported on the main thread
             errors.append(error)
+            start.abort()
 
     workers = [threading.Thread(target=work, args=(i,)) for i in range(len(resolvers))]
     for worker in workers:
         worker.start()
-    start.wait()
+    try:
+        start.wait()
+    except threading.BrokenBarrierError:
+        pass  # a thread failed: its error is raised below
     began = time.perf_counter()
     for worker in workers:
         worker.join()
@@ -446,6 +446,7 @@ def main(argv):
     if args.brief:
         print("(brief run: the figures below are rough)")
     read_us, write_us, lines = {}, {}, []
+    reference = None  # what kovra reads with one root
     with tempfile.TemporaryDirectory(prefix="kovra-pybench-") as scratch:
         tools = {}
         try:
@@ -457,16 +458,20 @@ def main(argv):
                 # The peers' results do not depend on how many templates fail
                 # first: with many templates, a sample of the paths is checked.
                 peer_paths = len(paths) if roots == 1 else min(len(paths), size["sample"])
-                contexts, found = check_agreement(kovra_tool, parse_tool, lucidity_tool, paths, peer_paths)
+                contexts, found = check_agreement(kovra_tool, parse_tool, lucidity_tool, paths, peer_paths,
+                                                  reference)
                 tools[roots] = (kovra_tool, contexts)
-                read_us[roots] = interleaved({"kovra": kovra_tool.reader(), "parse": parse_tool.reader(),
-                                              "lucidity": lucidity_tool.reader()}, paths[:peer_paths], size)
-                kovra_write, lucidity_write = kovra_tool.writer(), lucidity_tool.writer()
-                pairs = list(zip(contexts, found))
-                write_us[roots] = interleaved({"kovra": lambda pair: kovra_write(pair[0]),
-                                               "lucidity": lambda pair: lucidity_write(pair[1])}, pairs, size)
+                if reference is None:
+                    reference = [KovraTool.fields(context) for context in contexts]
                 print(f"agreement on {roots} root(s): the same fields from {len(paths)} paths by kovra, "
                       f"{peer_paths} by the peers; every one written back as it was")
+                # Each tool reads from all the paths (a slow one from a slice
+                # per round); lucidity writes back what it read in the check.
+                read_us[roots] = interleaved({"kovra": (kovra_tool.reader(), paths),
+                                              "parse": (parse_tool.reader(), paths),
+                                              "lucidity": (lucidity_tool.reader(), paths)}, size)
+                write_us[roots] = interleaved({"kovra": (kovra_tool.writer(), contexts),
+                                               "lucidity": (lucidity_tool.writer(), found)}, size)
 
             print("\ncontext_from_path, us per path (median of the rounds):")
             for roots in ROOT_COUNTS:
@@ -499,7 +504,6 @@ def main(argv):
                 print(f"  {direction}: C++ {cpp:.2f}, Python {python:.2f}{note}, "
                       f"difference {difference:.2f} (target <= {BINDING_TARGET_US:.1f}{verdict})")
 
-            reference = [KovraTool.fields(context) for context in contexts]
             one, many = thread_throughput(kovra_tool, paths, reference, size)
             speed_up = many / one
             verdict = "" if speed_up >= THREAD_TARGET else ", missed"
