@@ -174,7 +174,7 @@ public:
         out_ += '\n';
     }
     void open(const std::string& text) {
-        line(text + " {");
+        line(text.empty() ? "{" : text + " {");
         ++depth_;
     }
     void close() {
