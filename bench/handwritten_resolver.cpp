@@ -1,7 +1,6 @@
 #include "handwritten_resolver.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include <kovra/core/string_utils.h>
 
@@ -59,12 +58,6 @@ const int* numberOf(const AnyMap* section, const char* key) {
     if (!section) return nullptr;
     auto found = section->find(key);
     return found == section->end() ? nullptr : std::any_cast<int>(&found->second);
-}
-
-void appendPadded(std::string& out, int number) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03d", number);
-    out += digits;
 }
 
 }  // namespace
@@ -174,7 +167,34 @@ kovra::KovraContextResolve HandwrittenResolver::contextFromPath(const std::strin
 }  // namespace kovra_bench
 
 namespace kovra_bench {
+namespace {
 
+// The decimal text of `number`, padded on the left with '0' to `width`
+// characters as kovra's "{key:03d}" does (the fill goes before a minus sign).
+void appendNumber(std::string& out, int number, std::size_t width = 0) {
+    char digits[12];
+    std::size_t count = 0;
+    unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    const std::size_t length = count + (number < 0 ? 1 : 0);
+    if (length < width) out.append(width - length, '0');
+    if (number < 0) out += '-';
+    while (count > 0) out += digits[--count];
+}
+
+bool equalsIgnoringCase(const std::string& text, const char* lower) {
+    std::size_t i = 0;
+    for (; i < text.size() && lower[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+    return i == text.size() && !lower[i];
+}
+
+}  // namespace
+
+// One pass: every value looked up once, the path appended to one string.
 kovra::KovraPathResolve HandwrittenResolver::pathFromContext(const AnyMap& context,
                                                             const std::string& endpoint) const {
     kovra::KovraPathResolve result;
@@ -184,7 +204,6 @@ kovra::KovraPathResolve HandwrittenResolver::pathFromContext(const AnyMap& conte
     const AnyMap* project = sectionOf(context, "project");
     const AnyMap* task = sectionOf(context, "task");
     const AnyMap* publish = sectionOf(context, "publish");
-    const AnyMap* file = sectionOf(context, "file");
     const std::string* project_name = textOf(project, "name");
     const std::string* task_name = textOf(task, "name");
     const int* version = numberOf(publish, "version");
@@ -192,35 +211,53 @@ kovra::KovraPathResolve HandwrittenResolver::pathFromContext(const AnyMap& conte
     const std::string* kind = kind_entry == context.end() ? nullptr : std::any_cast<std::string>(&kind_entry->second);
     if (!project_name || !kind || !task_name || !version) return result;
 
-    const bool shots = kovra::core::toLower(*kind) == "shots";
+    const bool shots = equalsIgnoringCase(*kind, "shots");
     const bool with_file = endpoint == (shots ? "shot_file" : "asset_file");
     if (!with_file && endpoint != (shots ? "shot_version" : "asset_version")) return result;
 
-    std::string path = root_;
+    const AnyMap* file = with_file ? sectionOf(context, "file") : nullptr;
+    const int* file_version = numberOf(file, "version");
+    const std::string* extension = textOf(file, "extension");
+    if (with_file && (!file_version || !extension)) return result;
+
+    std::string path;
+    path.reserve(root_.size() + 160);
+    path += root_;
     path += '/';
     path += *project_name;
     path += '/';
     path += *kind;
-    std::string file_name;
+    const char* endpoint_path;
     if (shots) {
         const AnyMap* shot = sectionOf(context, "shot");
         const std::string* sequence = textOf(shot, "sequence");
         const std::string* shot_name = textOf(shot, "name");
-        if (!sequence || !shot_name) return result;
+        const std::string* variant = textOf(file, "variant");
+        if (!sequence || !shot_name || (with_file && !variant)) return result;
         path += '/';
         path += *sequence;
         path += '/';
         path += *shot_name;
+        path += '/';
+        path += *task_name;
+        path += "/v";
+        appendNumber(path, *version, 3);
         if (with_file) {
-            const std::string* variant = textOf(file, "variant");
-            const int* file_version = numberOf(file, "version");
-            const std::string* extension = textOf(file, "extension");
-            if (!variant || !file_version || !extension) return result;
-            file_name = *project_name + "_" + *sequence + "_" + *shot_name + "_" + *variant + "_v";
-            appendPadded(file_name, *file_version);
-            file_name += '.';
-            file_name += *extension;
+            path += '/';
+            path += *project_name;
+            path += '_';
+            path += *sequence;
+            path += '_';
+            path += *shot_name;
+            path += '_';
+            path += *variant;
+            path += "_v";
+            appendNumber(path, *file_version, 3);
+            path += '.';
+            path += *extension;
         }
+        endpoint_path = with_file ? "project.kind.sequence.shot.task.version.file"
+                                  : "project.kind.sequence.shot.task.version";
     } else {
         const AnyMap* asset = sectionOf(context, "asset");
         const std::string* type = textOf(asset, "type");
@@ -232,29 +269,26 @@ kovra::KovraPathResolve HandwrittenResolver::pathFromContext(const AnyMap& conte
         path += '/';
         path += *asset_name;
         path += "/lod";
-        path += std::to_string(*lod);
-        if (with_file) {
-            const int* file_version = numberOf(file, "version");
-            const std::string* extension = textOf(file, "extension");
-            if (!file_version || !extension) return result;
-            file_name = *asset_name + "_lod" + std::to_string(*lod) + "_" + *task_name + "_v";
-            appendPadded(file_name, *file_version);
-            file_name += '.';
-            file_name += *extension;
-        }
-    }
-    path += '/';
-    path += *task_name;
-    path += "/v";
-    appendPadded(path, *version);
-    if (with_file) {
+        appendNumber(path, *lod);
         path += '/';
-        path += file_name;
+        path += *task_name;
+        path += "/v";
+        appendNumber(path, *version, 3);
+        if (with_file) {
+            path += '/';
+            path += *asset_name;
+            path += "_lod";
+            appendNumber(path, *lod);
+            path += '_';
+            path += *task_name;
+            path += "_v";
+            appendNumber(path, *file_version, 3);
+            path += '.';
+            path += *extension;
+        }
+        endpoint_path = with_file ? "project.kind.asset_type.asset.lod.task.version.file"
+                                  : "project.kind.asset_type.asset.lod.task.version";
     }
-
-    std::string endpoint_path = shots ? "project.kind.sequence.shot.task.version"
-                                      : "project.kind.asset_type.asset.lod.task.version";
-    if (with_file) endpoint_path += ".file";
 
     kovra::KovraResolveMatch match;
     match.status = kovra::ResolverStatus::SUCCESS;
@@ -268,7 +302,7 @@ kovra::KovraPathResolve HandwrittenResolver::pathFromContext(const AnyMap& conte
     result.resolved_path = std::move(path);
     result.schema_uid = uid_;
     result.schema_endpoint = endpoint;
-    result.schema_endpoint_path = std::move(endpoint_path);
+    result.schema_endpoint_path = endpoint_path;
     result.matches.push_back(std::move(match));
     return result;
 }

@@ -19,7 +19,8 @@ public:
 
     kovra::KovraContextResolve contextFromPath(const std::string& path) const;
     // The path of a context, ending on one of the tree's version or file
-    // endpoints.
+    // endpoints: as lean as one writes it by hand, the path concatenated in
+    // one pass from the context's values.
     kovra::KovraPathResolve pathFromContext(const kovra::AnyMap& context, const std::string& endpoint) const;
 
 private:

@@ -263,6 +263,8 @@ SchemaSet::~SchemaSet() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
+void SchemaSet::add(const std::string& uid, const std::string& text) { writeFile(dir_ / (uid + ".kovra"), text); }
+
 std::string SchemaSet::searchPath() const {
     return dir_.string() + ";" + KOVRA_SOURCE_DIR "/examples/schemas";
 }

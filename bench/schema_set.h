@@ -27,6 +27,9 @@ public:
     SchemaSet(const SchemaSet&) = delete;
     SchemaSet& operator=(const SchemaSet&) = delete;
 
+    // Writes one more schema file, <uid>.kovra, into the folder.
+    void add(const std::string& uid, const std::string& text);
+
     // The value for KOVRA_SCHEMA_PATH.
     std::string searchPath() const;
     const std::vector<std::string>& roots() const { return roots_; }
@@ -43,5 +46,7 @@ private:
 
 constexpr const char* kUriSchemaUid = "bench_uri";
 constexpr const char* kUriRoot = "proj://";
+constexpr const char* kWideSchemaUid = "bench_wide";
+constexpr const char* kWideRoot = "/bench/wide";
 
 }  // namespace kovra_bench

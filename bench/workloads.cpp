@@ -18,6 +18,7 @@
 #include "result_compare.h"
 #include "sample_paths.h"
 #include "schema_set.h"
+#include "wide_tree.h"
 
 namespace kovra_bench {
 namespace {
@@ -43,9 +44,22 @@ struct Written {
     std::optional<std::vector<std::string>> endpoint;
 };
 
+// The wide tree in a set of its own: its paths, the endpoint each resolves
+// to, and what pathFromContext is asked to write back, with the endpoint
+// given and without.
+struct WideWorkload {
+    std::unique_ptr<SchemaSet> set;
+    std::vector<std::string> paths;
+    std::vector<std::string> endpoints;
+    std::size_t endpoint_count = 0;
+    std::unique_ptr<GenericResolver> resolver;
+    std::vector<Written> written, unaimed;
+};
+
 struct State {
     RunSize size;
     Workload one, ten, hundred;
+    WideWorkload wide;
     std::vector<std::string> uri_paths;
     std::vector<Written> written, uri_written;
     std::unique_ptr<HandwrittenResolver> handwritten;
@@ -107,8 +121,35 @@ std::string expectSuccess(const KovraContextResolve& result, const std::string& 
     return "";
 }
 
+// Every path of the wide tree resolves to its endpoint, and its context,
+// written back with that endpoint, gives the path again.
+std::size_t checkWideTree(WideWorkload& wide, std::ostream& out) {
+    Differences differences(out, "the wide tree");
+    for (std::size_t i = 0; i < wide.paths.size(); ++i) {
+        const std::string& path = wide.paths[i];
+        const auto result = wide.resolver->contextFromPath(path, std::nullopt, std::nullopt);
+        std::string failed = expectSuccess(result, kWideSchemaUid);
+        if (failed.empty() && result.schema_endpoint != wide.endpoints[i])
+            failed = "endpoint " + result.schema_endpoint.value_or("(none)");
+        if (failed.empty() && result.resolved_path != path)
+            failed = "resolved as " + result.resolved_path.value_or("(none)");
+        differences.check(path, failed);
+        wide.written.push_back({result.context, std::vector<std::string>{wide.endpoints[i]}});
+        wide.unaimed.push_back({result.context, std::nullopt});
+    }
+    for (std::size_t i = 0; i < wide.written.size(); ++i) {
+        const Written& written = wide.written[i];
+        const auto result = wide.resolver->pathFromContext(written.context, written.endpoint, std::nullopt);
+        if (result.status != kovra::ResolverStatus::SUCCESS || result.resolved_path != wide.paths[i] ||
+            result.schema_endpoint != wide.endpoints[i])
+            differences.check(wide.paths[i], "written as " + result.resolved_path.value_or("(none)") + " (status " +
+                                                 std::to_string(static_cast<unsigned>(result.status)) + ")");
+    }
+    return differences.count();
+}
+
 bool checkAgreement(State& state, std::ostream& out) {
-    std::size_t failures = 0;
+    std::size_t failures = checkWideTree(state.wide, out);
     {
         Differences differences(out, "kovra and the hand-written resolver");
         for (const auto& path : state.one.paths) {
@@ -222,7 +263,9 @@ void printRatio(std::ostream& out, const char* label, double a, double b, double
     if (a <= 0 || b <= 0)
         std::snprintf(line, sizeof line, "%s = (not measured)\n", label);
     else if (target > 0)
-        std::snprintf(line, sizeof line, "%s = %.2f (target <= %.1f)\n", label, a / b, target);
+        // 2.0 and 1.5 with one decimal, 1.25 with two.
+        std::snprintf(line, sizeof line, "%s = %.2f (target <= %.*f)\n", label, a / b,
+                      target * 10 == static_cast<int>(target * 10) ? 1 : 2, target);
     else
         std::snprintf(line, sizeof line, "%s = %.2f\n", label, a / b);
     out << line;
@@ -241,6 +284,14 @@ bool prepareWorkloads(const RunSize& size, std::ostream& out) {
     state.handwritten = std::make_unique<HandwrittenResolver>(SchemaSet::uid(0), SchemaSet::root(0));
     for (int t = 0; t < kThreads; ++t)
         state.per_thread.push_back(warmResolver(*state.one.set, state.one.paths.front()));
+    state.wide.set = std::make_unique<SchemaSet>(0, false);
+    state.wide.set->add(kWideSchemaUid, wideSchemaText(kWideSchemaUid, kWideRoot));
+    state.wide.endpoint_count = wideEndpoints().size();
+    for (WidePath& path : widePaths(size.paths / 5, kWideRoot)) {
+        state.wide.paths.push_back(std::move(path.path));
+        state.wide.endpoints.push_back(std::move(path.endpoint));
+    }
+    state.wide.resolver = warmResolver(*state.wide.set, state.wide.paths.front());
     // The URI schema built in the resolver of the one-schema set.
     state.one.resolver->contextFromPath(state.uri_paths.front(), std::nullopt, std::nullopt);
     return checkAgreement(state, out);
@@ -313,6 +364,24 @@ void registerWorkloads(const RunSize& size) {
                                            writeLoop(st, *g_state->one.resolver, g_state->uri_written);
                                        }),
           brief);
+    const auto wide_brief = static_cast<std::int64_t>(g_state->wide.paths.size());
+    sized(benchmark::RegisterBenchmark("contextFromPath/wide",
+                                       [](benchmark::State& st) {
+                                           resolveLoop(st, *g_state->wide.resolver, g_state->wide.paths);
+                                       }),
+          wide_brief);
+    sized(benchmark::RegisterBenchmark("pathFromContext/wide",
+                                       [](benchmark::State& st) {
+                                           writeLoop(st, *g_state->wide.resolver, g_state->wide.written);
+                                       }),
+          wide_brief);
+    // Informative: without an endpoint the write ends on the first leaf it
+    // can format, which is not the path the context came from.
+    sized(benchmark::RegisterBenchmark("pathFromContext/wide/no_endpoint",
+                                       [](benchmark::State& st) {
+                                           writeLoop(st, *g_state->wide.resolver, g_state->wide.unaimed);
+                                       }),
+          wide_brief);
     sized(benchmark::RegisterBenchmark("contextFromPath/threads",
                                        [](benchmark::State& st) {
                                            const auto t = static_cast<std::size_t>(st.thread_index());
@@ -330,12 +399,13 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
     out << "\n";
     if (size.brief) out << "(brief run: the figures below are rough)\n";
     const double one = figures.nanosPerIteration("contextFromPath/schemas:1");
-    printRatio(out, "contextFromPath / handwritten", one, figures.nanosPerIteration("contextFromPath/handwritten"), 2.0);
+    printRatio(out, "contextFromPath / handwritten", one, figures.nanosPerIteration("contextFromPath/handwritten"),
+               1.25);
     printRatio(out, "pathFromContext / handwritten", figures.nanosPerIteration("pathFromContext/schemas:1"),
-               figures.nanosPerIteration("pathFromContext/handwritten"), 3.0);
+               figures.nanosPerIteration("pathFromContext/handwritten"), 2.0);
     printRatio(out, "10 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:10"), one, 0);
-    printRatio(out, "100 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:100"), one, 1.5);
-    char line[160];
+    printRatio(out, "100 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:100"), one, 1.25);
+    char line[256];
     std::snprintf(line, sizeof line, "first call on 100 schemas = %.2f ms\n",
                   figures.nanosPerIteration("contextFromPath/first_call/schemas:100") / 1e6);
     out << line;
@@ -343,6 +413,15 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
                   figures.nanosPerIteration("contextFromPath/uri_query") / 1e3,
                   figures.nanosPerIteration("pathFromContext/uri_query") / 1e3);
     out << line;
+    const double wide_read = figures.nanosPerIteration("contextFromPath/wide");
+    const double wide_write = figures.nanosPerIteration("pathFromContext/wide");
+    std::snprintf(line, sizeof line,
+                  "wide tree (%zu endpoints, %zu paths): contextFromPath = %.2f us, pathFromContext with endpoint = "
+                  "%.2f us, without = %.2f us\n",
+                  g_state->wide.endpoint_count, g_state->wide.paths.size(), wide_read / 1e3, wide_write / 1e3,
+                  figures.nanosPerIteration("pathFromContext/wide/no_endpoint") / 1e3);
+    out << line;
+    printRatio(out, "wide tree: pathFromContext with endpoint / contextFromPath", wide_write, wide_read, 1.5);
     printRatio(out, "4 threads / 1 thread (speed-up)",
                figures.itemsPerSecond("contextFromPath/threads/threads:4"),
                figures.itemsPerSecond("contextFromPath/threads"), 0);

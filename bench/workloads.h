@@ -16,14 +16,16 @@ struct RunSize {
 };
 
 // Writes the schema sets, warms the resolvers and checks that kovra and the
-// hand-written resolver agree, and that threads agree with one thread.
+// hand-written resolver agree, that threads agree with one thread, and that
+// every path of the wide tree resolves to its endpoint and writes back.
 // Returns false (after printing the differences) when they do not.
 bool prepareWorkloads(const RunSize& size, std::ostream& out);
 
 // Registers every workload with Google Benchmark.
 void registerWorkloads(const RunSize& size);
 
-// The ratio lines, the memory figure and the thread speed-up.
+// The ratio lines, the wide tree's figures, the memory figure and the thread
+// speed-up.
 void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostream& out);
 
 // Removes the schema sets and resolvers.
