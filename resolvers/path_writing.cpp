@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "compiled_schema.h"
 #include "context_values.h"
 #include "credential_masking.h"
 #include "format_rules.h"
@@ -95,9 +96,13 @@ std::string withVisibleNul(const std::string& text) {
 class PathWriter {
 public:
     // `endpoint_path`: the dotted names of the segments written before the first level.
+    // With `skipping`, levels below the first pass over the segments that
+    // cannot end on a requested endpoint.
     PathWriter(GenericResolver::Impl& impl, const AnyMap& context,
-               const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path)
-        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path) {}
+               const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
+               const CompiledSchema* skipping)
+        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path),
+          skipping_(skipping) {}
 
     // One level; the endpoint path of the segments written so far is route_.
     // A level below another one (`nested`) answers with its status and
@@ -175,6 +180,7 @@ private:
     // written: each candidate appends its segment's name and cuts it off again.
     std::string route_;
     std::vector<std::string> single_component_;
+    const CompiledSchema* skipping_;
 };
 
 FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Level& level,
@@ -395,9 +401,15 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
             return s && hasFlag(s->flags, SegmentFlags::DEPRECATED);
         });
 
+    // Only the first level's leaves make the partial answer, and a segment
+    // that cannot end on a requested endpoint yields no match: below the
+    // first level such segments are not written at all.
+    const bool skipping = skipping_ && nested && endpoints;
+
     for (const auto& pointer : segments) {
         if (!pointer) continue;
         const KovraSegment& segment = *pointer;
+        if (skipping && !mayEndOn(*skipping_, segment, *endpoints)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
         if (deprecated && !impl_.options.include_deprecated) {
             deferred.push_back(&segment);
@@ -466,7 +478,11 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& seg
                                 const std::string& current_path, const AnyMap& context,
                                 const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints,
                                 int depth, const std::string& endpoint_path, bool used_deprecated) {
-    PathWriter writer(impl, context, schema, endpoint_path);
+    // A debug log shows every segment tried, so it keeps the full write.
+    const CompiledSchema* skipping = endpoints && !walkLogger().should_log(spdlog::level::debug)
+                                         ? &compiledSchema(*schema)
+                                         : nullptr;
+    PathWriter writer(impl, context, schema, endpoint_path, skipping);
     return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
 }
 

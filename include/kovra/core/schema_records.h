@@ -55,11 +55,38 @@ struct KovraSchemaInfo {
     std::optional<std::string> extends;
 };
 
+struct CompiledSchema;
+
+// Where a schema keeps the form the resolver compiles it into on first use.
+// A copy of a schema starts without one: the copy's tree may be edited.
+class CompiledSchemaSlot {
+public:
+    CompiledSchemaSlot() = default;
+    CompiledSchemaSlot(const CompiledSchemaSlot&) noexcept {}
+    CompiledSchemaSlot& operator=(const CompiledSchemaSlot&) noexcept {
+        std::atomic_store(&compiled_, std::shared_ptr<const CompiledSchema>());
+        return *this;
+    }
+
+    std::shared_ptr<const CompiledSchema> get() const { return std::atomic_load(&compiled_); }
+    // Keeps `made` unless another thread kept its own first; answers the one kept.
+    std::shared_ptr<const CompiledSchema> offer(std::shared_ptr<const CompiledSchema> made) const {
+        std::shared_ptr<const CompiledSchema> expected;
+        if (std::atomic_compare_exchange_strong(&compiled_, &expected, made)) return made;
+        return expected;
+    }
+
+private:
+    mutable std::shared_ptr<const CompiledSchema> compiled_;
+};
+
 struct KovraSchema {
     KovraSchemaInfo info;
     std::vector<std::shared_ptr<KovraSegment>> root_segments;
     KovraConfig config;
     std::map<std::string, AnyMap> templates;
+    // Made and read by the resolver only.
+    CompiledSchemaSlot compiled;
 };
 
 struct KovraParseOptions {

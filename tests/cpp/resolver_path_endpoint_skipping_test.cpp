@@ -1,0 +1,120 @@
+// Writing with an endpoint passes over the subtrees that cannot end on it.
+// With a debug log every segment is still tried, so a write at Trace
+// verbosity is the full write the quiet one must answer as.
+
+#include <atomic>
+
+#include "resolver_path_test_support.h"
+
+#include "log_capture.h"
+#include "result_description.h"
+
+using namespace kovra;
+using namespace path_test;
+using namespace std::string_literals;
+
+namespace {
+
+using WriteSkipsSubtreesThatCannotEndOnTheEndpoint = SchemaFilesTest;
+
+std::atomic<int> counted_calls{0};
+
+// Formats to its first input and counts its calls.
+class CountedFunctor : public IFunctor {
+public:
+    ParseResult parse(const std::vector<InputValue>&, const std::vector<FunctorOutput>&,
+                      const FunctorContext&) override {
+        return {};
+    }
+    FormatResult format(const std::vector<InputValue>& inputs, const FunctorContext&) override {
+        ++counted_calls;
+        FormatResult result;
+        if (inputs.empty()) return result;
+        if (const auto* text = std::get_if<std::string>(&inputs.front()))
+            result.output = *text;
+        else if (const auto* number = std::get_if<int>(&inputs.front()))
+            result.output = std::to_string(*number);
+        result.success = !result.output.empty();
+        return result;
+    }
+};
+
+void registerCounted(const std::string& registry_name) {
+    KovraFunctorInfo info;
+    info.uid = "tests.CountedFunctor";
+    info.name = "counted";
+    info.module = "tests";
+    core::Registry::instance(registry_name).registerFunctor(info, [] { return std::make_shared<CountedFunctor>(); });
+}
+
+// Two sibling subtrees of endpoints below the project, the anim one written
+// through the counting functor, and a leaf beside the project that makes the
+// longest partial path when nothing matches.
+const char* const kTwoDepartments = R"(paths: {
+  project: { pattern: '[a-z]+', target: 'project', format: '{project}', paths: {
+    anim: { pattern: 'anim', format: 'anim', paths: {
+      awork: { pattern: '\\d+', target: 'version', format: '$counted({version})', endpoint: 'anim_work' },
+      apub: { pattern: 'pub', format: '$counted(pub)', endpoint: 'anim_publish', paths: {
+        apubv: { pattern: '\\d+', format: '$counted({version})' } } } } },
+    comp: { pattern: 'comp', format: 'comp', paths: {
+      cwork: { pattern: '\\d+', target: 'version', format: '{version}', endpoint: 'comp_work' },
+      cpub: { pattern: 'pub', format: 'pub', paths: {
+        cpubv: { pattern: '\\d+', format: '{version}', endpoint: 'comp_publish' } } } } } } },
+  notes: { pattern: 'notes_.*', format: 'notes_{project}_{version}_{note}' } })";
+
+std::string described(const KovraPathResolve& result) {
+    std::string text = describe(result) + " " + result.schema_endpoint_path.value_or("-");
+    for (const auto& match : result.matches)
+        text += " " + match.schema_endpoint.value_or("-") + ":" + match.schema_endpoint_path.value_or("-");
+    return text;
+}
+
+}  // namespace
+
+TEST_F(WriteSkipsSubtreesThatCannotEndOnTheEndpoint, AnswersAsTheFullWrite) {
+    registerCounted(registry_name);
+    schema("depts", kTwoDepartments);
+    const AnyMap whole = ctx({{"project", "p"s}, {"version", 3}, {"note", "n"s}});
+    const AnyMap no_version = ctx({{"project", "p"s}, {"note", "longer"s}});
+    const struct {
+        AnyMap context;
+        std::vector<std::string> endpoints;
+        std::string path;  // of the quiet write
+    } cases[] = {
+        {whole, {"comp_publish"}, "/r/p/comp/pub/3"},
+        {whole, {"anim_work"}, "/r/p/anim/3"},
+        {whole, {"depts.comp_work"}, "/r/p/comp/3"},
+        {whole, {"comp_work", "anim_publish"}, "/r/p/anim/pub"},
+        // No match: the leaf beside the project still makes the partial path.
+        {whole, {"nothing"}, "/r/notes_p_3_n"},
+        {no_version, {"comp_work"}, "/r"},
+        {whole, {}, "/r/notes_p_3_n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(core::joinStrings(c.endpoints, ","));
+        const KovraPathResolve quiet = write(c.context, c.endpoints);
+        EXPECT_EQ(quiet.resolved_path.value_or("-"), c.path);
+        KovraPathResolve full;
+        {
+            LogCapture capture;
+            setVerbosity(Verbosity::Trace);
+            full = write(c.context, c.endpoints);
+        }
+        EXPECT_EQ(described(quiet), described(full));
+    }
+}
+
+TEST_F(WriteSkipsSubtreesThatCannotEndOnTheEndpoint, SiblingSubtreesAreNotFormatted) {
+    registerCounted(registry_name);
+    schema("depts", kTwoDepartments);
+    // Without a note the leaf beside the project cannot be written.
+    const AnyMap whole = ctx({{"project", "p"s}, {"version", 3}});
+    auto r = resolver();
+    counted_calls = 0;
+    EXPECT_EQ(r.pathFromContext(whole, std::vector<std::string>{"comp_publish"}, std::nullopt).resolved_path,
+              "/r/p/comp/pub/3");
+    EXPECT_EQ(counted_calls, 0);
+    // Without an endpoint the first subtree answers, through the functor.
+    EXPECT_EQ(r.pathFromContext(whole, std::nullopt, std::nullopt).resolved_path, "/r/p/anim/pub/3");
+    EXPECT_GT(counted_calls, 0);
+}
