@@ -10,6 +10,31 @@
 #include "bindings.h"
 #include "conversions.h"
 
+namespace kovra {
+
+AnyMap& Box::mutableData() {
+    if (!data_ || !owned_ || data_.use_count() != 1) {
+        data_ = std::make_shared<AnyMap>(data());
+        owned_ = true;
+    }
+    // Made above or by the constructor as a non-const map, and seen by no one else.
+    return const_cast<AnyMap&>(*data_);
+}
+
+std::shared_ptr<const AnyMap> Box::share() const {
+    if (!data_) {
+        return std::shared_ptr<const AnyMap>(std::shared_ptr<const AnyMap>(), &empty());
+    }
+    return data_;
+}
+
+const AnyMap& Box::empty() {
+    static const AnyMap none;
+    return none;
+}
+
+}  // namespace kovra
+
 namespace kovra::python {
 
 namespace {
@@ -51,7 +76,16 @@ Box boxFromDict(const py::dict& data) { return Box(boxDataFromObject(data)); }
 void setEntry(Box& box, const std::string& key, const py::object& value) {
     // Converted first, so a refused value leaves the Box as it was.
     std::any converted = pyToAny(value);
-    box.data().insert_or_assign(key, std::move(converted));
+    box.mutableData().insert_or_assign(key, std::move(converted));
+}
+
+// A nested map is read as a view of this Box's entries: a copy to Python,
+// none in memory until one of them is written.
+py::object entryToPy(const Box& self, const std::any& value) {
+    if (const auto* nested = std::any_cast<AnyMap>(&value)) {
+        return py::cast(Box::viewOf(std::shared_ptr<const AnyMap>(self.share(), nested)));
+    }
+    return anyToPy(value);
 }
 
 }  // namespace
@@ -72,7 +106,7 @@ void bindBox(py::module_& m) {
                  if (it == self.data().end()) {
                      return py::cast(Box());
                  }
-                 return anyToPy(it->second);
+                 return entryToPy(self, it->second);
              })
         .def("__getitem__",
              [](const Box& self, const std::string& key) -> py::object {
@@ -80,15 +114,16 @@ void bindBox(py::module_& m) {
                  if (it == self.data().end()) {
                      raiseKeyError(key);
                  }
-                 return anyToPy(it->second);
+                 return entryToPy(self, it->second);
              })
         .def("__setattr__", &setEntry)
         .def("__setitem__", &setEntry)
         .def("__delitem__",
              [](Box& self, const std::string& key) {
-                 if (self.data().erase(key) == 0) {
+                 if (self.data().count(key) == 0) {
                      raiseKeyError(key);
                  }
+                 self.mutableData().erase(key);
              })
         .def("__contains__",
              [](const Box& self, const std::string& key) {
@@ -116,7 +151,7 @@ void bindBox(py::module_& m) {
                 if (it == self.data().end()) {
                     return default_value;
                 }
-                return anyToPy(it->second);
+                return entryToPy(self, it->second);
             },
             py::arg("key"), py::arg("default") = py::none(),
             "Return a value by key with an optional default.")
@@ -132,7 +167,7 @@ void bindBox(py::module_& m) {
              [](const Box& self) {
                  py::list result;
                  for (const auto& entry : self.data()) {
-                     result.append(anyToPy(entry.second));
+                     result.append(entryToPy(self, entry.second));
                  }
                  return result;
              })
@@ -140,7 +175,7 @@ void bindBox(py::module_& m) {
              [](const Box& self) {
                  py::list result;
                  for (const auto& entry : self.data()) {
-                     result.append(py::make_tuple(py::str(entry.first), anyToPy(entry.second)));
+                     result.append(py::make_tuple(py::str(entry.first), entryToPy(self, entry.second)));
                  }
                  return result;
              })

@@ -1,21 +1,45 @@
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include <kovra/core/types.h>
 
 namespace kovra {
 
-// The Python face of an AnyMap: it owns its entries, and every read or write
-// converts between Python objects and core values.
+// The Python face of an AnyMap. To Python every Box owns its entries: a read
+// gives a copy, a write changes this Box only. Underneath, the entries are
+// shared until one of the holders writes (copy on write), so reading a result's
+// context or a nested map, or passing a Box to the core, copies nothing.
+//
+// Only code holding the interpreter lock makes, copies or drops a Box or a
+// handle from share(): the use count that decides whether a write may happen in
+// place is ordered by that lock. Entries that are shared are never changed, so
+// the core may read a shared handle without the lock.
 class Box {
 public:
     Box() = default;
-    explicit Box(AnyMap data) : data_(std::move(data)) {}
+    explicit Box(AnyMap data) : data_(std::make_shared<AnyMap>(std::move(data))), owned_(true) {}
+    // A view of entries owned elsewhere (a result record, a Box's nested map):
+    // `data` keeps them alive and they are never written through this Box.
+    static Box viewOf(std::shared_ptr<const AnyMap> data) {
+        Box box;
+        box.data_ = std::move(data);
+        return box;
+    }
 
-    AnyMap& data() { return data_; }
-    const AnyMap& data() const { return data_; }
+    const AnyMap& data() const { return data_ ? *data_ : empty(); }
+    // The entries to change: this Box's own, copied first when anyone else sees them.
+    AnyMap& mutableData();
+    // A handle on the entries as they are now; later writes to the Box leave it unchanged.
+    std::shared_ptr<const AnyMap> share() const;
+
+    static const AnyMap& empty();
 
 private:
-    AnyMap data_;
+    std::shared_ptr<const AnyMap> data_;
+    // data_ was made by this Box (or a copy of it), not borrowed from a record.
+    bool owned_ = false;
 };
 
 }  // namespace kovra

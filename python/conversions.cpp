@@ -203,6 +203,13 @@ AnyMap boxDataFromObject(py::handle object) {
     return map;
 }
 
+std::shared_ptr<const AnyMap> sharedBoxDataFromObject(py::handle object) {
+    if (py::isinstance<Box>(object)) {
+        return object.cast<const Box&>().share();
+    }
+    return std::make_shared<AnyMap>(boxDataFromObject(object));
+}
+
 std::optional<std::string> optionalStringFromPy(py::handle object) {
     if (object.is_none()) {
         return std::nullopt;

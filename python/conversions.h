@@ -4,6 +4,7 @@
 // goes through these functions. They run with the interpreter lock held and copy.
 
 #include <any>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ namespace py = pybind11;
 std::any pyToAny(py::handle object);
 py::object anyToPy(const std::any& value);
 AnyMap boxDataFromObject(py::handle object);
+// The same entries for the core to read without the interpreter lock: a Box's
+// own, uncopied (later writes to the Box leave them unchanged), or those that
+// boxDataFromObject converts. Dropped with the interpreter lock held.
+std::shared_ptr<const AnyMap> sharedBoxDataFromObject(py::handle object);
 std::optional<std::string> optionalStringFromPy(py::handle object);
 InputValue pyToInputValue(py::handle object);
 py::dict mapToDict(const AnyMap& map);

@@ -71,11 +71,11 @@ KovraContextResolve contextFromPath(GenericResolver& resolver, const std::string
 KovraPathResolve pathFromContext(GenericResolver& resolver, const py::object& context,
                                  const py::object& endpoint, const py::object& schema,
                                  bool include_children) {
-    const AnyMap data = boxDataFromObject(context);
+    const std::shared_ptr<const AnyMap> data = sharedBoxDataFromObject(context);
     const StringList endpoints = optionalStringListFromPy(endpoint);
     const StringList schemas = optionalStringListFromPy(schema);
     return withoutInterpreterLock([&] {
-        return resolver.pathFromContext(data, endpoints, schemas, include_children);
+        return resolver.pathFromContext(*data, endpoints, schemas, include_children);
     });
 }
 
@@ -99,11 +99,11 @@ py::dict parseTemplateValue(GenericResolver& resolver, const std::string& value,
 
 py::str formatTemplateValue(GenericResolver& resolver, const py::object& context,
                             const std::string& template_name, const py::object& schema) {
-    const AnyMap data = boxDataFromObject(context);
+    const std::shared_ptr<const AnyMap> data = sharedBoxDataFromObject(context);
     const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
     const std::string text = withoutInterpreterLock(
-        [&] { return core.formatTemplateValue(data, template_name, schemas); });
+        [&] { return core.formatTemplateValue(*data, template_name, schemas); });
     return py::str(text);
 }
 
