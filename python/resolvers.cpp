@@ -7,6 +7,7 @@
 #include <kovra/resolvers/generic_resolver.h>
 
 #include "bindings.h"
+#include "call_shortcut.h"
 #include "conversions.h"
 
 namespace kovra::python {
@@ -115,6 +116,78 @@ py::object schemaFromPath(GenericResolver& resolver, const std::string& path) {
     return py::str(*uid);
 }
 
+// The two calls a program makes most, by the shortcut of call_shortcut.h.
+struct ResolverShortcuts {
+    PyTypeObject* type = nullptr;
+    const py::detail::type_info* info = nullptr;
+    VectorCall context_from_path = nullptr;
+    VectorCall path_from_context = nullptr;
+    const ShortcutNames<3>* read_names = nullptr;
+    const ShortcutNames<4>* write_names = nullptr;
+};
+ResolverShortcuts g_shortcuts;
+
+PyObject* objectOrNone(PyObject* given) { return given != nullptr ? given : Py_None; }
+
+PyObject* contextFromPathShortcut(PyObject* capsule, PyObject* const* args, size_t nargsf,
+                                  PyObject* kwnames) {
+    const ResolverShortcuts& s = g_shortcuts;
+    ShortcutArgs<3> call;
+    GenericResolver* resolver = nullptr;
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (s.read_names->sort(args, nargsf, kwnames, 1, call) &&
+        (resolver = shortcutSelf<GenericResolver>(call.self, s.type, s.info)) != nullptr &&
+        PyUnicode_CheckExact(call.given[0])) {
+        text = PyUnicode_AsUTF8AndSize(call.given[0], &size);
+        if (text == nullptr) PyErr_Clear();  // the dispatcher reports it
+    }
+    if (text == nullptr) return s.context_from_path(capsule, args, nargsf, kwnames);
+    const py::handle endpoint(objectOrNone(call.given[1]));
+    const py::handle schema(objectOrNone(call.given[2]));
+    return runShortcut(
+        [&] {
+            return contextFromPath(*resolver, std::string(text, static_cast<std::size_t>(size)),
+                                   py::reinterpret_borrow<py::object>(endpoint),
+                                   py::reinterpret_borrow<py::object>(schema));
+        },
+        s.context_from_path, capsule, args, nargsf, kwnames);
+}
+
+PyObject* pathFromContextShortcut(PyObject* capsule, PyObject* const* args, size_t nargsf,
+                                  PyObject* kwnames) {
+    const ResolverShortcuts& s = g_shortcuts;
+    ShortcutArgs<4> call;
+    GenericResolver* resolver = nullptr;
+    if (!s.write_names->sort(args, nargsf, kwnames, 1, call) ||
+        (resolver = shortcutSelf<GenericResolver>(call.self, s.type, s.info)) == nullptr ||
+        (call.given[3] != nullptr && call.given[3] != Py_True && call.given[3] != Py_False)) {
+        return s.path_from_context(capsule, args, nargsf, kwnames);
+    }
+    const py::handle context(call.given[0]);
+    const py::handle endpoint(objectOrNone(call.given[1]));
+    const py::handle schema(objectOrNone(call.given[2]));
+    const bool include_children = call.given[3] == Py_True;
+    return runShortcut(
+        [&] {
+            return pathFromContext(*resolver, py::reinterpret_borrow<py::object>(context),
+                                   py::reinterpret_borrow<py::object>(endpoint),
+                                   py::reinterpret_borrow<py::object>(schema), include_children);
+        },
+        s.path_from_context, capsule, args, nargsf, kwnames);
+}
+
+void installResolverShortcuts(py::handle cls) {
+    ResolverShortcuts& s = g_shortcuts;
+    s.type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    s.info = py::detail::get_type_info(typeid(GenericResolver));
+    // Made once for the life of the process, as the module is.
+    s.read_names = new ShortcutNames<3>({"path", "endpoint", "schema"});
+    s.write_names = new ShortcutNames<4>({"context", "endpoint", "schema", "include_children"});
+    s.context_from_path = installShortcut(cls, "context_from_path", &contextFromPathShortcut);
+    s.path_from_context = installShortcut(cls, "path_from_context", &pathFromContextShortcut);
+}
+
 }  // namespace
 
 void bindResolvers(py::module_& m) {
@@ -131,10 +204,10 @@ void bindResolvers(py::module_& m) {
         },
         py::arg("verbosity"), "Set the global Kovra logging verbosity level from an integer value.");
 
-    py::class_<GenericResolver>(
+    py::class_<GenericResolver> resolver(
         m, "GenericResolver",
-        "Primary resolver for converting between paths, URIs, and structured context.")
-        .def(py::init(&genericResolverFromArgs))
+        "Primary resolver for converting between paths, URIs, and structured context.");
+    resolver.def(py::init(&genericResolverFromArgs))
         .def("context_from_path", &contextFromPath, py::arg("path"),
              py::arg("endpoint") = py::none(), py::arg("schema") = py::none(),
              "Resolve a filesystem path or URI into a `KovraContextResolve` result.")
@@ -153,6 +226,7 @@ void bindResolvers(py::module_& m) {
              "Render a template-formatted value from context data.")
         .def("schema_from_path", &schemaFromPath, py::arg("path"),
              "Return the schema UID that best matches the supplied path, if any.");
+    installResolverShortcuts(resolver);
 }
 
 }  // namespace kovra::python

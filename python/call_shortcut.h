@@ -1,0 +1,127 @@
+#pragma once
+
+// A shorter way into the most frequent methods. The binding library's own
+// dispatcher makes a new Python string of every parameter name on each call
+// that passes keywords, and builds its argument lists anew; for calls of a few
+// microseconds that is a good part of the cost. A shortcut takes the common
+// shape of a call (an instance of exactly the bound class, the parameters by
+// position or by their interned names, values its loader takes without any
+// conversion) and hands every other call, unchanged, to the binding library's
+// dispatcher, which then resolves or refuses it as it always has. Names,
+// documentation and signatures stay those of the bound method.
+
+#include <array>
+#include <cstddef>
+#include <typeinfo>
+
+#include <pybind11/pybind11.h>
+
+namespace kovra::python {
+
+namespace py = pybind11;
+
+using VectorCall = PyObject* (*)(PyObject*, PyObject* const*, size_t, PyObject*);
+
+// The arguments of one call after `self`, by parameter position; null where
+// the call leaves a parameter to its default.
+template <std::size_t N>
+struct ShortcutArgs {
+    PyObject* self = nullptr;
+    std::array<PyObject*, N> given{};
+};
+
+// The parameter names of a method, interned once, so that the keywords of a
+// call compare by identity.
+template <std::size_t N>
+class ShortcutNames {
+public:
+    explicit ShortcutNames(const std::array<const char*, N>& names) {
+        for (std::size_t i = 0; i < N; ++i) {
+            interned_[i] = PyUnicode_InternFromString(names[i]);
+            if (interned_[i] == nullptr) throw py::error_already_set();
+        }
+    }
+
+    // Sorts the call's arguments by parameter; false for any call the shortcut
+    // leaves to the dispatcher (too many or too few, a name it does not know
+    // by identity, a parameter given twice).
+    bool sort(PyObject* const* args, size_t nargsf, PyObject* kwnames, std::size_t required,
+              ShortcutArgs<N>& out) const {
+        const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
+        if (positional < 1 || static_cast<std::size_t>(positional) > N + 1) return false;
+        out.self = args[0];
+        for (Py_ssize_t i = 1; i < positional; ++i) out.given[static_cast<std::size_t>(i - 1)] = args[i];
+        if (kwnames != nullptr) {
+            const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
+            for (Py_ssize_t k = 0; k < keywords; ++k) {
+                const PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+                std::size_t slot = 0;
+                while (slot < N && interned_[slot] != name) ++slot;
+                if (slot == N || out.given[slot] != nullptr) return false;
+                out.given[slot] = args[positional + k];
+            }
+        }
+        for (std::size_t i = 0; i < required; ++i) {
+            if (out.given[i] == nullptr) return false;
+        }
+        return true;
+    }
+
+private:
+    std::array<PyObject*, N> interned_{};  // held for the life of the process
+};
+
+// The C++ object behind `self` when it is an initialised instance of exactly
+// the class `type` (subclasses go the long way), else null.
+template <class T>
+T* shortcutSelf(PyObject* self, PyTypeObject* type, const py::detail::type_info* info) {
+    if (Py_TYPE(self) != type) return nullptr;
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    py::detail::value_and_holder held = instance->get_value_and_holder(info, false);
+    if (!held || !held.holder_constructed()) return nullptr;
+    return held.template value_ptr<T>();
+}
+
+// Makes the method `name` of the bound class `cls` take `shortcut` first;
+// returns the dispatcher that the shortcut hands the other calls to.
+inline VectorCall installShortcut(py::handle cls, const char* name, VectorCall shortcut) {
+    py::object method = cls.attr("__dict__")[name];
+    PyObject* function = PyInstanceMethod_Check(method.ptr()) ? PyInstanceMethod_GET_FUNCTION(method.ptr())
+                                                              : method.ptr();
+    if (!PyCFunction_Check(function) ||
+        (PyCFunction_GET_FLAGS(function) & (METH_FASTCALL | METH_KEYWORDS)) != (METH_FASTCALL | METH_KEYWORDS))
+        py::pybind11_fail(std::string("call shortcut: unexpected method object for ") + name);
+    PyMethodDef* definition = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
+    auto original = reinterpret_cast<VectorCall>(reinterpret_cast<void (*)()>(definition->ml_meth));
+    definition->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(shortcut));
+    return original;
+}
+
+// Runs `call` as the dispatcher runs a bound function: its result converted
+// by the binding library, its exceptions translated by it. A reference cast
+// error is, to the dispatcher, an argument that did not match: the call then
+// goes to `fallback` from the start.
+template <class Call>
+PyObject* runShortcut(Call&& call, VectorCall fallback, PyObject* capsule, PyObject* const* args,
+                      size_t nargsf, PyObject* kwnames) {
+    try {
+        py::detail::loader_life_support guard{};
+        using Result = decltype(call());
+        return py::detail::make_caster<Result>::cast(call(), py::return_value_policy::move, py::handle())
+            .ptr();
+    } catch (const py::reference_cast_error&) {
+    } catch (py::error_already_set& error) {
+        error.restore();
+        return nullptr;
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (...) {
+        py::detail::try_translate_exceptions();
+        return nullptr;
+    }
+    return fallback(capsule, args, nargsf, kwnames);
+}
+
+}  // namespace kovra::python

@@ -1,0 +1,99 @@
+"""context_from_path and path_from_context answer every form of a call as the
+binding library's dispatcher does. An instance of a Python subclass always
+takes the dispatcher's way, so each call made on a plain resolver is checked
+against the same call made on a subclass instance, results and errors alike."""
+import re
+
+import pytest
+
+from kovra import Box, GenericResolver
+
+SHOT_PATH = "/mnt/prod/demo/shots/sq010/sh0040"
+SHOT = {"project": {"name": "demo"}, "shot": {"sequence": "sq010", "name": "sh0040"}}
+
+
+class LongWay(GenericResolver):
+    pass
+
+
+class Text(str):
+    pass
+
+
+def spelled(name):
+    """The keyword `name` as a string that is not the interned one."""
+    return "".join(list(name))
+
+
+@pytest.fixture
+def resolvers(example_schema_env):
+    return GenericResolver(config_id="call-shortcut"), LongWay(config_id="call-shortcut")
+
+
+def outcome(resolver, method, args, kwargs):
+    """What a call gives, as plain data; errors by type and message, with the
+    resolver's own repr taken out of the message."""
+    try:
+        result = getattr(resolver, method)(*args, **kwargs)
+    except Exception as error:  # compared, not hidden
+        return type(error), re.sub(r"<[\w.]+ object at 0x[0-9a-f]+>",
+                                   "SELF", str(error))
+    return (type(result).__name__, int(result.status), result.resolved_path, result.schema_uid,
+            result.schema_endpoint, result.context.to_dict(), [m.resolved_path for m in result.matches])
+
+
+READS = [
+    ((SHOT_PATH,), {}),
+    ((), {"path": SHOT_PATH}),
+    ((SHOT_PATH, "shot"), {}),
+    ((SHOT_PATH, None, None), {}),
+    ((SHOT_PATH,), {"endpoint": ["shot", "legacy_shot"], "schema": None}),
+    ((SHOT_PATH,), {spelled("endpoint"): "shot"}),
+    ((), {spelled("path"): SHOT_PATH}),
+    ((Text(SHOT_PATH),), {}),
+    ((SHOT_PATH.encode(),), {}),
+    (("/mnt/prod/\udcff",), {}),
+    ((SHOT_PATH,), {"schema": 5}),
+    ((SHOT_PATH,), {"endpoint": {"shot"}}),
+    ((5,), {}),
+    ((None,), {}),
+    ((), {}),
+    ((SHOT_PATH,), {"path": SHOT_PATH}),
+    ((SHOT_PATH,), {"colour": 1}),
+    ((SHOT_PATH, None, None, None), {}),
+]
+
+WRITES = [
+    ((SHOT,), {}),
+    ((Box(SHOT),), {"endpoint": "shot"}),
+    ((), {"context": SHOT, "endpoint": "shot"}),
+    ((SHOT, "shot", None, True), {}),
+    ((SHOT,), {"endpoint": "shot", "include_children": False}),
+    ((SHOT,), {"include_children": 1}),
+    ((SHOT,), {"include_children": None}),
+    ((SHOT,), {spelled("endpoint"): "shot"}),
+    ((SHOT,), {"schema": ["nowhere"]}),
+    ((Box(),), {}),
+    ((None,), {}),
+    ((5,), {}),
+    (([("project", {"name": "demo"})],), {}),
+    ((), {}),
+    ((SHOT,), {"context": SHOT}),
+    ((SHOT,), {"colour": 1}),
+    ((SHOT, None, None, False, None), {}),
+]
+
+
+@pytest.mark.parametrize("method, args, kwargs", [("context_from_path",) + call for call in READS] +
+                         [("path_from_context",) + call for call in WRITES])
+def test_every_form_of_a_call_gives_what_the_dispatcher_gives(resolvers, method, args, kwargs):
+    short, long_way = resolvers
+    assert outcome(short, method, args, kwargs) == outcome(long_way, method, args, kwargs)
+
+
+def test_the_method_objects_are_those_of_the_binding():
+    for name in ("context_from_path", "path_from_context"):
+        method = getattr(GenericResolver, name)
+        assert type(method).__name__ == "instancemethod"
+        assert method.__doc__.startswith(f"{name}(self: kovra.resolvers.GenericResolver")
+
