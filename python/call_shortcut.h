@@ -72,7 +72,7 @@ private:
 };
 
 // The C++ object behind `self` when it is an initialised instance of exactly
-// the class `type` (subclasses go the long way), else null.
+// the bound class `type` (subclasses go the long way), else null.
 template <class T>
 T* shortcutSelf(PyObject* self, PyTypeObject* type, const py::detail::type_info* info) {
     if (Py_TYPE(self) != type) return nullptr;

@@ -8,6 +8,7 @@
 #include <kovra/core/records.h>
 
 #include "box.h"
+#include "call_shortcut.h"
 
 namespace kovra {
 
@@ -204,6 +205,12 @@ AnyMap boxDataFromObject(py::handle object) {
 }
 
 std::shared_ptr<const AnyMap> sharedBoxDataFromObject(py::handle object) {
+    // A plain Box, the usual argument, without the binding library's type lookups.
+    static PyTypeObject* const box_type = reinterpret_cast<PyTypeObject*>(py::type::of<Box>().ptr());
+    static const py::detail::type_info* const box_info = py::detail::get_type_info(typeid(Box));
+    if (const Box* box = python::shortcutSelf<Box>(object.ptr(), box_type, box_info)) {
+        return box->share();
+    }
     if (py::isinstance<Box>(object)) {
         return object.cast<const Box&>().share();
     }
