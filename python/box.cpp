@@ -13,9 +13,8 @@
 namespace kovra {
 
 AnyMap& Box::mutableData() {
-    if (!data_ || !owned_ || data_.use_count() != 1) {
+    if (!data_ || data_.use_count() != 1) {
         data_ = std::make_shared<AnyMap>(data());
-        owned_ = true;
     }
     // Made above or by the constructor as a non-const map, and seen by no one else.
     return const_cast<AnyMap&>(*data_);
@@ -79,15 +78,6 @@ void setEntry(Box& box, const std::string& key, const py::object& value) {
     box.mutableData().insert_or_assign(key, std::move(converted));
 }
 
-// A nested map is read as a view of this Box's entries: a copy to Python,
-// none in memory until one of them is written.
-py::object entryToPy(const Box& self, const std::any& value) {
-    if (const auto* nested = std::any_cast<AnyMap>(&value)) {
-        return py::cast(Box::viewOf(std::shared_ptr<const AnyMap>(self.share(), nested)));
-    }
-    return anyToPy(value);
-}
-
 }  // namespace
 
 void bindBox(py::module_& m) {
@@ -106,7 +96,7 @@ void bindBox(py::module_& m) {
                  if (it == self.data().end()) {
                      return py::cast(Box());
                  }
-                 return entryToPy(self, it->second);
+                 return anyToPy(it->second);
              })
         .def("__getitem__",
              [](const Box& self, const std::string& key) -> py::object {
@@ -114,7 +104,7 @@ void bindBox(py::module_& m) {
                  if (it == self.data().end()) {
                      raiseKeyError(key);
                  }
-                 return entryToPy(self, it->second);
+                 return anyToPy(it->second);
              })
         .def("__setattr__", &setEntry)
         .def("__setitem__", &setEntry)
@@ -151,7 +141,7 @@ void bindBox(py::module_& m) {
                 if (it == self.data().end()) {
                     return default_value;
                 }
-                return entryToPy(self, it->second);
+                return anyToPy(it->second);
             },
             py::arg("key"), py::arg("default") = py::none(),
             "Return a value by key with an optional default.")
@@ -167,7 +157,7 @@ void bindBox(py::module_& m) {
              [](const Box& self) {
                  py::list result;
                  for (const auto& entry : self.data()) {
-                     result.append(entryToPy(self, entry.second));
+                     result.append(anyToPy(entry.second));
                  }
                  return result;
              })
@@ -175,7 +165,7 @@ void bindBox(py::module_& m) {
              [](const Box& self) {
                  py::list result;
                  for (const auto& entry : self.data()) {
-                     result.append(py::make_tuple(py::str(entry.first), entryToPy(self, entry.second)));
+                     result.append(py::make_tuple(py::str(entry.first), anyToPy(entry.second)));
                  }
                  return result;
              })

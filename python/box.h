@@ -9,8 +9,8 @@ namespace kovra {
 
 // The Python face of an AnyMap. To Python every Box owns its entries: a read
 // gives a copy, a write changes this Box only. Underneath, the entries are
-// shared until one of the holders writes (copy on write), so reading a result's
-// context or a nested map, or passing a Box to the core, copies nothing.
+// shared until one of the holders writes (copy on write), so copying a Box or
+// passing one to the core copies nothing.
 //
 // Only code holding the interpreter lock makes, copies or drops a Box or a
 // handle from share(): the use count that decides whether a write may happen in
@@ -19,14 +19,7 @@ namespace kovra {
 class Box {
 public:
     Box() = default;
-    explicit Box(AnyMap data) : data_(std::make_shared<AnyMap>(std::move(data))), owned_(true) {}
-    // A view of entries owned elsewhere (a result record, a Box's nested map):
-    // `data` keeps them alive and they are never written through this Box.
-    static Box viewOf(std::shared_ptr<const AnyMap> data) {
-        Box box;
-        box.data_ = std::move(data);
-        return box;
-    }
+    explicit Box(AnyMap data) : data_(std::make_shared<AnyMap>(std::move(data))) {}
 
     const AnyMap& data() const { return data_ ? *data_ : empty(); }
     // The entries to change: this Box's own, copied first when anyone else sees them.
@@ -37,9 +30,7 @@ public:
     static const AnyMap& empty();
 
 private:
-    std::shared_ptr<const AnyMap> data_;
-    // data_ was made by this Box (or a copy of it), not borrowed from a record.
-    bool owned_ = false;
+    std::shared_ptr<const AnyMap> data_;  // null while empty
 };
 
 }  // namespace kovra

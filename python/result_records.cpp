@@ -1,5 +1,3 @@
-#include <memory>
-
 #include <pybind11/stl.h>
 
 #include <kovra/core/schema_records.h>
@@ -65,18 +63,6 @@ KovraPathResolve pathResolveFromKwargs(const py::kwargs& kwargs) {
     return result;
 }
 
-// A result's context as a Box that views the record's own map: records are
-// never changed once made, and the Box holds the record's Python object, so the
-// map outlives it. Box semantics make it a copy to Python all the same.
-template <class T>
-Box contextOf(const T& record) {
-    // The Python object that holds `record`: the binding library finds the
-    // registered instance of that address.
-    py::object owner = py::cast(&record, py::return_value_policy::reference);
-    const std::shared_ptr<PyObject> keep(owner.release().ptr(), [](PyObject* held) { Py_DECREF(held); });
-    return Box::viewOf(std::shared_ptr<const AnyMap>(keep, &record.context));
-}
-
 // A result without candidates stands for itself, unless it is a plain error or
 // names neither a path, a schema nor an endpoint.
 template <class Result>
@@ -120,7 +106,7 @@ void defMatchFields(Class& cls) {
                                [](const T& r) { return optionalToPy(r.resolved_path); })
         .def_property_readonly("unresolved_path",
                                [](const T& r) { return optionalToPy(r.unresolved_path); })
-        .def_property_readonly("context", [](const T& r) { return contextOf(r); })
+        .def_property_readonly("context", [](const T& r) { return Box(r.context); })
         .def_property_readonly("schema_uid", [](const T& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
                                [](const T& r) { return optionalToPy(r.schema_endpoint); })
@@ -150,7 +136,7 @@ void bindResultRecords(py::module_& m) {
         .def_property_readonly("status", [](const Path& r) { return r.status; })
         .def_property_readonly("resolved_path",
                                [](const Path& r) { return optionalToPy(r.resolved_path); })
-        .def_property_readonly("context", [](const Path& r) { return contextOf(r); })
+        .def_property_readonly("context", [](const Path& r) { return Box(r.context); })
         .def_property_readonly("missing_context", [](const Path& r) { return r.missing_context; })
         .def_property_readonly("schema_uid", [](const Path& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
