@@ -82,19 +82,25 @@ T* shortcutSelf(PyObject* self, PyTypeObject* type, const py::detail::type_info*
     return held.template value_ptr<T>();
 }
 
-// Makes the method `name` of the bound class `cls` take `shortcut` first;
-// returns the dispatcher that the shortcut hands the other calls to.
-inline VectorCall installShortcut(py::handle cls, const char* name, VectorCall shortcut) {
-    py::object method = cls.attr("__dict__")[name];
-    PyObject* function = PyInstanceMethod_Check(method.ptr()) ? PyInstanceMethod_GET_FUNCTION(method.ptr())
-                                                              : method.ptr();
+// Makes the bound function `function` (a method as found in its class, or a
+// property's getter) take `shortcut` first; returns the dispatcher that the
+// shortcut hands the other calls to.
+inline VectorCall installShortcutOn(py::handle function_or_method, const char* name, VectorCall shortcut) {
+    PyObject* function = PyInstanceMethod_Check(function_or_method.ptr())
+                             ? PyInstanceMethod_GET_FUNCTION(function_or_method.ptr())
+                             : function_or_method.ptr();
     if (!PyCFunction_Check(function) ||
         (PyCFunction_GET_FLAGS(function) & (METH_FASTCALL | METH_KEYWORDS)) != (METH_FASTCALL | METH_KEYWORDS))
-        py::pybind11_fail(std::string("call shortcut: unexpected method object for ") + name);
+        py::pybind11_fail(std::string("call shortcut: unexpected function object for ") + name);
     PyMethodDef* definition = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
     auto original = reinterpret_cast<VectorCall>(reinterpret_cast<void (*)()>(definition->ml_meth));
     definition->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(shortcut));
     return original;
+}
+
+// The method `name` of the bound class `cls`.
+inline VectorCall installShortcut(py::handle cls, const char* name, VectorCall shortcut) {
+    return installShortcutOn(cls.attr("__dict__")[name], name, shortcut);
 }
 
 // Runs `call` as the dispatcher runs a bound function: its result converted
@@ -123,5 +129,29 @@ PyObject* runShortcut(Call&& call, VectorCall fallback, PyObject* capsule, PyObj
     }
     return fallback(capsule, args, nargsf, kwnames);
 }
+
+// The shortcut of a read-only attribute of the bound class T, whose getter
+// `Get` reads the instance alone.
+template <class T, class Result, Result (*Get)(const T&)>
+class GetterShortcut {
+public:
+    static void install(py::handle cls, const char* name) {
+        type_ = reinterpret_cast<PyTypeObject*>(cls.ptr());
+        info_ = py::detail::get_type_info(typeid(T));
+        original_ = installShortcutOn(cls.attr("__dict__")[name].attr("fget"), name, &call);
+    }
+
+private:
+    static PyObject* call(PyObject* capsule, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+        const T* self = nullptr;
+        if (kwnames == nullptr && PyVectorcall_NARGS(nargsf) == 1) self = shortcutSelf<T>(args[0], type_, info_);
+        if (self == nullptr) return original_(capsule, args, nargsf, kwnames);
+        return runShortcut([&] { return Get(*self); }, original_, capsule, args, nargsf, kwnames);
+    }
+
+    static inline PyTypeObject* type_ = nullptr;
+    static inline const py::detail::type_info* info_ = nullptr;
+    static inline VectorCall original_ = nullptr;
+};
 
 }  // namespace kovra::python

@@ -4,6 +4,7 @@
 
 #include "bindings.h"
 #include "box.h"
+#include "call_shortcut.h"
 #include "conversions.h"
 #include "strict_casts.h"
 
@@ -96,17 +97,26 @@ std::vector<KovraResolveMatch> matchesOrSelf(const Result& result) {
     return {};
 }
 
+template <class T>
+py::object resolvedPathOf(const T& r) {
+    return optionalToPy(r.resolved_path);
+}
+
+template <class T>
+Box contextOf(const T& r) {
+    return Box(r.context);
+}
+
 // The attributes the three result classes share, in the order each defines them.
 template <class Class>
 void defMatchFields(Class& cls) {
     using T = typename Class::type;
     cls.def_property_readonly("status", [](const T& r) { return r.status; })
         .def_property_readonly("source_path", [](const T& r) { return optionalToPy(r.source_path); })
-        .def_property_readonly("resolved_path",
-                               [](const T& r) { return optionalToPy(r.resolved_path); })
+        .def_property_readonly("resolved_path", &resolvedPathOf<T>)
         .def_property_readonly("unresolved_path",
                                [](const T& r) { return optionalToPy(r.unresolved_path); })
-        .def_property_readonly("context", [](const T& r) { return Box(r.context); })
+        .def_property_readonly("context", &contextOf<T>)
         .def_property_readonly("schema_uid", [](const T& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
                                [](const T& r) { return optionalToPy(r.schema_endpoint); })
@@ -131,12 +141,11 @@ void bindResultRecords(py::module_& m) {
     context.def_property_readonly("matches", &matchesOrSelf<KovraContextResolve>);
 
     using Path = KovraPathResolve;
-    py::class_<Path>(m, "KovraPathResolve", "Result object returned by `path_from_context`.")
-        .def(py::init([](const py::kwargs& kwargs) { return pathResolveFromKwargs(kwargs); }))
+    py::class_<Path> path(m, "KovraPathResolve", "Result object returned by `path_from_context`.");
+    path.def(py::init([](const py::kwargs& kwargs) { return pathResolveFromKwargs(kwargs); }))
         .def_property_readonly("status", [](const Path& r) { return r.status; })
-        .def_property_readonly("resolved_path",
-                               [](const Path& r) { return optionalToPy(r.resolved_path); })
-        .def_property_readonly("context", [](const Path& r) { return Box(r.context); })
+        .def_property_readonly("resolved_path", &resolvedPathOf<Path>)
+        .def_property_readonly("context", &contextOf<Path>)
         .def_property_readonly("missing_context", [](const Path& r) { return r.missing_context; })
         .def_property_readonly("schema_uid", [](const Path& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
@@ -148,6 +157,14 @@ void bindResultRecords(py::module_& m) {
         .def_property_readonly("furthest_segment",
                                [](const Path& r) { return optionalToPy(r.furthest_segment); })
         .def_property_readonly("matches", &matchesOrSelf<Path>);
+
+    // The attributes a program reads from nearly every result, by the
+    // shortcut of call_shortcut.h.
+    using ContextResolve = KovraContextResolve;
+    GetterShortcut<ContextResolve, Box, &contextOf<ContextResolve>>::install(context, "context");
+    GetterShortcut<ContextResolve, py::object, &resolvedPathOf<ContextResolve>>::install(context, "resolved_path");
+    GetterShortcut<Path, Box, &contextOf<Path>>::install(path, "context");
+    GetterShortcut<Path, py::object, &resolvedPathOf<Path>>::install(path, "resolved_path");
 }
 
 }  // namespace kovra::python

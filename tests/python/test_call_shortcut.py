@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-from kovra import Box, GenericResolver
+from kovra import Box, GenericResolver, KovraContextResolve, KovraPathResolve
 
 SHOT_PATH = "/mnt/prod/demo/shots/sq010/sh0040"
 SHOT = {"project": {"name": "demo"}, "shot": {"sequence": "sq010", "name": "sh0040"}}
@@ -97,3 +97,33 @@ def test_the_method_objects_are_those_of_the_binding():
         assert type(method).__name__ == "instancemethod"
         assert method.__doc__.startswith(f"{name}(self: kovra.resolvers.GenericResolver")
 
+
+
+class ContextLongWay(KovraContextResolve):
+    pass
+
+
+class PathLongWay(KovraPathResolve):
+    pass
+
+
+RECORD = {"context": {"a": {"b": 1}}, "resolved_path": "/r"}
+
+
+@pytest.mark.parametrize("short, long_way", [(KovraContextResolve, ContextLongWay), (KovraPathResolve, PathLongWay)])
+@pytest.mark.parametrize("name", ["context", "resolved_path"])
+def test_attribute_reads_give_what_the_dispatcher_gives(short, long_way, name):
+    def read(make, *args):
+        try:
+            value = getattr(short, name).fget(*args) if args else getattr(make(**RECORD), name)
+        except Exception as error:  # compared, not hidden
+            return type(error), re.sub(r"<[\w.]+ object at 0x[0-9a-f]+>", "SELF", str(error))
+        return type(value).__name__, value.to_dict() if isinstance(value, Box) else value
+
+    assert read(short) == read(long_way)
+    assert read(short)[0] in ("Box", "str")
+    assert getattr(short(), name) == getattr(long_way(), name)
+    other = KovraPathResolve if short is KovraContextResolve else KovraContextResolve
+    for args in ((5,), (other(**RECORD),), (short(**RECORD), 1)):
+        outcome = read(None, *args)
+        assert outcome[0] is TypeError, outcome
