@@ -84,14 +84,16 @@ T* shortcutSelf(PyObject* self, PyTypeObject* type, const py::detail::type_info*
 
 // Makes the bound function `function` (a method as found in its class, or a
 // property's getter) take `shortcut` first; returns the dispatcher that the
-// shortcut hands the other calls to.
-inline VectorCall installShortcutOn(py::handle function_or_method, const char* name, VectorCall shortcut) {
+// shortcut hands the other calls to. A function that the binding library
+// made otherwise than this expects (another version of it) is left as it is,
+// and null is returned: its dispatcher keeps every call.
+inline VectorCall installShortcutOn(py::handle function_or_method, VectorCall shortcut) {
     PyObject* function = PyInstanceMethod_Check(function_or_method.ptr())
                              ? PyInstanceMethod_GET_FUNCTION(function_or_method.ptr())
                              : function_or_method.ptr();
     if (!PyCFunction_Check(function) ||
         (PyCFunction_GET_FLAGS(function) & (METH_FASTCALL | METH_KEYWORDS)) != (METH_FASTCALL | METH_KEYWORDS))
-        py::pybind11_fail(std::string("call shortcut: unexpected function object for ") + name);
+        return nullptr;
     PyMethodDef* definition = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
     auto original = reinterpret_cast<VectorCall>(reinterpret_cast<void (*)()>(definition->ml_meth));
     definition->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(shortcut));
@@ -100,7 +102,7 @@ inline VectorCall installShortcutOn(py::handle function_or_method, const char* n
 
 // The method `name` of the bound class `cls`.
 inline VectorCall installShortcut(py::handle cls, const char* name, VectorCall shortcut) {
-    return installShortcutOn(cls.attr("__dict__")[name], name, shortcut);
+    return installShortcutOn(cls.attr("__dict__")[name], shortcut);
 }
 
 // Runs `call` as the dispatcher runs a bound function: its result converted
@@ -138,7 +140,7 @@ public:
     static void install(py::handle cls, const char* name) {
         type_ = reinterpret_cast<PyTypeObject*>(cls.ptr());
         info_ = py::detail::get_type_info(typeid(T));
-        original_ = installShortcutOn(cls.attr("__dict__")[name].attr("fget"), name, &call);
+        original_ = installShortcutOn(cls.attr("__dict__")[name].attr("fget"), &call);
     }
 
 private:
