@@ -43,12 +43,36 @@ private:
     std::unordered_set<const KovraSegment*> on_route_;
 };
 
+// Lays out the walk of prepopulateContext over a tree without loops; false
+// when it grows beyond any real schema (subtrees shared over and over).
+bool layOutPrepopulation(const std::vector<std::shared_ptr<KovraSegment>>& segments,
+                         std::vector<CompiledSchema::Prepopulating>& out, std::size_t& visits) {
+    constexpr std::size_t kMaxVisits = 1'000'000;
+    for (const auto& pointer : segments) {
+        if (!pointer) continue;
+        if (++visits > kMaxVisits) return false;
+        const KovraSegment& segment = *pointer;
+        const bool updating = !segment.format_update_keys.empty();
+        const std::size_t at = out.size();
+        if (updating) out.push_back({&segment, 0});
+        for (const auto& branch : segment.branches)
+            if (!layOutPrepopulation(branch.second, out, visits)) return false;
+        if (updating) out[at].after = out.size();
+    }
+    return true;
+}
+
 std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema) {
     auto compiled = std::make_shared<CompiledSchema>();
     EndpointCollector collector(*compiled);
     for (const auto& segment : schema.root_segments)
         if (segment) collector.collect(*segment);
     if (!compiled->endpoints_known) compiled->endpoints_below.clear();
+
+    std::size_t visits = 0;
+    compiled->prepopulating_known =
+        compiled->endpoints_known && layOutPrepopulation(schema.root_segments, compiled->prepopulating, visits);
+    if (!compiled->prepopulating_known) compiled->prepopulating.clear();
     return compiled;
 }
 

@@ -3,6 +3,7 @@
 // What the resolver reads of a schema's tree on every write and compiles
 // once per schema: the endpoints below each segment.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,18 @@ struct CompiledSchema {
     // False when the tree loops back on itself: nothing is then known to be
     // out of reach.
     bool endpoints_known = true;
+
+    // The segments that declare format-update keys, in the order a walk of
+    // the whole tree meets them; `after` is the first entry past the
+    // segment's own subtree, where the walk goes on when it does not descend.
+    struct Prepopulating {
+        const KovraSegment* segment;
+        std::size_t after;
+    };
+    std::vector<Prepopulating> prepopulating;
+    // False when the walk could not be laid out (a loop, or a tree that
+    // shares so many subtrees that it would not fit): the tree is walked.
+    bool prepopulating_known = true;
 };
 
 namespace resolvers {
