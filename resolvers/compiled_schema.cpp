@@ -1,5 +1,8 @@
 #include "compiled_schema.h"
 
+#include "format_references.h"
+#include "rule_maps.h"
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -8,16 +11,82 @@
 namespace kovra::resolvers {
 namespace {
 
+CompiledKey compileKey(std::string_view key_path) {
+    CompiledKey key;
+    if (key_path.empty()) {
+        key.empty = true;
+        return key;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = key_path.find('.', start);
+        // A trailing '.' adds no empty last part.
+        const bool last = dot == std::string_view::npos || dot + 1 == key_path.size();
+        key.parts.emplace_back(
+            key_path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (last) return key;
+        start = dot + 1;
+    }
+}
+
+// A text that the expression parser reads as one template without calls.
+std::optional<CompiledTemplate> compileTemplate(const std::vector<std::string>& expressions) {
+    if (expressions.size() != 1) return std::nullopt;
+    const std::string& text = expressions.front();
+    if (text.empty() || text.find('$') != std::string::npos || text.find("->") != std::string::npos)
+        return std::nullopt;
+    CompiledTemplate compiled;
+    std::size_t copied = 0;
+    for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end)) {
+        compiled.pieces.push_back({text.substr(copied, ref->begin - copied), compileKey(ref->key),
+                                   std::string(ref->spec)});
+        copied = ref->end;
+    }
+    compiled.tail = text.substr(copied);
+    return compiled;
+}
+
+// The rule as formatting reads it: "expressions" a non-empty list of texts,
+// "when" a map whose "keys" (a list of texts) must all be present, or with
+// "exists" false all absent; a value of another shape counts as none.
+CompiledFormatRule compileFormatRule(const AnyMap& rule) {
+    CompiledFormatRule compiled;
+    if (const auto when_entry = rule.find("when"); when_entry != rule.end())
+        if (const auto* when = std::any_cast<AnyMap>(&when_entry->second))
+            if (const auto keys_entry = when->find("keys"); keys_entry != when->end())
+                if (const auto* keys = std::any_cast<std::vector<std::string>>(&keys_entry->second)) {
+                    compiled.conditional = true;
+                    for (const auto& key : *keys) compiled.condition_keys.push_back(compileKey(key));
+                    if (const auto exists_entry = when->find("exists"); exists_entry != when->end())
+                        if (const auto* flag = std::any_cast<bool>(&exists_entry->second))
+                            compiled.condition_exists = *flag;
+                }
+    if (const auto entry = ruleExpressions(rule); entry != rule.end())
+        if (const auto* list = std::any_cast<std::vector<std::string>>(&entry->second))
+            if (!list->empty()) {
+                compiled.expressions = *list;
+                compiled.plain = compileTemplate(*list);
+            }
+    return compiled;
+}
+
+std::vector<CompiledFormatRule> compileFormatRules(const KovraSegment& segment) {
+    std::vector<CompiledFormatRule> rules;
+    rules.reserve(segment.format.size());
+    for (const auto& rule : segment.format) rules.push_back(compileFormatRule(rule));
+    return rules;
+}
+
 class EndpointCollector {
 public:
     explicit EndpointCollector(CompiledSchema& compiled) : compiled_(compiled) {}
 
-    // The endpoints at or below `segment`, kept for it.
+    // The endpoints at or below `segment`, kept for it with its other
+    // compiled records.
     const std::vector<std::string>& collect(const KovraSegment& segment) {
         static const std::vector<std::string> kNone;
-        if (const auto done = compiled_.endpoints_below.find(&segment);
-            done != compiled_.endpoints_below.end())
-            return done->second;
+        if (const auto done = compiled_.segments.find(&segment); done != compiled_.segments.end())
+            return done->second.endpoints_below;
         if (!on_route_.insert(&segment).second) {
             compiled_.endpoints_known = false;
             return kNone;
@@ -35,7 +104,10 @@ public:
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         on_route_.erase(&segment);
-        return compiled_.endpoints_below.emplace(&segment, std::move(names)).first->second;
+        CompiledSegment& made = compiled_.segments[&segment];
+        made.endpoints_below = std::move(names);
+        made.format = compileFormatRules(segment);
+        return made.endpoints_below;
     }
 
 private:
@@ -67,7 +139,7 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema) {
     EndpointCollector collector(*compiled);
     for (const auto& segment : schema.root_segments)
         if (segment) collector.collect(*segment);
-    if (!compiled->endpoints_known) compiled->endpoints_below.clear();
+    if (!compiled->endpoints_known) compiled->segments.clear();
 
     std::size_t visits = 0;
     compiled->prepopulating_known =
@@ -84,15 +156,12 @@ bool holds(const std::vector<std::string>& sorted, std::string_view name) {
 
 const CompiledSchema& compiledSchema(const KovraSchema& schema) {
     // The slot keeps the compiled form alive as long as the schema.
-    if (const auto made = schema.compiled.get()) return *made;
+    if (const CompiledSchema* made = schema.compiled.get()) return *made;
     return *schema.compiled.offer(compile(schema));
 }
 
-bool mayEndOn(const CompiledSchema& compiled, const KovraSegment& segment,
-              const std::vector<std::string>& requested) {
-    const auto entry = compiled.endpoints_below.find(&segment);
-    if (entry == compiled.endpoints_below.end()) return true;
-    const std::vector<std::string>& names = entry->second;
+bool mayEndOn(const CompiledSegment& compiled, const std::vector<std::string>& requested) {
+    const std::vector<std::string>& names = compiled.endpoints_below;
     // A request finds its own name, or an undotted name equal to its last
     // dotted part (see endpointMatches).
     for (const auto& name : requested) {
@@ -102,6 +171,19 @@ bool mayEndOn(const CompiledSchema& compiled, const KovraSegment& segment,
             return true;
     }
     return false;
+}
+
+const std::any* findContextValue(const AnyMap& context, const CompiledKey& key) {
+    static const std::any kNoValue;
+    if (key.empty) return &kNoValue;
+    const AnyMap* current = &context;
+    for (std::size_t n = 0;; ++n) {
+        const auto found = current->find(key.parts[n]);
+        if (found == current->end()) return nullptr;
+        if (n + 1 == key.parts.size()) return &found->second;
+        current = std::any_cast<AnyMap>(&found->second);
+        if (!current) return nullptr;
+    }
 }
 
 }  // namespace kovra::resolvers

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the resolver reads of a schema's tree on every write and compiles
-// once per schema: the endpoints below each segment.
+// What the resolver reads of a schema's tree on every write, compiled once
+// per schema: the endpoints below each segment, the format rules of each
+// segment as typed records, and the walk of context pre-population.
 
 #include <cstddef>
 #include <memory>
@@ -14,12 +15,49 @@
 
 namespace kovra {
 
+namespace resolvers {
+
+// A dotted context key split into its parts, as findContextValue splits it.
+struct CompiledKey {
+    bool empty = false;  // the empty key, which names an empty value
+    std::vector<std::string> parts;
+};
+
+// A format text without functor calls: literal texts and the references
+// between them.
+struct CompiledTemplate {
+    struct Piece {
+        std::string literal;  // the text before the reference
+        CompiledKey key;
+        std::string spec;
+    };
+    std::vector<Piece> pieces;
+    std::string tail;  // the text after the last reference
+};
+
+// One format rule: its expression texts (none when it has no usable list),
+// its "when" condition, and the template of a rule that is one plain text.
+struct CompiledFormatRule {
+    std::optional<std::vector<std::string>> expressions;
+    bool conditional = false;
+    std::vector<CompiledKey> condition_keys;
+    bool condition_exists = true;
+    std::optional<CompiledTemplate> plain;
+};
+
+struct CompiledSegment {
+    // The sorted endpoint names a write can end on at or below the segment:
+    // its own, its branches' and its descendants'.
+    std::vector<std::string> endpoints_below;
+    std::vector<CompiledFormatRule> format;
+};
+
+}  // namespace resolvers
+
 struct CompiledSchema {
-    // The sorted endpoint names a write can end on at or below each segment
-    // of the tree: its own, its branches' and its descendants'.
-    std::unordered_map<const KovraSegment*, std::vector<std::string>> endpoints_below;
+    std::unordered_map<const KovraSegment*, resolvers::CompiledSegment> segments;
     // False when the tree loops back on itself: nothing is then known to be
-    // out of reach.
+    // out of reach of a segment.
     bool endpoints_known = true;
 
     // The segments that declare format-update keys, in the order a walk of
@@ -33,6 +71,12 @@ struct CompiledSchema {
     // False when the walk could not be laid out (a loop, or a tree that
     // shares so many subtrees that it would not fit): the tree is walked.
     bool prepopulating_known = true;
+
+    // The compiled form of a segment of the tree, or null for another one.
+    const resolvers::CompiledSegment* find(const KovraSegment& segment) const {
+        const auto entry = segments.find(&segment);
+        return entry == segments.end() ? nullptr : &entry->second;
+    }
 };
 
 namespace resolvers {
@@ -42,9 +86,11 @@ namespace resolvers {
 const CompiledSchema& compiledSchema(const KovraSchema& schema);
 
 // Whether a write asking for `requested` can end on an endpoint at or below
-// `segment`. A segment the compiled form does not know may.
-bool mayEndOn(const CompiledSchema& compiled, const KovraSegment& segment,
-              const std::vector<std::string>& requested);
+// the segment compiled as `compiled`.
+bool mayEndOn(const CompiledSegment& compiled, const std::vector<std::string>& requested);
+
+// The value at a compiled key, as findContextValue finds it.
+const std::any* findContextValue(const AnyMap& context, const CompiledKey& key);
 
 }  // namespace resolvers
 }  // namespace kovra

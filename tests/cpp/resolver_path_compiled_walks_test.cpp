@@ -173,3 +173,44 @@ TEST_F(PrepopulationVisitsWhatTheFullWalkVisits, ContextsAndPathsAgree) {
     EXPECT_EQ(textAt(write(cases[0]).context, "take"), "7");
     EXPECT_EQ(textAt(write(cases[1]).context, "take"), "<missing>");
 }
+
+namespace {
+
+// A write compiles the rules of the schema's segments; formatting a segment
+// on its own reads the rules as they stand.
+class CompiledFormatRulesRenderAsTheRules : public ResolverImplTest {};
+
+}  // namespace
+
+TEST_F(CompiledFormatRulesRenderAsTheRules, TemplatesConditionsAndMissingValues) {
+    const AnyMap values = ctx({{"a", "x"s}, {"n", 7}, {"b.c", "deep"s}, {"r", 1.5}, {"t", true}});
+    const struct {
+        std::vector<AnyMap> rules;
+    } cases[] = {
+        {{formatRule({"{a}"})}},
+        {{formatRule({"v{n:03d}"})}},
+        {{formatRule({"{n:xd}"}), formatRule({"fallback"})}},  // a width that is no number
+        {{formatRule({"{b.c}_{a}"})}},
+        {{formatRule({"{a.}"})}},
+        {{formatRule({"{a..c}"}), formatRule({"{}{a:}z"})}},
+        {{formatRule({"{missing}"}), formatRule({"pre{a}{a}post"})}},
+        {{formatRule({"{r}_{t}"})}},
+        {{formatRule({"{"}), formatRule({"{a}{"})}},
+        {{whenRule({"{a}"}, {"a"}, false), whenRule({"n{n}"}, {"n", "b.c"})}},
+        {{whenRule({"{a}"}, {"missing"}), formatRule({}), formatRule({"last"})}},
+        {{formatRule({"{a}", "{n}"})}},
+    };
+    for (const auto& c : cases) {
+        auto segment = Seg("s").ptr();
+        segment->format = c.rules;
+        auto schema = makeSchema({segment}, "/r");
+        const FormatResult alone = impl.evaluateFormatExpressions(*segment, values, "/r", schema);
+        const KovraPathResolve written =
+            impl.writePathRecursive(schema->root_segments, "/r", values, schema, std::nullopt, 0, "", false);
+        SCOPED_TRACE(alone.output);
+        EXPECT_EQ(hasFlag(written.status, ResolverStatus::SUCCESS), alone.success);
+        if (alone.success) {
+            EXPECT_EQ(written.resolved_path, "/r/" + alone.output);
+        }
+    }
+}
