@@ -95,12 +95,14 @@ public:
         if (!segment.endpoint.empty()) names.push_back(segment.endpoint);
         for (const auto& entry : segment.branch_endpoints)
             if (!entry.second.empty()) names.push_back(entry.second);
-        for (const auto& entry : segment.branches)
+        for (const auto& entry : segment.branches) {
             for (const auto& child : entry.second)
                 if (child) {
                     const auto& below = collect(*child);
                     names.insert(names.end(), below.begin(), below.end());
                 }
+            recordLevel(entry.second);
+        }
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         on_route_.erase(&segment);
@@ -110,10 +112,37 @@ public:
         return made.endpoints_below;
     }
 
+    // The compiled forms of a list whose segments are all collected.
+    void recordLevel(const std::vector<std::shared_ptr<KovraSegment>>& list) {
+        CompiledLevel level;
+        level.reserve(list.size());
+        for (const auto& segment : list) {
+            const auto found = segment ? compiled_.segments.find(segment.get()) : compiled_.segments.end();
+            level.emplace_back(segment.get(), found == compiled_.segments.end() ? nullptr : &found->second);
+        }
+        compiled_.levels[&list] = std::move(level);
+    }
+
 private:
     CompiledSchema& compiled_;
     std::unordered_set<const KovraSegment*> on_route_;
 };
+
+// Gives every endpoint name a bit and every segment the mask of its names.
+void maskEndpoints(CompiledSchema& compiled) {
+    for (const auto& entry : compiled.segments)
+        for (const auto& name : entry.second.endpoints_below)
+            compiled.endpoint_bits.emplace(name, compiled.endpoint_bits.size());
+    const std::size_t words = (compiled.endpoint_bits.size() + 63) / 64;
+    for (auto& entry : compiled.segments) {
+        EndpointMask& mask = entry.second.endpoint_mask;
+        mask.assign(words, 0);
+        for (const auto& name : entry.second.endpoints_below) {
+            const std::size_t bit = compiled.endpoint_bits.at(name);
+            mask[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    }
+}
 
 // Lays out the walk of prepopulateContext over a tree without loops; false
 // when it grows beyond any real schema (subtrees shared over and over).
@@ -139,17 +168,19 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema) {
     EndpointCollector collector(*compiled);
     for (const auto& segment : schema.root_segments)
         if (segment) collector.collect(*segment);
-    if (!compiled->endpoints_known) compiled->segments.clear();
+    collector.recordLevel(schema.root_segments);
+    if (compiled->endpoints_known) {
+        maskEndpoints(*compiled);
+    } else {
+        compiled->segments.clear();
+        compiled->levels.clear();
+    }
 
     std::size_t visits = 0;
     compiled->prepopulating_known =
         compiled->endpoints_known && layOutPrepopulation(schema.root_segments, compiled->prepopulating, visits);
     if (!compiled->prepopulating_known) compiled->prepopulating.clear();
     return compiled;
-}
-
-bool holds(const std::vector<std::string>& sorted, std::string_view name) {
-    return std::binary_search(sorted.begin(), sorted.end(), name, std::less<>());
 }
 
 }  // namespace
@@ -160,17 +191,19 @@ const CompiledSchema& compiledSchema(const KovraSchema& schema) {
     return *schema.compiled.offer(compile(schema));
 }
 
-bool mayEndOn(const CompiledSegment& compiled, const std::vector<std::string>& requested) {
-    const std::vector<std::string>& names = compiled.endpoints_below;
-    // A request finds its own name, or an undotted name equal to its last
-    // dotted part (see endpointMatches).
+EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vector<std::string>& requested) {
+    EndpointMask mask((compiled.endpoint_bits.size() + 63) / 64, 0);
+    const auto add = [&](std::string_view name) {
+        // The table is keyed by std::string: a look-up needs one.
+        const auto found = compiled.endpoint_bits.find(std::string(name));
+        if (found != compiled.endpoint_bits.end()) mask[found->second / 64] |= std::uint64_t{1} << (found->second % 64);
+    };
     for (const auto& name : requested) {
-        if (holds(names, name)) return true;
+        add(name);
         const auto dot = name.rfind('.');
-        if (dot != std::string::npos && dot + 1 < name.size() && holds(names, std::string_view(name).substr(dot + 1)))
-            return true;
+        if (dot != std::string::npos && dot + 1 < name.size()) add(std::string_view(name).substr(dot + 1));
     }
-    return false;
+    return mask;
 }
 
 const std::any* findContextValue(const AnyMap& context, const CompiledKey& key) {

@@ -5,10 +5,12 @@
 // segment as typed records, and the walk of context pre-population.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <kovra/core/schema_records.h>
@@ -45,17 +47,28 @@ struct CompiledFormatRule {
     std::optional<CompiledTemplate> plain;
 };
 
+// A set of a schema's endpoint names, one bit per name.
+using EndpointMask = std::vector<std::uint64_t>;
+
 struct CompiledSegment {
     // The sorted endpoint names a write can end on at or below the segment:
-    // its own, its branches' and its descendants'.
+    // its own, its branches' and its descendants'; and the same as a mask.
     std::vector<std::string> endpoints_below;
+    EndpointMask endpoint_mask;
     std::vector<CompiledFormatRule> format;
 };
+
+// The segments of one list of the tree (the roots, or a branch's children)
+// with their compiled forms, in the list's order.
+using CompiledLevel = std::vector<std::pair<const KovraSegment*, const CompiledSegment*>>;
 
 }  // namespace resolvers
 
 struct CompiledSchema {
     std::unordered_map<const KovraSegment*, resolvers::CompiledSegment> segments;
+    std::unordered_map<const void*, resolvers::CompiledLevel> levels;  // by the list's address
+    // The bit of each endpoint name in the masks.
+    std::unordered_map<std::string, std::size_t> endpoint_bits;
     // False when the tree loops back on itself: nothing is then known to be
     // out of reach of a segment.
     bool endpoints_known = true;
@@ -77,6 +90,11 @@ struct CompiledSchema {
         const auto entry = segments.find(&segment);
         return entry == segments.end() ? nullptr : &entry->second;
     }
+    // The compiled forms of a list of the tree, or null for another list.
+    const resolvers::CompiledLevel* findLevel(const std::vector<std::shared_ptr<KovraSegment>>& list) const {
+        const auto entry = levels.find(&list);
+        return entry == levels.end() ? nullptr : &entry->second;
+    }
 };
 
 namespace resolvers {
@@ -85,9 +103,18 @@ namespace resolvers {
 // same one; it describes the tree as it was then.
 const CompiledSchema& compiledSchema(const KovraSchema& schema);
 
-// Whether a write asking for `requested` can end on an endpoint at or below
-// the segment compiled as `compiled`.
-bool mayEndOn(const CompiledSegment& compiled, const std::vector<std::string>& requested);
+// The endpoints of the schema that a write asking for `requested` may end
+// on: each name itself and, for a dotted one, its last part (see
+// endpointMatches).
+EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vector<std::string>& requested);
+
+// Whether a write asking for the `requested` endpoints can end on one at or
+// below the segment compiled as `compiled`.
+inline bool mayEndOn(const CompiledSegment& compiled, const EndpointMask& requested) {
+    for (std::size_t n = 0; n < requested.size() && n < compiled.endpoint_mask.size(); ++n)
+        if (requested[n] & compiled.endpoint_mask[n]) return true;
+    return false;
+}
 
 // The value at a compiled key, as findContextValue finds it.
 const std::any* findContextValue(const AnyMap& context, const CompiledKey& key);

@@ -104,6 +104,11 @@ public:
         : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path),
           compiled_(compiledSchema(*schema)), skipping_(skipping) {}
 
+    // Makes the mask of the endpoints a write may end on, for skipping.
+    void request(const std::vector<std::string>& endpoints) {
+        requested_ = requestedEndpoints(compiled_, endpoints);
+    }
+
     // One level; the endpoint path of the segments written so far is route_.
     // A level below another one (`nested`) answers with its status and
     // matches: its own path and endpoint fields, copies of its first match's,
@@ -183,6 +188,7 @@ private:
     std::vector<std::string> single_component_;
     const CompiledSchema& compiled_;
     const bool skipping_;
+    EndpointMask requested_;
 };
 
 FormatResult PathWriter::formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
@@ -408,11 +414,17 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
     // first level such segments are not written at all.
     const bool skipping = skipping_ && nested && endpoints;
 
-    for (const auto& pointer : segments) {
+    const CompiledLevel* compiled_level = compiled_.findLevel(segments);
+    for (std::size_t index = 0; index < segments.size(); ++index) {
+        const auto& pointer = segments[index];
         if (!pointer) continue;
         const KovraSegment& segment = *pointer;
-        const CompiledSegment* compiled = compiled_.find(segment);
-        if (skipping && compiled && !mayEndOn(*compiled, *endpoints)) continue;
+        // The level's list, unless it changed since it was compiled.
+        const CompiledSegment* compiled =
+            compiled_level && index < compiled_level->size() && (*compiled_level)[index].first == &segment
+                ? (*compiled_level)[index].second
+                : compiled_.find(segment);
+        if (skipping && compiled && !mayEndOn(*compiled, requested_)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
         if (deprecated && !impl_.options.include_deprecated) {
             deferred.emplace_back(&segment, compiled);
@@ -484,6 +496,7 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& seg
     // A debug log shows every segment tried, so it keeps the full write.
     const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
     PathWriter writer(impl, context, schema, endpoint_path, skipping);
+    if (skipping) writer.request(*endpoints);
     return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
 }
 
