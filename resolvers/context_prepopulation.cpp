@@ -16,7 +16,6 @@
 namespace kovra::resolvers {
 namespace {
 
-
 // The value to parse back: the first candidate key holding a non-empty text
 // or a placeholder.
 const std::any* sourceValue(const KovraSegment& segment, const AnyMap& context) {
