@@ -77,13 +77,15 @@ std::string toTitle(const std::string& text) {
     return result;
 }
 
-bool globMatch(const std::string& pattern_text, const std::string& subject) {
-    const std::string pattern = toLower(pattern_text);
-    const std::string text = toLower(subject);
+bool globMatch(const std::string& pattern, const std::string& text) {
+    // Compared byte by byte in lower case, without lowered copies and
+    // lowering only bytes that differ: schema filters are matched against
+    // every uid on every call.
+    const auto same = [](char a, char b) { return a == b || lowerByte(a) == lowerByte(b); };
     std::size_t i = 0, t = 0;
     std::size_t star = std::string::npos, star_text = 0;
     while (t < text.size()) {
-        if (i < pattern.size() && (pattern[i] == text[t] || pattern[i] == '?')) {
+        if (i < pattern.size() && (same(pattern[i], text[t]) || pattern[i] == '?')) {
             ++i;
             ++t;
         } else if (i < pattern.size() && pattern[i] == '*') {

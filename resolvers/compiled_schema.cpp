@@ -1,5 +1,8 @@
 #include "compiled_schema.h"
 
+#include "format_references.h"
+#include "rule_maps.h"
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -8,16 +11,82 @@
 namespace kovra::resolvers {
 namespace {
 
+CompiledKey compileKey(std::string_view key_path) {
+    CompiledKey key;
+    if (key_path.empty()) {
+        key.empty = true;
+        return key;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = key_path.find('.', start);
+        // A trailing '.' adds no empty last part.
+        const bool last = dot == std::string_view::npos || dot + 1 == key_path.size();
+        key.parts.emplace_back(
+            key_path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (last) return key;
+        start = dot + 1;
+    }
+}
+
+// A text that the expression parser reads as one template without calls.
+std::optional<CompiledTemplate> compileTemplate(const std::vector<std::string>& expressions) {
+    if (expressions.size() != 1) return std::nullopt;
+    const std::string& text = expressions.front();
+    if (text.empty() || text.find('$') != std::string::npos || text.find("->") != std::string::npos)
+        return std::nullopt;
+    CompiledTemplate compiled;
+    std::size_t copied = 0;
+    for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end)) {
+        compiled.pieces.push_back({text.substr(copied, ref->begin - copied), compileKey(ref->key),
+                                   std::string(ref->spec)});
+        copied = ref->end;
+    }
+    compiled.tail = text.substr(copied);
+    return compiled;
+}
+
+// The rule as formatting reads it: "expressions" a non-empty list of texts,
+// "when" a map whose "keys" (a list of texts) must all be present, or with
+// "exists" false all absent; a value of another shape counts as none.
+CompiledFormatRule compileFormatRule(const AnyMap& rule) {
+    CompiledFormatRule compiled;
+    if (const auto when_entry = rule.find("when"); when_entry != rule.end())
+        if (const auto* when = std::any_cast<AnyMap>(&when_entry->second))
+            if (const auto keys_entry = when->find("keys"); keys_entry != when->end())
+                if (const auto* keys = std::any_cast<std::vector<std::string>>(&keys_entry->second)) {
+                    compiled.conditional = true;
+                    for (const auto& key : *keys) compiled.condition_keys.push_back(compileKey(key));
+                    if (const auto exists_entry = when->find("exists"); exists_entry != when->end())
+                        if (const auto* flag = std::any_cast<bool>(&exists_entry->second))
+                            compiled.condition_exists = *flag;
+                }
+    if (const auto entry = ruleExpressions(rule); entry != rule.end())
+        if (const auto* list = std::any_cast<std::vector<std::string>>(&entry->second))
+            if (!list->empty()) {
+                compiled.expressions = *list;
+                compiled.plain = compileTemplate(*list);
+            }
+    return compiled;
+}
+
+std::vector<CompiledFormatRule> compileFormatRules(const KovraSegment& segment) {
+    std::vector<CompiledFormatRule> rules;
+    rules.reserve(segment.format.size());
+    for (const auto& rule : segment.format) rules.push_back(compileFormatRule(rule));
+    return rules;
+}
+
 class EndpointCollector {
 public:
     explicit EndpointCollector(CompiledSchema& compiled) : compiled_(compiled) {}
 
-    // The endpoints at or below `segment`, kept for it.
+    // The endpoints at or below `segment`, kept for it with its other
+    // compiled records.
     const std::vector<std::string>& collect(const KovraSegment& segment) {
         static const std::vector<std::string> kNone;
-        if (const auto done = compiled_.endpoints_below.find(&segment);
-            done != compiled_.endpoints_below.end())
-            return done->second;
+        if (const auto done = compiled_.segments.find(&segment); done != compiled_.segments.end())
+            return done->second.endpoints_below;
         if (!on_route_.insert(&segment).second) {
             compiled_.endpoints_known = false;
             return kNone;
@@ -26,16 +95,32 @@ public:
         if (!segment.endpoint.empty()) names.push_back(segment.endpoint);
         for (const auto& entry : segment.branch_endpoints)
             if (!entry.second.empty()) names.push_back(entry.second);
-        for (const auto& entry : segment.branches)
+        for (const auto& entry : segment.branches) {
             for (const auto& child : entry.second)
                 if (child) {
                     const auto& below = collect(*child);
                     names.insert(names.end(), below.begin(), below.end());
                 }
+            recordLevel(entry.second);
+        }
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         on_route_.erase(&segment);
-        return compiled_.endpoints_below.emplace(&segment, std::move(names)).first->second;
+        CompiledSegment& made = compiled_.segments[&segment];
+        made.endpoints_below = std::move(names);
+        made.format = compileFormatRules(segment);
+        return made.endpoints_below;
+    }
+
+    // The compiled forms of a list whose segments are all collected.
+    void recordLevel(const std::vector<std::shared_ptr<KovraSegment>>& list) {
+        CompiledLevel level;
+        level.reserve(list.size());
+        for (const auto& segment : list) {
+            const auto found = segment ? compiled_.segments.find(segment.get()) : compiled_.segments.end();
+            level.emplace_back(segment.get(), found == compiled_.segments.end() ? nullptr : &found->second);
+        }
+        compiled_.levels[&list] = std::move(level);
     }
 
 private:
@@ -43,41 +128,95 @@ private:
     std::unordered_set<const KovraSegment*> on_route_;
 };
 
+// Gives every endpoint name a bit and every segment the mask of its names.
+void maskEndpoints(CompiledSchema& compiled) {
+    for (const auto& entry : compiled.segments)
+        for (const auto& name : entry.second.endpoints_below)
+            compiled.endpoint_bits.emplace(name, compiled.endpoint_bits.size());
+    const std::size_t words = (compiled.endpoint_bits.size() + 63) / 64;
+    for (auto& entry : compiled.segments) {
+        EndpointMask& mask = entry.second.endpoint_mask;
+        mask.assign(words, 0);
+        for (const auto& name : entry.second.endpoints_below) {
+            const std::size_t bit = compiled.endpoint_bits.at(name);
+            mask[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    }
+}
+
+// Lays out the walk of prepopulateContext over a tree without loops; false
+// when it grows beyond any real schema (subtrees shared over and over).
+bool layOutPrepopulation(const std::vector<std::shared_ptr<KovraSegment>>& segments,
+                         std::vector<CompiledSchema::Prepopulating>& out, std::size_t& visits) {
+    constexpr std::size_t kMaxVisits = 1'000'000;
+    for (const auto& pointer : segments) {
+        if (!pointer) continue;
+        if (++visits > kMaxVisits) return false;
+        const KovraSegment& segment = *pointer;
+        const bool updating = !segment.format_update_keys.empty();
+        const std::size_t at = out.size();
+        if (updating) out.push_back({&segment, 0});
+        for (const auto& branch : segment.branches)
+            if (!layOutPrepopulation(branch.second, out, visits)) return false;
+        if (updating) out[at].after = out.size();
+    }
+    return true;
+}
+
 std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema) {
     auto compiled = std::make_shared<CompiledSchema>();
     EndpointCollector collector(*compiled);
     for (const auto& segment : schema.root_segments)
         if (segment) collector.collect(*segment);
-    if (!compiled->endpoints_known) compiled->endpoints_below.clear();
-    return compiled;
-}
+    collector.recordLevel(schema.root_segments);
+    if (compiled->endpoints_known) {
+        maskEndpoints(*compiled);
+    } else {
+        compiled->segments.clear();
+        compiled->levels.clear();
+    }
 
-bool holds(const std::vector<std::string>& sorted, std::string_view name) {
-    return std::binary_search(sorted.begin(), sorted.end(), name, std::less<>());
+    std::size_t visits = 0;
+    compiled->prepopulating_known =
+        compiled->endpoints_known && layOutPrepopulation(schema.root_segments, compiled->prepopulating, visits);
+    if (!compiled->prepopulating_known) compiled->prepopulating.clear();
+    return compiled;
 }
 
 }  // namespace
 
 const CompiledSchema& compiledSchema(const KovraSchema& schema) {
     // The slot keeps the compiled form alive as long as the schema.
-    if (const auto made = schema.compiled.get()) return *made;
+    if (const CompiledSchema* made = schema.compiled.get()) return *made;
     return *schema.compiled.offer(compile(schema));
 }
 
-bool mayEndOn(const CompiledSchema& compiled, const KovraSegment& segment,
-              const std::vector<std::string>& requested) {
-    const auto entry = compiled.endpoints_below.find(&segment);
-    if (entry == compiled.endpoints_below.end()) return true;
-    const std::vector<std::string>& names = entry->second;
-    // A request finds its own name, or an undotted name equal to its last
-    // dotted part (see endpointMatches).
+EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vector<std::string>& requested) {
+    EndpointMask mask((compiled.endpoint_bits.size() + 63) / 64, 0);
+    const auto add = [&](std::string_view name) {
+        // The table is keyed by std::string: a look-up needs one.
+        const auto found = compiled.endpoint_bits.find(std::string(name));
+        if (found != compiled.endpoint_bits.end()) mask[found->second / 64] |= std::uint64_t{1} << (found->second % 64);
+    };
     for (const auto& name : requested) {
-        if (holds(names, name)) return true;
+        add(name);
         const auto dot = name.rfind('.');
-        if (dot != std::string::npos && dot + 1 < name.size() && holds(names, std::string_view(name).substr(dot + 1)))
-            return true;
+        if (dot != std::string::npos && dot + 1 < name.size()) add(std::string_view(name).substr(dot + 1));
     }
-    return false;
+    return mask;
+}
+
+const std::any* findContextValue(const AnyMap& context, const CompiledKey& key) {
+    static const std::any kNoValue;
+    if (key.empty) return &kNoValue;
+    const AnyMap* current = &context;
+    for (std::size_t n = 0;; ++n) {
+        const auto found = current->find(key.parts[n]);
+        if (found == current->end()) return nullptr;
+        if (n + 1 == key.parts.size()) return &found->second;
+        current = std::any_cast<AnyMap>(&found->second);
+        if (!current) return nullptr;
+    }
 }
 
 }  // namespace kovra::resolvers

@@ -1,25 +1,100 @@
 #pragma once
 
-// What the resolver reads of a schema's tree on every write and compiles
-// once per schema: the endpoints below each segment.
+// What the resolver reads of a schema's tree on every write, compiled once
+// per schema: the endpoints below each segment, the format rules of each
+// segment as typed records, and the walk of context pre-population.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <kovra/core/schema_records.h>
 
 namespace kovra {
 
+namespace resolvers {
+
+// A dotted context key split into its parts, as findContextValue splits it.
+struct CompiledKey {
+    bool empty = false;  // the empty key, which names an empty value
+    std::vector<std::string> parts;
+};
+
+// A format text without functor calls: literal texts and the references
+// between them.
+struct CompiledTemplate {
+    struct Piece {
+        std::string literal;  // the text before the reference
+        CompiledKey key;
+        std::string spec;
+    };
+    std::vector<Piece> pieces;
+    std::string tail;  // the text after the last reference
+};
+
+// One format rule: its expression texts (none when it has no usable list),
+// its "when" condition, and the template of a rule that is one plain text.
+struct CompiledFormatRule {
+    std::optional<std::vector<std::string>> expressions;
+    bool conditional = false;
+    std::vector<CompiledKey> condition_keys;
+    bool condition_exists = true;
+    std::optional<CompiledTemplate> plain;
+};
+
+// A set of a schema's endpoint names, one bit per name.
+using EndpointMask = std::vector<std::uint64_t>;
+
+struct CompiledSegment {
+    // The sorted endpoint names a write can end on at or below the segment:
+    // its own, its branches' and its descendants'; and the same as a mask.
+    std::vector<std::string> endpoints_below;
+    EndpointMask endpoint_mask;
+    std::vector<CompiledFormatRule> format;
+};
+
+// The segments of one list of the tree (the roots, or a branch's children)
+// with their compiled forms, in the list's order.
+using CompiledLevel = std::vector<std::pair<const KovraSegment*, const CompiledSegment*>>;
+
+}  // namespace resolvers
+
 struct CompiledSchema {
-    // The sorted endpoint names a write can end on at or below each segment
-    // of the tree: its own, its branches' and its descendants'.
-    std::unordered_map<const KovraSegment*, std::vector<std::string>> endpoints_below;
+    std::unordered_map<const KovraSegment*, resolvers::CompiledSegment> segments;
+    std::unordered_map<const void*, resolvers::CompiledLevel> levels;  // by the list's address
+    // The bit of each endpoint name in the masks.
+    std::unordered_map<std::string, std::size_t> endpoint_bits;
     // False when the tree loops back on itself: nothing is then known to be
-    // out of reach.
+    // out of reach of a segment.
     bool endpoints_known = true;
+
+    // The segments that declare format-update keys, in the order a walk of
+    // the whole tree meets them; `after` is the first entry past the
+    // segment's own subtree, where the walk goes on when it does not descend.
+    struct Prepopulating {
+        const KovraSegment* segment;
+        std::size_t after;
+    };
+    std::vector<Prepopulating> prepopulating;
+    // False when the walk could not be laid out (a loop, or a tree that
+    // shares so many subtrees that it would not fit): the tree is walked.
+    bool prepopulating_known = true;
+
+    // The compiled form of a segment of the tree, or null for another one.
+    const resolvers::CompiledSegment* find(const KovraSegment& segment) const {
+        const auto entry = segments.find(&segment);
+        return entry == segments.end() ? nullptr : &entry->second;
+    }
+    // The compiled forms of a list of the tree, or null for another list.
+    const resolvers::CompiledLevel* findLevel(const std::vector<std::shared_ptr<KovraSegment>>& list) const {
+        const auto entry = levels.find(&list);
+        return entry == levels.end() ? nullptr : &entry->second;
+    }
 };
 
 namespace resolvers {
@@ -28,10 +103,21 @@ namespace resolvers {
 // same one; it describes the tree as it was then.
 const CompiledSchema& compiledSchema(const KovraSchema& schema);
 
-// Whether a write asking for `requested` can end on an endpoint at or below
-// `segment`. A segment the compiled form does not know may.
-bool mayEndOn(const CompiledSchema& compiled, const KovraSegment& segment,
-              const std::vector<std::string>& requested);
+// The endpoints of the schema that a write asking for `requested` may end
+// on: each name itself and, for a dotted one, its last part (see
+// endpointMatches).
+EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vector<std::string>& requested);
+
+// Whether a write asking for the `requested` endpoints can end on one at or
+// below the segment compiled as `compiled`.
+inline bool mayEndOn(const CompiledSegment& compiled, const EndpointMask& requested) {
+    for (std::size_t n = 0; n < requested.size() && n < compiled.endpoint_mask.size(); ++n)
+        if (requested[n] & compiled.endpoint_mask[n]) return true;
+    return false;
+}
+
+// The value at a compiled key, as findContextValue finds it.
+const std::any* findContextValue(const AnyMap& context, const CompiledKey& key);
 
 }  // namespace resolvers
 }  // namespace kovra

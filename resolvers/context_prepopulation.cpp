@@ -8,12 +8,13 @@
 
 #include <kovra/core/nested_dict.h>
 
+#include "compiled_schema.h"
+#include "context_prepopulation.h"
 #include "context_values.h"
 #include "resolver_loggers.h"
 
 namespace kovra::resolvers {
 namespace {
-
 
 // The value to parse back: the first candidate key holding a non-empty text
 // or a placeholder.
@@ -36,6 +37,34 @@ const std::any* sourceValue(const KovraSegment& segment, const AnyMap& context) 
 
 }  // namespace
 
+bool prepopulateSegment(GenericResolver::Impl& impl, const KovraSegment& segment, AnyMap& context,
+                        const std::shared_ptr<KovraSchema>& schema) {
+    if (segment.format_update_keys.empty()) return true;
+    spdlog::logger* logger = &walkLogger();
+    const std::any* source = sourceValue(segment, context);
+    if (!source) return false;
+    const auto& keys = segment.format_update_keys;
+    if (std::all_of(keys.begin(), keys.end(),
+                    [&](const auto& key) { return findContextValue(context, key) != nullptr; }))
+        return false;
+    // A placeholder is written as it stands, never parsed.
+    const auto* text = std::any_cast<std::string>(source);
+    if (!text) return false;
+
+    const std::string component = *text;
+    logger->debug("Prepopulating context for '{}' with value '{}'", segment.name, component);
+    const SegmentResolve parsed = impl.resolveSegmentParse(
+        segment, component, schema ? schema->info.root_path : std::string(), context, schema);
+    const bool success = hasFlag(parsed.status, ResolverStatus::SUCCESS);
+    logger->debug("Prepopulate read result for '{}': success={}, outputs={}", segment.name, success,
+                  parsed.context.size());
+    if (success) {
+        core::deepMerge(context, parsed.context);
+        logger->debug("Prepopulate enriched context with {} top-level keys", parsed.context.size());
+    }
+    return true;
+}
+
 void GenericResolver::Impl::prepopulateContext(
     const std::vector<std::shared_ptr<KovraSegment>>& segments, AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema) {
@@ -45,34 +74,22 @@ void GenericResolver::Impl::prepopulateContext(
         const KovraSegment& segment = *pointer;
         logger->trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment.name,
                       segment.format_update_keys.size());
-
-        if (!segment.format_update_keys.empty()) {
-            const std::any* source = sourceValue(segment, context);
-            if (!source) continue;
-            const auto& keys = segment.format_update_keys;
-            if (std::all_of(keys.begin(), keys.end(),
-                            [&](const auto& key) { return findContextValue(context, key) != nullptr; }))
-                continue;
-            // A placeholder is written as it stands, never parsed.
-            const auto* text = std::any_cast<std::string>(source);
-            if (!text) continue;
-
-            const std::string component = *text;
-            logger->debug("Prepopulating context for '{}' with value '{}'", segment.name, component);
-            const SegmentResolve parsed = resolveSegmentParse(
-                segment, component, schema ? schema->info.root_path : std::string(), context, schema);
-            const bool success = hasFlag(parsed.status, ResolverStatus::SUCCESS);
-            logger->debug("Prepopulate read result for '{}': success={}, outputs={}", segment.name,
-                          success, parsed.context.size());
-            if (success) {
-                core::deepMerge(context, parsed.context);
-                logger->debug("Prepopulate enriched context with {} top-level keys",
-                              parsed.context.size());
-            }
-        }
-
+        if (!prepopulateSegment(*this, segment, context, schema)) continue;
         for (const auto& branch : segment.branches) prepopulateContext(branch.second, context, schema);
     }
+}
+
+void prepopulateFromSchema(GenericResolver::Impl& impl, const std::shared_ptr<KovraSchema>& schema,
+                           AnyMap& context) {
+    const CompiledSchema& compiled = compiledSchema(*schema);
+    // A trace log names every segment visited: it keeps the whole walk.
+    if (!compiled.prepopulating_known || walkLogger().should_log(spdlog::level::trace)) {
+        impl.prepopulateContext(schema->root_segments, context, schema);
+        return;
+    }
+    const auto& steps = compiled.prepopulating;
+    for (std::size_t at = 0; at < steps.size();)
+        at = prepopulateSegment(impl, *steps[at].segment, context, schema) ? at + 1 : steps[at].after;
 }
 
 void GenericResolver::Impl::flattenContext(const AnyMap& context, const std::string& prefix,

@@ -6,6 +6,7 @@
 
 #include <kovra/expressions/expression_evaluator.h>
 
+#include "compiled_schema.h"
 #include "context_values.h"
 #include "credential_masking.h"
 #include "format_references.h"
@@ -74,6 +75,32 @@ std::optional<std::string> referenceText(const AnyMap& context, const FormatRefe
     }
 }
 
+// conditionMet for a compiled rule.
+bool conditionMet(const CompiledFormatRule& rule, const AnyMap& context) {
+    if (!rule.conditional) return true;
+    for (const auto& key : rule.condition_keys)
+        if ((findContextValue(context, key) != nullptr) != rule.condition_exists) return false;
+    return true;
+}
+
+// What substituteFormatReferences makes of the template's text with the
+// context's values.
+std::optional<std::string> renderTemplate(const CompiledTemplate& compiled, const AnyMap& context) {
+    std::string out;
+    for (const auto& piece : compiled.pieces) {
+        std::optional<std::string> value;
+        try {
+            value = contextValueToString(findContextValue(context, piece.key), piece.spec);
+        } catch (const std::exception&) {
+        }
+        if (!value) return std::nullopt;
+        out += piece.literal;
+        out += *value;
+    }
+    out += compiled.tail;
+    return out;
+}
+
 // The placeholder-pass text of a value: placeholders, texts and integers.
 std::optional<std::string> placeholderPassText(const std::any* value) {
     if (!value) return std::nullopt;
@@ -135,13 +162,13 @@ std::vector<InputValue> functorInputs(const KovraExpression& expression, Value&&
 FormatResult GenericResolver::Impl::evaluateFormatExpressions(
     const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
     const std::shared_ptr<KovraSchema>& schema) {
-    return formatSegmentRules(*this, segment, context, current_path, schema, nullptr);
+    return formatSegmentRules(*this, segment, context, current_path, schema, nullptr, nullptr);
 }
 
 FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
                                 const AnyMap& context, const std::string& current_path,
                                 const std::shared_ptr<KovraSchema>& schema,
-                                SharedFormatState* shared) {
+                                SharedFormatState* shared, const CompiledSegment* compiled) {
     spdlog::logger* logger = &walkLogger();
     // Texts are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
@@ -198,12 +225,17 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
     };
     auto fromContext = [&](const FormatReference& ref) { return referenceText(context, ref); };
 
-    for (const auto& rule : segment.format) {
-        if (!conditionMet(rule, context)) {
+    // The compiled rules stand for the segment's rules while they are as many.
+    if (compiled && compiled->format.size() != segment.format.size()) compiled = nullptr;
+    for (std::size_t index = 0; index < segment.format.size(); ++index) {
+        const AnyMap& rule = segment.format[index];
+        const CompiledFormatRule* typed = compiled ? &compiled->format[index] : nullptr;
+        if (typed ? !conditionMet(*typed, context) : !conditionMet(rule, context)) {
             logger->debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        const auto* expressions = expressionList(rule);
+        const auto* expressions =
+            typed ? (typed->expressions ? &*typed->expressions : nullptr) : expressionList(rule);
         if (!expressions) continue;
         logger->debug("Write expr for '{}': '{}'", segment.name, expressions->front());
         const KovraExpressionGraph& graph = impl.cachedGraph(*expressions, aliases);
@@ -216,8 +248,10 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
         if (graph.expressions.size() == 1) {
             const KovraExpression& expression = graph.expressions.back();
             if (isPureTemplate(expression)) {
-                if (auto text = substituteFormatReferences(expression.raw, fromContext))
-                    result = rendered(std::move(*text));
+                // A plain text is its own template, compiled with the rule.
+                auto text = typed && typed->plain ? renderTemplate(*typed->plain, context)
+                                                  : substituteFormatReferences(expression.raw, fromContext);
+                if (text) result = rendered(std::move(*text));
             } else {
                 core::ExpressionEvaluator evaluator(*impl.registry);
                 result = evaluator.evaluateFormatExpression(

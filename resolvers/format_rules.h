@@ -19,11 +19,14 @@ struct SharedFormatState {
     std::optional<bool> holds_placeholder;
 };
 
+struct CompiledSegment;
+
 // GenericResolver::Impl::evaluateFormatExpressions, with the state that a
-// caller shares between segments (or none).
+// caller shares between segments (or none), and the segment's compiled
+// rules when the caller has them.
 FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
                                 const AnyMap& context, const std::string& current_path,
                                 const std::shared_ptr<KovraSchema>& schema,
-                                SharedFormatState* shared);
+                                SharedFormatState* shared, const CompiledSegment* compiled);
 
 }  // namespace kovra::resolvers

@@ -44,4 +44,10 @@ void MatchGroups::assign(const std::string& text, const GroupSpan* spans, std::s
     }
 }
 
+GroupSpan MatchGroups::span(std::size_t n) const {
+    const Group& group = data()[n];
+    return group.matched ? GroupSpan(static_cast<int>(group.first - text_), static_cast<int>(group.second - text_))
+                         : GroupSpan(-1, -1);
+}
+
 }  // namespace kovra::resolvers

@@ -2,8 +2,8 @@
 
 // The groups of one whole-text pattern match, kept as positions in the
 // matched text, as std::smatch keeps them. Unlike a std::smatch they can also
-// be set from the offsets the matching engine reports, and a few groups live
-// in the object itself.
+// be set from a match remembered earlier for an equal text, and a few groups
+// live in the object itself.
 
 #include <cstddef>
 #include <regex>
@@ -13,7 +13,7 @@
 
 namespace kovra::resolvers {
 
-// A group as offsets of its first and one-past-last character, or
+// A remembered group: offsets of its first and one-past-last character, or
 // -1 for a group that took no part in the match.
 using GroupSpan = std::pair<int, int>;
 
@@ -31,13 +31,15 @@ public:
     // The groups of a match of some text, kept with a copy of the text the
     // whole match covers (all groups lie within it).
     void assignCopy(const std::smatch& match);
-    // The groups of a match of `text` given as offsets.
+    // The groups remembered for an equal text.
     void assign(const std::string& text, const GroupSpan* spans, std::size_t count);
 
     std::size_t size() const { return size_; }
     const Group& operator[](std::size_t n) const { return data()[n]; }
     const Group* begin() const { return data(); }
     const Group* end() const { return data() + size_; }
+    // The offset of a group's first and one-past-last character in the text.
+    GroupSpan span(std::size_t n) const;
 
 private:
     static constexpr std::size_t kInline = 8;

@@ -8,6 +8,7 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "context_prepopulation.h"
 #include "path_writing.h"
 #include "resolver_loggers.h"
 
@@ -179,7 +180,7 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
         if ((!info.segmenter_uid.empty() || !info.root_path.empty()) &&
             !impl->registry->getSegmenter(info.segmenter_uid))
             continue;
-        impl->prepopulateContext(loaded->root_segments, working, loaded);
+        prepopulateFromSchema(*impl, loaded, working);
         auto write = [&] {
             return writePathLevel(*impl, loaded->root_segments, info.root_path, working, loaded,
                                   endpoint, 0, "", false);

@@ -100,9 +100,14 @@ public:
     // cannot end on a requested endpoint.
     PathWriter(GenericResolver::Impl& impl, const AnyMap& context,
                const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
-               const CompiledSchema* skipping)
+               bool skipping)
         : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path),
-          skipping_(skipping) {}
+          compiled_(compiledSchema(*schema)), skipping_(skipping) {}
+
+    // Makes the mask of the endpoints a write may end on, for skipping.
+    void request(const std::vector<std::string>& endpoints) {
+        requested_ = requestedEndpoints(compiled_, endpoints);
+    }
 
     // One level; the endpoint path of the segments written so far is route_.
     // A level below another one (`nested`) answers with its status and
@@ -141,13 +146,14 @@ private:
         return made;
     }
 
-    FormatResult formatSegment(const KovraSegment& segment, const Level& level,
-                               std::optional<std::string>& chosen_key);
+    FormatResult formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
+                               const Level& level, std::optional<std::string>& chosen_key);
 
     // The segment formatted from the context of the write, which is the same
     // for every segment: what formatting learns of it once is kept.
-    FormatResult formatWithContext(const KovraSegment& segment, const std::string& current_path) {
-        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_);
+    FormatResult formatWithContext(const KovraSegment& segment, const CompiledSegment* compiled,
+                                   const std::string& current_path) {
+        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_, compiled);
     }
 
     bool holdsPlaceholder() {
@@ -180,12 +186,14 @@ private:
     // written: each candidate appends its segment's name and cuts it off again.
     std::string route_;
     std::vector<std::string> single_component_;
-    const CompiledSchema* skipping_;
+    const CompiledSchema& compiled_;
+    const bool skipping_;
+    EndpointMask requested_;
 };
 
-FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Level& level,
-                                       std::optional<std::string>& chosen_key) {
-    FormatResult formatted = formatWithContext(segment, level.current_path);
+FormatResult PathWriter::formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
+                                       const Level& level, std::optional<std::string>& chosen_key) {
+    FormatResult formatted = formatWithContext(segment, compiled, level.current_path);
     if (formatted.success) return formatted;
 
     std::vector<std::string> option_keys;
@@ -395,7 +403,7 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
     best.status = ResolverStatus::PARTIAL;
     const Level level{endpoints, current_path, depth, used_deprecated, best};
 
-    std::vector<const KovraSegment*> deferred;
+    std::vector<std::pair<const KovraSegment*, const CompiledSegment*>> deferred;
     const bool deprecated_only =
         impl_.deprecated_pass && std::any_of(segments.begin(), segments.end(), [](const auto& s) {
             return s && hasFlag(s->flags, SegmentFlags::DEPRECATED);
@@ -406,20 +414,27 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
     // first level such segments are not written at all.
     const bool skipping = skipping_ && nested && endpoints;
 
-    for (const auto& pointer : segments) {
+    const CompiledLevel* compiled_level = compiled_.findLevel(segments);
+    for (std::size_t index = 0; index < segments.size(); ++index) {
+        const auto& pointer = segments[index];
         if (!pointer) continue;
         const KovraSegment& segment = *pointer;
-        if (skipping && !mayEndOn(*skipping_, segment, *endpoints)) continue;
+        // The level's list, unless it changed since it was compiled.
+        const CompiledSegment* compiled =
+            compiled_level && index < compiled_level->size() && (*compiled_level)[index].first == &segment
+                ? (*compiled_level)[index].second
+                : compiled_.find(segment);
+        if (skipping && compiled && !mayEndOn(*compiled, requested_)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
         if (deprecated && !impl_.options.include_deprecated) {
-            deferred.push_back(&segment);
+            deferred.emplace_back(&segment, compiled);
             continue;
         }
         if (deprecated_only && !deprecated) continue;
         if (hasFlag(segment.flags, SegmentFlags::READONLY) && !holdsPlaceholder()) continue;
 
         std::optional<std::string> chosen_key;
-        FormatResult formatted = formatSegment(segment, level, chosen_key);
+        FormatResult formatted = formatSegment(segment, compiled, level, chosen_key);
         if (!formatted.success) continue;
 
         const ISegmenter* segmenter = schemaSegmenter();
@@ -450,8 +465,8 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
 
     // Deprecated segments stand aside for their children, which are written
     // in their place without a component of their own.
-    for (const KovraSegment* segment : deferred) {
-        if (!formatWithContext(*segment, current_path).success) continue;
+    for (const auto& [segment, compiled] : deferred) {
+        if (!formatWithContext(*segment, compiled, current_path).success) continue;
         for (const auto& entry : segment->branches) {
             KovraPathResolve child =
                 write(entry.second, current_path, endpoints, depth + 1, true, nested);
@@ -479,10 +494,9 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& seg
                                 const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints,
                                 int depth, const std::string& endpoint_path, bool used_deprecated) {
     // A debug log shows every segment tried, so it keeps the full write.
-    const CompiledSchema* skipping = endpoints && !walkLogger().should_log(spdlog::level::debug)
-                                         ? &compiledSchema(*schema)
-                                         : nullptr;
+    const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
     PathWriter writer(impl, context, schema, endpoint_path, skipping);
+    if (skipping) writer.request(*endpoints);
     return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
 }
 

@@ -1,6 +1,8 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <set>
@@ -71,12 +73,46 @@ void warnGivenUp(const KovraSchema* schema, const std::string& segment, const st
                       core::describeRegexOutcome(outcome));
 }
 
+// FNV-1a: cheap for the short texts that path components are.
+std::size_t textHash(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(hash ^ hash >> 29);
+}
+
 // Whether `subject` matches the compiled pattern as a whole, with its groups.
+// A pattern meets the same folder names again and again, so the outcome for
+// a short text is remembered in the pattern's slots; a match that throws is
+// not remembered and the error leaves as it came.
 core::RegexOutcome matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
+    using Recent = CompiledPattern::RecentMatch;
+    constexpr std::size_t kSlots = 512;  // a power of two
+    constexpr std::size_t kMaxSubject = 24;
+    Recent* slot = nullptr;
+    std::size_t hash = 0;
+    if (subject.size() <= kMaxSubject) {
+        if (compiled.recent.empty()) compiled.recent.resize(kSlots);
+        hash = textHash(subject);
+        slot = &compiled.recent[hash & (kSlots - 1)];
+        if (slot->used && slot->hash == hash && slot->subject == subject) {
+            groups.assign(subject, slot->groups, slot->group_count);
+            return slot->matched ? core::RegexOutcome::Match : core::RegexOutcome::NoMatch;
+        }
+    }
     PooledSpans pooled;
     std::vector<core::RegexSpan>& spans = pooled.get();
     const core::RegexOutcome outcome = compiled.regex->match(subject, &spans);
-    groups.assign(subject, spans.data(), outcome == core::RegexOutcome::Match ? spans.size() : 0);
+    const bool matched = outcome == core::RegexOutcome::Match;
+    groups.assign(subject, spans.data(), matched ? spans.size() : 0);
+    // A match given up on is tried again (and reported again) next time.
+    if (slot && (matched || outcome == core::RegexOutcome::NoMatch)) {
+        slot->used = groups.size() <= Recent::kMaxGroups;
+        slot->hash = hash;
+        slot->subject = subject;
+        slot->matched = matched;
+        slot->group_count = static_cast<unsigned char>(slot->used ? groups.size() : 0);
+        for (std::size_t n = 0; n < slot->group_count; ++n) slot->groups[n] = groups.span(n);
+    }
     return outcome;
 }
 

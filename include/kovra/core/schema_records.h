@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,20 +65,24 @@ public:
     CompiledSchemaSlot() = default;
     CompiledSchemaSlot(const CompiledSchemaSlot&) noexcept {}
     CompiledSchemaSlot& operator=(const CompiledSchemaSlot&) noexcept {
-        std::atomic_store(&compiled_, std::shared_ptr<const CompiledSchema>());
+        ready_.store(nullptr, std::memory_order_release);
+        std::atomic_store(&owner_, std::shared_ptr<const CompiledSchema>());
         return *this;
     }
 
-    std::shared_ptr<const CompiledSchema> get() const { return std::atomic_load(&compiled_); }
+    // The compiled form, or null before the first use.
+    const CompiledSchema* get() const { return ready_.load(std::memory_order_acquire); }
     // Keeps `made` unless another thread kept its own first; answers the one kept.
-    std::shared_ptr<const CompiledSchema> offer(std::shared_ptr<const CompiledSchema> made) const {
+    const CompiledSchema* offer(std::shared_ptr<const CompiledSchema> made) const {
         std::shared_ptr<const CompiledSchema> expected;
-        if (std::atomic_compare_exchange_strong(&compiled_, &expected, made)) return made;
-        return expected;
+        if (!std::atomic_compare_exchange_strong(&owner_, &expected, made)) return expected.get();
+        ready_.store(made.get(), std::memory_order_release);
+        return made.get();
     }
 
 private:
-    mutable std::shared_ptr<const CompiledSchema> compiled_;
+    mutable std::shared_ptr<const CompiledSchema> owner_;
+    mutable std::atomic<const CompiledSchema*> ready_{nullptr};
 };
 
 struct KovraSchema {

@@ -27,6 +27,22 @@ namespace kovra::resolvers {
 struct CompiledPattern {
     std::optional<core::BoundedRegex> regex;
     std::string error;
+
+    // Outcomes of recent whole-text matches, so that a folder name met again
+    // is not matched again: the text, whether it matched and its groups'
+    // offsets (-1 for a group without part in the match). Slots are chosen
+    // by a hash of the text, made on first use; only short texts of patterns
+    // with few groups are kept.
+    struct RecentMatch {
+        static constexpr std::size_t kMaxGroups = 6;
+        std::size_t hash = 0;
+        std::string subject;
+        bool used = false;
+        bool matched = false;
+        unsigned char group_count = 0;
+        std::pair<int, int> groups[kMaxGroups];
+    };
+    std::vector<RecentMatch> recent;
 };
 
 // The resolver's state and its steps, public so that bindings and tests can

@@ -1,8 +1,11 @@
-// Writing with an endpoint passes over the subtrees that cannot end on it.
-// With a debug log every segment is still tried, so a write at Trace
-// verbosity is the full write the quiet one must answer as.
+// The walks a write lays out once per schema: with an endpoint, the subtrees
+// that cannot end on it are passed over; pre-population visits only the
+// segments that declare format-update keys. With a debug or trace log every
+// segment is still visited, so a write at Trace verbosity is the full walk
+// that the quiet one must answer as.
 
 #include <atomic>
+#include <sstream>
 
 #include "resolver_path_test_support.h"
 
@@ -117,4 +120,97 @@ TEST_F(WriteSkipsSubtreesThatCannotEndOnTheEndpoint, SiblingSubtreesAreNotFormat
     // Without an endpoint the first subtree answers, through the functor.
     EXPECT_EQ(r.pathFromContext(whole, std::nullopt, std::nullopt).resolved_path, "/r/p/anim/pub/3");
     EXPECT_GT(counted_calls, 0);
+}
+
+namespace {
+
+using PrepopulationVisitsWhatTheFullWalkVisits = SchemaFilesTest;
+
+// Update segments at several depths, one below another: a segment that
+// parses nothing back keeps the walk out of its subtree.
+const char* const kNestedUpdates = R"(paths: {
+  code: { pattern: '(SQ\\d+)_(SH\\d+)', format_update_keys: ['seq', 'shot'],
+          targets: { seq: { group: 1 }, shot: { group: 2 }, code: { variable: 'value' } },
+          format: '{seq}_{shot}', paths: {
+    plain: { pattern: '[a-z]+', format: '{task}', paths: {
+      take: { pattern: 'T(\\d+)', format_update_keys: ['take'], targets: { take: { group: 1 }, tag: { variable: 'value' } },
+              format: 'T{take}' } } } } },
+  other: { pattern: 'o(\\d+)', format_update_keys: ['num'], targets: { num: { group: 1 }, label: { variable: 'value' } },
+           format: 'o{num}' } })";
+
+std::string withContext(const KovraPathResolve& result) {
+    std::ostringstream out;
+    out << described(result) << ' ';
+    describeMap(out, result.context);
+    return out.str();
+}
+
+}  // namespace
+
+TEST_F(PrepopulationVisitsWhatTheFullWalkVisits, ContextsAndPathsAgree) {
+    schema("nested", kNestedUpdates);
+    const AnyMap cases[] = {
+        ctx({{"code", "SQ1_SH2"s}, {"task", "comp"s}, {"tag", "T7"s}, {"label", "o4"s}}),
+        // All of code's keys present: nothing below code is parsed back.
+        ctx({{"code", "SQ1_SH2"s}, {"seq", "SQ9"s}, {"shot", "SH9"s}, {"task", "comp"s}, {"tag", "T7"s}}),
+        // No code: nothing below it either; the sibling still is.
+        ctx({{"task", "comp"s}, {"tag", "T7"s}, {"label", "o4"s}}),
+        ctx({{"code", "bad"s}, {"tag", "T7"s}}),
+    };
+    for (const auto& values : cases) {
+        for (const Endpoints& endpoint : {Endpoints(), Endpoints(std::vector<std::string>{"nothing"})}) {
+            const KovraPathResolve quiet = write(values, endpoint);
+            KovraPathResolve full;
+            {
+                LogCapture capture;
+                setVerbosity(Verbosity::Trace);
+                full = write(values, endpoint);
+            }
+            EXPECT_EQ(withContext(quiet), withContext(full));
+        }
+    }
+    // The first case reads take back below code and plain.
+    EXPECT_EQ(textAt(write(cases[0]).context, "take"), "7");
+    EXPECT_EQ(textAt(write(cases[1]).context, "take"), "<missing>");
+}
+
+namespace {
+
+// A write compiles the rules of the schema's segments; formatting a segment
+// on its own reads the rules as they stand.
+class CompiledFormatRulesRenderAsTheRules : public ResolverImplTest {};
+
+}  // namespace
+
+TEST_F(CompiledFormatRulesRenderAsTheRules, TemplatesConditionsAndMissingValues) {
+    const AnyMap values = ctx({{"a", "x"s}, {"n", 7}, {"b.c", "deep"s}, {"r", 1.5}, {"t", true}});
+    const struct {
+        std::vector<AnyMap> rules;
+    } cases[] = {
+        {{formatRule({"{a}"})}},
+        {{formatRule({"v{n:03d}"})}},
+        {{formatRule({"{n:xd}"}), formatRule({"fallback"})}},  // a width that is no number
+        {{formatRule({"{b.c}_{a}"})}},
+        {{formatRule({"{a.}"})}},
+        {{formatRule({"{a..c}"}), formatRule({"{}{a:}z"})}},
+        {{formatRule({"{missing}"}), formatRule({"pre{a}{a}post"})}},
+        {{formatRule({"{r}_{t}"})}},
+        {{formatRule({"{"}), formatRule({"{a}{"})}},
+        {{whenRule({"{a}"}, {"a"}, false), whenRule({"n{n}"}, {"n", "b.c"})}},
+        {{whenRule({"{a}"}, {"missing"}), formatRule({}), formatRule({"last"})}},
+        {{formatRule({"{a}", "{n}"})}},
+    };
+    for (const auto& c : cases) {
+        auto segment = Seg("s").ptr();
+        segment->format = c.rules;
+        auto schema = makeSchema({segment}, "/r");
+        const FormatResult alone = impl.evaluateFormatExpressions(*segment, values, "/r", schema);
+        const KovraPathResolve written =
+            impl.writePathRecursive(schema->root_segments, "/r", values, schema, std::nullopt, 0, "", false);
+        SCOPED_TRACE(alone.output);
+        EXPECT_EQ(hasFlag(written.status, ResolverStatus::SUCCESS), alone.success);
+        if (alone.success) {
+            EXPECT_EQ(written.resolved_path, "/r/" + alone.output);
+        }
+    }
 }

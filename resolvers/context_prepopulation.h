@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include <kovra/resolvers/generic_resolver_impl.h>
+
+namespace kovra::resolvers {
+
+// What GenericResolver::Impl::prepopulateContext does for one segment, without
+// going below it: its combined value parsed back into `context` when the
+// segment declares format-update keys that the context lacks. False when the
+// segments below it are not to be visited: it has keys but nothing was
+// parsed back, as there was nothing to parse or nothing missing.
+bool prepopulateSegment(GenericResolver::Impl& impl, const KovraSegment& segment, AnyMap& context,
+                        const std::shared_ptr<KovraSchema>& schema);
+
+// GenericResolver::Impl::prepopulateContext over the schema's whole tree,
+// visiting only the segments that declare format-update keys.
+void prepopulateFromSchema(GenericResolver::Impl& impl, const std::shared_ptr<KovraSchema>& schema,
+                           AnyMap& context);
+
+}  // namespace kovra::resolvers
