@@ -1,12 +1,11 @@
 #include "compiled_schema.h"
 
-#include "format_references.h"
-#include "rule_maps.h"
-
 #include <algorithm>
-#include <functional>
 #include <string_view>
 #include <unordered_set>
+
+#include "format_references.h"
+#include "rule_maps.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -77,16 +76,20 @@ std::vector<CompiledFormatRule> compileFormatRules(const KovraSegment& segment) 
     return rules;
 }
 
+void setBit(EndpointMask& mask, std::size_t bit) { mask[bit / 64] |= std::uint64_t{1} << (bit % 64); }
+
+// Compiles each segment of the tree once, and gathers the sorted endpoint
+// names a write can end on at or below it: its own, its branches' and its
+// descendants'.
 class EndpointCollector {
 public:
+    using Names = std::unordered_map<const KovraSegment*, std::vector<std::string>>;
+
     explicit EndpointCollector(CompiledSchema& compiled) : compiled_(compiled) {}
 
-    // The endpoints at or below `segment`, kept for it with its other
-    // compiled records.
     const std::vector<std::string>& collect(const KovraSegment& segment) {
         static const std::vector<std::string> kNone;
-        if (const auto done = compiled_.segments.find(&segment); done != compiled_.segments.end())
-            return done->second.endpoints_below;
+        if (const auto done = names_.find(&segment); done != names_.end()) return done->second;
         if (!on_route_.insert(&segment).second) {
             compiled_.endpoints_known = false;
             return kNone;
@@ -106,11 +109,11 @@ public:
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         on_route_.erase(&segment);
-        CompiledSegment& made = compiled_.segments[&segment];
-        made.endpoints_below = std::move(names);
-        made.format = compileFormatRules(segment);
-        return made.endpoints_below;
+        compiled_.segments[&segment].format = compileFormatRules(segment);
+        return names_[&segment] = std::move(names);
     }
+
+    const Names& names() const { return names_; }
 
     // The compiled forms of a list whose segments are all collected.
     void recordLevel(const std::vector<std::shared_ptr<KovraSegment>>& list) {
@@ -125,22 +128,19 @@ public:
 
 private:
     CompiledSchema& compiled_;
+    Names names_;
     std::unordered_set<const KovraSegment*> on_route_;
 };
 
 // Gives every endpoint name a bit and every segment the mask of its names.
-void maskEndpoints(CompiledSchema& compiled) {
-    for (const auto& entry : compiled.segments)
-        for (const auto& name : entry.second.endpoints_below)
-            compiled.endpoint_bits.emplace(name, compiled.endpoint_bits.size());
+void maskEndpoints(CompiledSchema& compiled, const EndpointCollector::Names& names) {
+    for (const auto& entry : names)
+        for (const auto& name : entry.second) compiled.endpoint_bits.emplace(name, compiled.endpoint_bits.size());
     const std::size_t words = (compiled.endpoint_bits.size() + 63) / 64;
-    for (auto& entry : compiled.segments) {
-        EndpointMask& mask = entry.second.endpoint_mask;
+    for (const auto& [segment, below] : names) {
+        EndpointMask& mask = compiled.segments[segment].endpoint_mask;
         mask.assign(words, 0);
-        for (const auto& name : entry.second.endpoints_below) {
-            const std::size_t bit = compiled.endpoint_bits.at(name);
-            mask[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        }
+        for (const auto& name : below) setBit(mask, compiled.endpoint_bits.at(name));
     }
 }
 
@@ -170,7 +170,7 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema) {
         if (segment) collector.collect(*segment);
     collector.recordLevel(schema.root_segments);
     if (compiled->endpoints_known) {
-        maskEndpoints(*compiled);
+        maskEndpoints(*compiled, collector.names());
     } else {
         compiled->segments.clear();
         compiled->levels.clear();
@@ -196,7 +196,7 @@ EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vecto
     const auto add = [&](std::string_view name) {
         // The table is keyed by std::string: a look-up needs one.
         const auto found = compiled.endpoint_bits.find(std::string(name));
-        if (found != compiled.endpoint_bits.end()) mask[found->second / 64] |= std::uint64_t{1} << (found->second % 64);
+        if (found != compiled.endpoint_bits.end()) setBit(mask, found->second);
     };
     for (const auto& name : requested) {
         add(name);

@@ -51,9 +51,8 @@ struct CompiledFormatRule {
 using EndpointMask = std::vector<std::uint64_t>;
 
 struct CompiledSegment {
-    // The sorted endpoint names a write can end on at or below the segment:
-    // its own, its branches' and its descendants'; and the same as a mask.
-    std::vector<std::string> endpoints_below;
+    // The endpoints a write can end on at or below the segment: its own, its
+    // branches' and its descendants'.
     EndpointMask endpoint_mask;
     std::vector<CompiledFormatRule> format;
 };

@@ -66,10 +66,11 @@ bool conditionMet(const AnyMap& rule, const AnyMap& context) {
 }
 
 // The text of a reference's value; a failed look-up or conversion is a
-// missing value.
-std::optional<std::string> referenceText(const AnyMap& context, const FormatReference& ref) {
+// missing value. `key` is a dotted key or a compiled one.
+template <class Key>
+std::optional<std::string> referenceText(const AnyMap& context, const Key& key, std::string_view spec) {
     try {
-        return contextValueToString(findContextValue(context, ref.key), ref.spec);
+        return contextValueToString(findContextValue(context, key), spec);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -88,11 +89,7 @@ bool conditionMet(const CompiledFormatRule& rule, const AnyMap& context) {
 std::optional<std::string> renderTemplate(const CompiledTemplate& compiled, const AnyMap& context) {
     std::string out;
     for (const auto& piece : compiled.pieces) {
-        std::optional<std::string> value;
-        try {
-            value = contextValueToString(findContextValue(context, piece.key), piece.spec);
-        } catch (const std::exception&) {
-        }
+        const std::optional<std::string> value = referenceText(context, piece.key, piece.spec);
         if (!value) return std::nullopt;
         out += piece.literal;
         out += *value;
@@ -223,7 +220,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
         }
         return *functor_context;
     };
-    auto fromContext = [&](const FormatReference& ref) { return referenceText(context, ref); };
+    auto fromContext = [&](const FormatReference& ref) { return referenceText(context, ref.key, ref.spec); };
 
     // The compiled rules stand for the segment's rules while they are as many.
     if (compiled && compiled->format.size() != segment.format.size()) compiled = nullptr;
@@ -273,7 +270,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
                         return std::nullopt;
                     }
                     if (ref.key == "_output" && latest) return *latest;
-                    return referenceText(context, ref);
+                    return referenceText(context, ref.key, ref.spec);
                 };
                 FormatResult step;
                 if (isPureTemplate(expression)) {

@@ -96,18 +96,14 @@ std::string withVisibleNul(const std::string& text) {
 class PathWriter {
 public:
     // `endpoint_path`: the dotted names of the segments written before the first level.
-    // With `skipping`, levels below the first pass over the segments that
-    // cannot end on a requested endpoint.
+    // With `skipping` (endpoints given), levels below the first pass over the
+    // segments that cannot end on a requested endpoint.
     PathWriter(GenericResolver::Impl& impl, const AnyMap& context,
                const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
-               bool skipping)
+               const std::vector<std::string>* skipping)
         : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path),
-          compiled_(compiledSchema(*schema)), skipping_(skipping) {}
-
-    // Makes the mask of the endpoints a write may end on, for skipping.
-    void request(const std::vector<std::string>& endpoints) {
-        requested_ = requestedEndpoints(compiled_, endpoints);
-    }
+          compiled_(compiledSchema(*schema)), skipping_(skipping != nullptr),
+          requested_(skipping ? requestedEndpoints(compiled_, *skipping) : EndpointMask()) {}
 
     // One level; the endpoint path of the segments written so far is route_.
     // A level below another one (`nested`) answers with its status and
@@ -188,7 +184,7 @@ private:
     std::vector<std::string> single_component_;
     const CompiledSchema& compiled_;
     const bool skipping_;
-    EndpointMask requested_;
+    const EndpointMask requested_;  // the endpoints a write may end on
 };
 
 FormatResult PathWriter::formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
@@ -495,8 +491,7 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& seg
                                 int depth, const std::string& endpoint_path, bool used_deprecated) {
     // A debug log shows every segment tried, so it keeps the full write.
     const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
-    PathWriter writer(impl, context, schema, endpoint_path, skipping);
-    if (skipping) writer.request(*endpoints);
+    PathWriter writer(impl, context, schema, endpoint_path, skipping ? &*endpoints : nullptr);
     return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
 }
 
