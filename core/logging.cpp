@@ -58,18 +58,17 @@ namespace core {
 
 std::shared_ptr<spdlog::logger> getLogger(const std::string& name) {
     if (auto existing = spdlog::get(name)) return existing;
-    std::shared_ptr<spdlog::logger> logger;
-    try {
-        logger = spdlog::stdout_color_mt(name, spdlog::color_mode::automatic);
-    } catch (const spdlog::spdlog_ex&) {
-        // Another thread registered the name between the look-up and the
-        // creation: both callers get that one logger.
-        if (auto existing = spdlog::get(name)) return existing;
-        throw;
-    }
+    // Made whole before it is registered, so that no other thread finds it
+    // with spdlog's default level and format; under the verbosity lock, so
+    // that a verbosity set meanwhile either is read here or reaches it.
+    std::lock_guard<std::mutex> lock(g_verbosity_mutex);
+    if (auto existing = spdlog::get(name)) return existing;
+    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+    auto logger = std::make_shared<spdlog::logger>(name, std::move(sink));
     const int verbosity = g_verbosity.load();
     logger->set_level(verbosityToLevel(verbosity, name));
     logger->set_pattern(verbosityToPattern(verbosity), spdlog::pattern_time_type::local);
+    spdlog::register_logger(logger);
     return logger;
 }
 

@@ -46,3 +46,25 @@ TEST(ConcurrencyLogging, LinesStayWholeWhileTheVerbosityChanges) {
     EXPECT_NE(out.find("last line"), std::string::npos);
     EXPECT_EQ(core::getLogger("kovra.test.lines.3")->level(), spdlog::level::info);
 }
+
+// A logger that several threads ask for first at the same moment: the one
+// that loses the race to make it must not find it before it has its level
+// and format.
+TEST(ConcurrencyLoggingMendedFaults, ALoggerFirstUsedOnSeveralThreadsWritesInItsFormat) {
+    constexpr int kRounds = 40;
+    constexpr int kThreads = 4;
+    loader_test::Logs logs;  // Trace: lines read "name:info: text"
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "kovra.test.first." + std::to_string(round);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&name, i] { core::getLogger(name)->info("first {}", i); });
+        for (auto& thread : threads) thread.join();
+    }
+    const std::string out = logs.take();
+    const std::regex made(R"(^kovra\.test\.first\.\d+:info: first \d$)");
+    std::istringstream lines(out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(std::regex_match(line, made)) << line;
+    EXPECT_EQ(count, kRounds * kThreads);
+}
