@@ -1,5 +1,6 @@
 #include <kovra/core/bounded_regex.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -108,6 +109,11 @@ struct BoundedRegex::Code {
     // bound); std::regex then finds the groups of a text that does.
     bool exact = true;
     std::string translated;
+    // A pattern of letters, digits, '_' and '-' only matches a whole text
+    // that is the same string (ASCII letters folded when caseless, as the
+    // bounded engine's tables fold them): no engine needs to run for it.
+    bool literal = false;
+    std::string literal_text;
     pcre2_code* compiled[2] = {nullptr, nullptr};
     mutable std::once_flag jit_once[2];
 
@@ -129,12 +135,14 @@ struct BoundedRegex::Code {
     }
 
     RegexOutcome run(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
+    RegexOutcome runLiteral(const std::string& text, std::vector<RegexSpan>* spans) const;
     RegexOutcome runPcre2(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
     RegexOutcome runFallback(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
 };
 
 RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text,
                                      std::vector<RegexSpan>* spans) const {
+    if (literal && mode == kWhole) return runLiteral(text, spans);
     if (!compiledForPcre2()) return runFallback(mode, text, spans);
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
     if (!exact) {
@@ -144,6 +152,18 @@ RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text,
         return first == RegexOutcome::Match ? runFallback(mode, text, spans) : first;
     }
     return runPcre2(mode, text, spans);
+}
+
+RegexOutcome BoundedRegex::Code::runLiteral(const std::string& text, std::vector<RegexSpan>* spans) const {
+    if (text.size() != literal_text.size()) return RegexOutcome::NoMatch;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == literal_text[i]) continue;
+        // literal_text is lower-cased when caseless.
+        if (!caseless || c < 'A' || c > 'Z' || c - 'A' + 'a' != literal_text[i]) return RegexOutcome::NoMatch;
+    }
+    if (spans) spans->assign(1, RegexSpan{0, static_cast<int>(text.size())});
+    return RegexOutcome::Match;
 }
 
 RegexOutcome BoundedRegex::Code::runPcre2(Mode mode, const std::string& text,
@@ -221,6 +241,17 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
                 compiled = nullptr;
             }
         }
+    }
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
+    };
+    if (code->bounded() && !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), plain)) {
+        code->literal = true;
+        code->literal_text = pattern;
+        if (code->caseless)
+            for (char& c : code->literal_text)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     code_ = std::move(code);
 }

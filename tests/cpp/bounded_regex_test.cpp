@@ -65,6 +65,11 @@ TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
         {"(a+)+$", true},
         {"a*?b+?c??", true},
         {"(a|)(a|)(a|)(a|)a*?aa", true},
+        // Plain texts, which match without running an engine.
+        {"a", true},
+        {"AB", true},
+        {"sh010", true},
+        {"Comp-v2_A", true},
         // Where the engines can differ.
         {"(a*)*", false},
         {"(a|)+b", false},
@@ -79,6 +84,7 @@ TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
         "shot_v012.exr",    "aaaa!", "bb",   std::string(1, '\0'), "\n",        "A\x41\x41",
         "-z",     "[",      "\b",    "]",    "AQZze",      "aaab", "_",         "\xff",
         "AAAAa-\ba",
+        "Comp-v2_A", "comp-V2_a", "Comp-v2_", "Comp-v2_AA", "SH010", "sh0100", "@", "[a",
     };
     for (const bool icase : {false, true}) {
         auto flags = std::regex::ECMAScript;
