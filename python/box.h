@@ -20,6 +20,9 @@ class Box {
 public:
     Box() = default;
     explicit Box(AnyMap data) : data_(std::make_shared<AnyMap>(std::move(data))) {}
+    // Entries that their owner shares and changes no more; the Box copies them
+    // before its first write while the owner still holds them.
+    explicit Box(std::shared_ptr<AnyMap> shared) : data_(std::move(shared)) {}
 
     const AnyMap& data() const { return data_ ? *data_ : empty(); }
     // The entries to change: this Box's own, copied first when anyone else sees them.

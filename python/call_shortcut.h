@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <typeinfo>
 
 #include <pybind11/pybind11.h>
@@ -82,6 +83,16 @@ T* shortcutSelf(PyObject* self, PyTypeObject* type, const py::detail::type_info*
     return held.template value_ptr<T>();
 }
 
+// The holder of `self`, as shortcutSelf finds its object.
+template <class Holder>
+const Holder* shortcutHolder(PyObject* self, PyTypeObject* type, const py::detail::type_info* info) {
+    if (Py_TYPE(self) != type) return nullptr;
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    py::detail::value_and_holder held = instance->get_value_and_holder(info, false);
+    if (!held || !held.holder_constructed()) return nullptr;
+    return &held.template holder<Holder>();
+}
+
 // Makes the bound function `function` (a method as found in its class, or a
 // property's getter) take `shortcut` first; returns the dispatcher that the
 // shortcut hands the other calls to. A function that the binding library
@@ -133,8 +144,9 @@ PyObject* runShortcut(Call&& call, VectorCall fallback, PyObject* capsule, PyObj
 }
 
 // The shortcut of a read-only attribute of the bound class T, whose getter
-// `Get` reads the instance alone.
-template <class T, class Result, Result (*Get)(const T&)>
+// `Get` reads the instance alone: the object itself, or, for a Self that is
+// the class's shared holder, that holder.
+template <class T, class Result, auto Get, class Self = T>
 class GetterShortcut {
 public:
     static void install(py::handle cls, const char* name) {
@@ -145,8 +157,13 @@ public:
 
 private:
     static PyObject* call(PyObject* capsule, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-        const T* self = nullptr;
-        if (kwnames == nullptr && PyVectorcall_NARGS(nargsf) == 1) self = shortcutSelf<T>(args[0], type_, info_);
+        const Self* self = nullptr;
+        if (kwnames == nullptr && PyVectorcall_NARGS(nargsf) == 1) {
+            if constexpr (std::is_same_v<Self, T>)
+                self = shortcutSelf<T>(args[0], type_, info_);
+            else
+                self = shortcutHolder<Self>(args[0], type_, info_);
+        }
         if (self == nullptr) return original_(capsule, args, nargsf, kwnames);
         return runShortcut([&] { return Get(*self); }, original_, capsule, args, nargsf, kwnames);
     }

@@ -1,3 +1,6 @@
+#include <memory>
+#include <type_traits>
+
 #include <pybind11/stl.h>
 
 #include <kovra/core/schema_records.h>
@@ -107,6 +110,14 @@ Box contextOf(const T& r) {
     return Box(r.context);
 }
 
+// The results of the two resolver calls are held by shared holders: nothing
+// changes a result once it is made, so its context goes to a Box without a
+// copy, and the Box keeps the result's entries alive as long as it needs them.
+template <class T>
+Box sharedContextOf(const std::shared_ptr<T>& r) {
+    return Box(std::shared_ptr<AnyMap>(r, &r->context));
+}
+
 // The attributes the three result classes share, in the order each defines them.
 template <class Class>
 void defMatchFields(Class& cls) {
@@ -115,9 +126,12 @@ void defMatchFields(Class& cls) {
         .def_property_readonly("source_path", [](const T& r) { return optionalToPy(r.source_path); })
         .def_property_readonly("resolved_path", &resolvedPathOf<T>)
         .def_property_readonly("unresolved_path",
-                               [](const T& r) { return optionalToPy(r.unresolved_path); })
-        .def_property_readonly("context", &contextOf<T>)
-        .def_property_readonly("schema_uid", [](const T& r) { return optionalToPy(r.schema_uid); })
+                               [](const T& r) { return optionalToPy(r.unresolved_path); });
+    if constexpr (std::is_same_v<typename Class::holder_type, std::shared_ptr<T>>)
+        cls.def_property_readonly("context", &sharedContextOf<T>);
+    else
+        cls.def_property_readonly("context", &contextOf<T>);
+    cls        .def_property_readonly("schema_uid", [](const T& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
                                [](const T& r) { return optionalToPy(r.schema_endpoint); })
         .def_property_readonly("schema_endpoint_path",
@@ -134,18 +148,19 @@ void bindResultRecords(py::module_& m) {
     match.def(py::init<>());
     defMatchFields(match);
 
-    py::class_<KovraContextResolve> context(m, "KovraContextResolve",
-                                            "Result object returned by `context_from_path`.");
+    py::class_<KovraContextResolve, std::shared_ptr<KovraContextResolve>> context(
+        m, "KovraContextResolve", "Result object returned by `context_from_path`.");
     context.def(py::init([](const py::kwargs& kwargs) { return contextResolveFromKwargs(kwargs); }));
     defMatchFields(context);
     context.def_property_readonly("matches", &matchesOrSelf<KovraContextResolve>);
 
     using Path = KovraPathResolve;
-    py::class_<Path> path(m, "KovraPathResolve", "Result object returned by `path_from_context`.");
+    py::class_<Path, std::shared_ptr<Path>> path(m, "KovraPathResolve",
+                                                 "Result object returned by `path_from_context`.");
     path.def(py::init([](const py::kwargs& kwargs) { return pathResolveFromKwargs(kwargs); }))
         .def_property_readonly("status", [](const Path& r) { return r.status; })
         .def_property_readonly("resolved_path", &resolvedPathOf<Path>)
-        .def_property_readonly("context", &contextOf<Path>)
+        .def_property_readonly("context", &sharedContextOf<Path>)
         .def_property_readonly("missing_context", [](const Path& r) { return r.missing_context; })
         .def_property_readonly("schema_uid", [](const Path& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
@@ -161,9 +176,11 @@ void bindResultRecords(py::module_& m) {
     // The attributes a program reads from nearly every result, by the
     // shortcut of call_shortcut.h.
     using ContextResolve = KovraContextResolve;
-    GetterShortcut<ContextResolve, Box, &contextOf<ContextResolve>>::install(context, "context");
+    using SharedContextResolve = std::shared_ptr<ContextResolve>;
+    GetterShortcut<ContextResolve, Box, &sharedContextOf<ContextResolve>, SharedContextResolve>::install(
+        context, "context");
     GetterShortcut<ContextResolve, py::object, &resolvedPathOf<ContextResolve>>::install(context, "resolved_path");
-    GetterShortcut<Path, Box, &contextOf<Path>>::install(path, "context");
+    GetterShortcut<Path, Box, &sharedContextOf<Path>, std::shared_ptr<Path>>::install(path, "context");
     GetterShortcut<Path, py::object, &resolvedPathOf<Path>>::install(path, "resolved_path");
 }
 

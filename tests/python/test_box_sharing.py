@@ -89,3 +89,27 @@ def test_resolving_from_a_box_changed_later(example_schema_env):
     again = resolver.path_from_context(context, endpoint=parsed.schema_endpoint)
     assert again.resolved_path == SHOT_PATH.replace("sh0040", "sh9999")
     assert resolver.path_from_context(parsed.context, endpoint=parsed.schema_endpoint).resolved_path == SHOT_PATH
+
+
+def resolved_results(resolver):
+    """A result of each resolver call, whose context the Box reads in place."""
+    parsed = resolver.context_from_path(SHOT_PATH)
+    return [parsed, resolver.path_from_context(parsed.context, endpoint=parsed.schema_endpoint)]
+
+
+def test_contexts_of_resolver_results_are_copies_to_python(example_schema_env):
+    resolver = GenericResolver(config_id="box-sharing-results")
+    for result in resolved_results(resolver):
+        before = result.context.to_dict()
+        first, second = result.context, result.context
+        first["shot"] = {"name": "sh1111"}
+        first["added"] = 1
+        assert result.context.to_dict() == before and second.to_dict() == before
+        # With the result gone, the Boxes still hold the entries, each its own.
+        del result
+        gc.collect()
+        second["added"] = 2
+        del second["shot"]
+        assert first["added"] == 1 and first.shot.name == "sh1111"
+        assert second["added"] == 2 and "shot" not in second
+        assert set(before) <= set(first)
