@@ -112,7 +112,7 @@ struct BoundedRegex::Code {
     // A pattern of letters, digits, '_' and '-' only matches a whole text
     // that is the same string (ASCII letters folded when caseless, as the
     // bounded engine's tables fold them): no engine needs to run for it.
-    bool literal = false;
+    // Empty for every other pattern; lower-cased when caseless.
     std::string literal_text;
     pcre2_code* compiled[2] = {nullptr, nullptr};
     mutable std::once_flag jit_once[2];
@@ -142,7 +142,7 @@ struct BoundedRegex::Code {
 
 RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text,
                                      std::vector<RegexSpan>* spans) const {
-    if (literal && mode == kWhole) return runLiteral(text, spans);
+    if (!literal_text.empty() && mode == kWhole) return runLiteral(text, spans);
     if (!compiledForPcre2()) return runFallback(mode, text, spans);
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
     if (!exact) {
@@ -159,7 +159,6 @@ RegexOutcome BoundedRegex::Code::runLiteral(const std::string& text, std::vector
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == literal_text[i]) continue;
-        // literal_text is lower-cased when caseless.
         if (!caseless || c < 'A' || c > 'Z' || c - 'A' + 'a' != literal_text[i]) return RegexOutcome::NoMatch;
     }
     if (spans) spans->assign(1, RegexSpan{0, static_cast<int>(text.size())});
@@ -247,7 +246,6 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
                c == '-';
     };
     if (code->bounded() && !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), plain)) {
-        code->literal = true;
         code->literal_text = pattern;
         if (code->caseless)
             for (char& c : code->literal_text)

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <type_traits>
 #include <typeinfo>
 
@@ -72,25 +73,29 @@ private:
     std::array<PyObject*, N> interned_{};  // held for the life of the process
 };
 
-// The C++ object behind `self` when it is an initialised instance of exactly
-// the bound class `type` (subclasses go the long way), else null.
-template <class T>
-T* shortcutSelf(PyObject* self, PyTypeObject* type, const py::detail::type_info* info) {
-    if (Py_TYPE(self) != type) return nullptr;
+// The value and holder of `self` when it is an initialised instance of
+// exactly the bound class `type` (subclasses go the long way), else none.
+inline std::optional<py::detail::value_and_holder> shortcutHeld(PyObject* self, PyTypeObject* type,
+                                                                const py::detail::type_info* info) {
+    if (Py_TYPE(self) != type) return std::nullopt;
     auto* instance = reinterpret_cast<py::detail::instance*>(self);
     py::detail::value_and_holder held = instance->get_value_and_holder(info, false);
-    if (!held || !held.holder_constructed()) return nullptr;
-    return held.template value_ptr<T>();
+    if (!held || !held.holder_constructed()) return std::nullopt;
+    return held;
 }
 
-// The holder of `self`, as shortcutSelf finds its object.
+// The C++ object behind `self`, as shortcutHeld finds it, else null.
+template <class T>
+T* shortcutSelf(PyObject* self, PyTypeObject* type, const py::detail::type_info* info) {
+    const auto held = shortcutHeld(self, type, info);
+    return held ? held->template value_ptr<T>() : nullptr;
+}
+
+// The holder of `self`, as shortcutHeld finds it, else null.
 template <class Holder>
 const Holder* shortcutHolder(PyObject* self, PyTypeObject* type, const py::detail::type_info* info) {
-    if (Py_TYPE(self) != type) return nullptr;
-    auto* instance = reinterpret_cast<py::detail::instance*>(self);
-    py::detail::value_and_holder held = instance->get_value_and_holder(info, false);
-    if (!held || !held.holder_constructed()) return nullptr;
-    return &held.template holder<Holder>();
+    const auto held = shortcutHeld(self, type, info);
+    return held ? &held->template holder<Holder>() : nullptr;
 }
 
 // Makes the bound function `function` (a method as found in its class, or a

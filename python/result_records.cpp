@@ -110,9 +110,12 @@ Box contextOf(const T& r) {
     return Box(r.context);
 }
 
-// The results of the two resolver calls are held by shared holders: nothing
-// changes a result once it is made, so its context goes to a Box without a
-// copy, and the Box keeps the result's entries alive as long as it needs them.
+// A result of context_from_path is held by a shared holder: nothing changes a
+// result once it is made, so its context goes to a Box without a copy, and the
+// Box keeps the result alive as long as it needs the entries. Beside its
+// context such a result holds only a few paths and names. A result of
+// path_from_context also holds a copy of its context in each match, which a
+// kept Box would keep alive too: its context is read as a copy.
 template <class T>
 Box sharedContextOf(const std::shared_ptr<T>& r) {
     return Box(std::shared_ptr<AnyMap>(r, &r->context));
@@ -155,12 +158,11 @@ void bindResultRecords(py::module_& m) {
     context.def_property_readonly("matches", &matchesOrSelf<KovraContextResolve>);
 
     using Path = KovraPathResolve;
-    py::class_<Path, std::shared_ptr<Path>> path(m, "KovraPathResolve",
-                                                 "Result object returned by `path_from_context`.");
+    py::class_<Path> path(m, "KovraPathResolve", "Result object returned by `path_from_context`.");
     path.def(py::init([](const py::kwargs& kwargs) { return pathResolveFromKwargs(kwargs); }))
         .def_property_readonly("status", [](const Path& r) { return r.status; })
         .def_property_readonly("resolved_path", &resolvedPathOf<Path>)
-        .def_property_readonly("context", &sharedContextOf<Path>)
+        .def_property_readonly("context", &contextOf<Path>)
         .def_property_readonly("missing_context", [](const Path& r) { return r.missing_context; })
         .def_property_readonly("schema_uid", [](const Path& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
@@ -180,7 +182,7 @@ void bindResultRecords(py::module_& m) {
     GetterShortcut<ContextResolve, Box, &sharedContextOf<ContextResolve>, SharedContextResolve>::install(
         context, "context");
     GetterShortcut<ContextResolve, py::object, &resolvedPathOf<ContextResolve>>::install(context, "resolved_path");
-    GetterShortcut<Path, Box, &sharedContextOf<Path>, std::shared_ptr<Path>>::install(path, "context");
+    GetterShortcut<Path, Box, &contextOf<Path>>::install(path, "context");
     GetterShortcut<Path, py::object, &resolvedPathOf<Path>>::install(path, "resolved_path");
 }
 
