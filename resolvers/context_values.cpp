@@ -31,11 +31,12 @@ const std::any* findContextValue(const AnyMap& context, std::string_view key_pat
 namespace {
 
 bool holdsPlaceholderValue(const std::any& value) {
-    // Texts and numbers, which most values are, are told apart first: asking
+    // Texts and maps, which most values are, are told apart first: asking
     // for a type the value does not hold compares type names.
-    if (std::any_cast<std::string>(&value) || std::any_cast<int>(&value)) return false;
-    if (std::any_cast<PlaceholderValue>(&value)) return true;
+    if (std::any_cast<std::string>(&value)) return false;
     if (const auto* map = std::any_cast<AnyMap>(&value)) return holdsPlaceholder(*map);
+    if (std::any_cast<int>(&value)) return false;
+    if (std::any_cast<PlaceholderValue>(&value)) return true;
     if (const auto* list = std::any_cast<std::vector<std::any>>(&value))
         return std::any_of(list->begin(), list->end(), holdsPlaceholderValue);
     return false;

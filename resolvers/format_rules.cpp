@@ -31,11 +31,17 @@ void reportFunctorError(spdlog::logger& logger, const KovraSegment& segment, con
         logger.warn("Format rule of '{}' failed: {}", segment.name, maskPassword(message));
 }
 
-FormatResult rendered(std::string output, std::string message = "Success") {
-    FormatResult result;
+// A rule's text as its successful result, written into `result`.
+void renderInto(FormatResult& result, std::string&& output) {
+    static const std::string kSuccess = "Success";
     result.success = true;
-    result.message = std::move(message);
+    result.message = kSuccess;
     result.output = std::move(output);
+}
+
+FormatResult rendered(std::string output) {
+    FormatResult result;
+    renderInto(result, std::move(output));
     return result;
 }
 
@@ -248,7 +254,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
                 // A plain text is its own template, compiled with the rule.
                 auto text = typed && typed->plain ? renderTemplate(*typed->plain, context)
                                                   : substituteFormatReferences(expression.raw, fromContext);
-                if (text) result = rendered(std::move(*text));
+                if (text) renderInto(result, std::move(*text));
             } else {
                 core::ExpressionEvaluator evaluator(*impl.registry);
                 result = evaluator.evaluateFormatExpression(
@@ -275,7 +281,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
                 FormatResult step;
                 if (isPureTemplate(expression)) {
                     if (auto text = substituteFormatReferences(expression.raw, value))
-                        step = rendered(std::move(*text));
+                        renderInto(step, std::move(*text));
                 } else {
                     step = evaluator.evaluateFormatExpression(
                         expression, functorInputs(expression, value), functorContext(), config);

@@ -59,6 +59,7 @@ std::vector<const KovraSchemaInfo*> GenericResolver::Impl::getMatchingSchemaEntr
     const std::optional<std::string>& path) {
     ensureInitialized();
     if (!uid_patterns || uid_patterns->empty()) return loader.matchEntries(std::nullopt, path, std::nullopt);
+    if (uid_patterns->size() == 1) return loader.matchEntries(uid_patterns->front(), path, std::nullopt);
     std::vector<const KovraSchemaInfo*> candidates;
     for (const auto& pattern : *uid_patterns) {
         const auto found = loader.matchEntries(pattern, path, std::nullopt);

@@ -53,6 +53,18 @@ bool isAncestorPath(const std::optional<std::string>& ancestor,
     return std::equal(a.begin(), a.end(), d.begin());
 }
 
+// The result's fields taken from its first match.
+void takeFirstMatch(KovraPathResolve& result, ResolverStatus status) {
+    const KovraResolveMatch& first = result.matches.front();
+    result.resolved_path = first.resolved_path;
+    result.context = first.context;
+    result.schema_uid = first.schema_uid;
+    result.schema_endpoint = first.schema_endpoint;
+    result.schema_endpoint_path = first.schema_endpoint_path;
+    result.used_deprecated_traversal = first.used_deprecated_traversal;
+    result.status = status;
+}
+
 // Keeps the matches that end on a requested endpoint and, of two nested
 // matches on one endpoint, the ancestor (or, with include_children, the
 // descendant).
@@ -63,6 +75,11 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
         return candidate.schema_endpoint &&
                std::find(endpoint->begin(), endpoint->end(), *candidate.schema_endpoint) != endpoint->end();
     };
+    // A single match is its own survivor: nothing to compare it with.
+    if (result.matches.size() == 1 && qualifies(result.matches.front())) {
+        takeFirstMatch(result, ResolverStatus::SUCCESS);
+        return;
+    }
     // The candidates are the result's matches, which it gives up once one
     // qualifies; without matches, a match made of the result itself.
     std::vector<KovraResolveMatch> qualifying;
@@ -94,16 +111,10 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
             if (!dropped[i]) survivors.push_back(std::move(qualifying[i]));
     }
 
-    const KovraResolveMatch& first = survivors.front();
-    result.resolved_path = first.resolved_path;
-    result.context = first.context;
-    result.schema_uid = first.schema_uid;
-    result.schema_endpoint = first.schema_endpoint;
-    result.schema_endpoint_path = first.schema_endpoint_path;
-    result.used_deprecated_traversal = first.used_deprecated_traversal;
-    result.status = survivors.size() > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
-                                         : ResolverStatus::SUCCESS;
+    const ResolverStatus status = survivors.size() > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
+                                                       : ResolverStatus::SUCCESS;
     result.matches = std::move(survivors);
+    takeFirstMatch(result, status);
 }
 
 KovraResolveMatch answerOf(const KovraPathResolve& write, const std::string& uid, bool deprecated) {

@@ -77,8 +77,9 @@ std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matc
 // A component that would make the path point elsewhere than below the path
 // written so far.
 bool leavesItsPlace(const std::string& component) {
-    return component.find_first_of("/\\") != std::string::npos || component == "." ||
-           component == "..";
+    for (const char c : component)
+        if (c == '/' || c == '\\') return true;
+    return component.size() <= 2 && (component == "." || component == "..");
 }
 
 // The text with each NUL byte shown as \0, for a log line.
