@@ -112,7 +112,11 @@ public:
     // are left for the top to fill.
     KovraPathResolve write(const Segments& segments, const std::string& current_path,
                            const Endpoints& endpoints, int depth, bool used_deprecated,
-                           bool nested = true);
+                           bool nested = true) {
+        KovraPathResolve answer;
+        writeLevel(answer, segments, current_path, endpoints, depth, used_deprecated, nested);
+        return answer;
+    }
 
 private:
     struct Level {
@@ -123,6 +127,11 @@ private:
         KovraPathResolve& best;
     };
 
+    // write's answer, made in `answer`, a new record: the level's partial
+    // answer grows in it until a segment writes, and no record is moved per level.
+    void writeLevel(KovraPathResolve& answer, const Segments& segments, const std::string& current_path,
+                    const Endpoints& endpoints, int depth, bool used_deprecated, bool nested);
+
     KovraPathResolve ended(const std::string& path, ResolverStatus status) const {
         KovraPathResolve result;
         result.status = status;
@@ -131,11 +140,11 @@ private:
         return result;
     }
 
-    KovraResolveMatch match(const std::string& path, const std::string& endpoint_path, bool ud,
+    KovraResolveMatch match(std::string path, const std::string& endpoint_path, bool ud,
                             const std::string* endpoint = nullptr) const {
         KovraResolveMatch made;
         made.status = ResolverStatus::SUCCESS;
-        made.resolved_path = path;
+        made.resolved_path = std::move(path);
         made.schema_uid = uid_;
         if (endpoint) made.schema_endpoint = *endpoint;
         made.schema_endpoint_path = endpoint_path;
@@ -289,7 +298,8 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
         branch_key = component;
 
     static const Segments kNoChildren;
-    const auto defaults_entry = segment.branches.find("");
+    static const std::string kDefaults;  // the key of the default children
+    const auto defaults_entry = segment.branches.find(kDefaults);
     const Segments& defaults =
         defaults_entry == segment.branches.end() ? kNoChildren : defaults_entry->second;
 
@@ -309,7 +319,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
                 }
             }
         }
-        matches.push_back(match(new_path, new_endpoint_path, ud, &segment.endpoint));
+        matches.push_back(match(std::move(new_path), new_endpoint_path, ud, &segment.endpoint));
         return;
     }
 
@@ -321,7 +331,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
         const auto entry = segment.branch_endpoints.find(*branch_key);
         if (entry != segment.branch_endpoints.end()) {
             if (requestedName(level.endpoints, entry->second))
-                matches.push_back(match(new_path, new_endpoint_path, ud, &entry->second));
+                matches.push_back(match(std::move(new_path), new_endpoint_path, ud, &entry->second));
             return;
         }
     }
@@ -336,7 +346,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
                     if (logging)
                         logger->debug("Branch '{}' matches endpoint '{}' at path '{}'", key,
                                       *requested, maskPassword(new_path));
-                    matches.push_back(match(new_path, new_endpoint_path, ud, requested));
+                    matches.push_back(match(std::move(new_path), new_endpoint_path, ud, requested));
                     return;
                 }
                 if (found) break;
@@ -374,29 +384,32 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
     // longest path reached so far.
     if (segment.branches.size() > 1) return;
     if (!level.endpoints) {
-        matches.push_back(match(new_path, new_endpoint_path, ud));
+        matches.push_back(match(std::move(new_path), new_endpoint_path, ud));
     } else if (new_path.size() >
                (level.best.resolved_path ? level.best.resolved_path->size() : level.current_path.size())) {
-        level.best.resolved_path = new_path;
+        level.best.resolved_path = std::move(new_path);
         level.best.schema_uid = uid_;
     }
 }
 
-KovraPathResolve PathWriter::write(const Segments& segments, const std::string& current_path,
-                                   const Endpoints& endpoints, int depth, bool used_deprecated,
-                                   bool nested) {
-    if (segments.empty())
-        return ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
+void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
+                            const std::string& current_path, const Endpoints& endpoints, int depth,
+                            bool used_deprecated, bool nested) {
+    if (segments.empty()) {
+        answer = ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
+        return;
+    }
     if (depth > kMaxDepth) {
         // The tree goes on below: what was written so far is no whole path.
         if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
             logger.debug("Write depth limit reached at '{}'", maskPassword(current_path));
-        return ended(current_path, ResolverStatus::PARTIAL);
+        answer = ended(current_path, ResolverStatus::PARTIAL);
+        return;
     }
 
     // The partial answer: the current path unless a leaf reaches further
     // (its path is set only when it is returned or improved).
-    KovraPathResolve best;
+    KovraPathResolve& best = answer;
     best.status = ResolverStatus::PARTIAL;
     const Level level{endpoints, current_path, depth, used_deprecated, best};
 
@@ -445,7 +458,9 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
         matches = dedupeMatches(std::move(matches));
         if (matches.empty()) continue;
 
-        KovraPathResolve result;
+        // The answer holds only what a leaf left of the partial answer: its
+        // path and schema, which a nested level's answer leaves unset.
+        KovraPathResolve& result = answer;
         result.status = matches.size() > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
                                            : ResolverStatus::SUCCESS;
         const KovraResolveMatch& first = matches.front();
@@ -455,9 +470,12 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
             result.schema_endpoint = first.schema_endpoint;
             result.schema_endpoint_path = first.schema_endpoint_path;
             result.schema_uid = uid_;
+        } else {
+            result.resolved_path.reset();
+            result.schema_uid.reset();
         }
         result.matches = std::move(matches);
-        return result;
+        return;
     }
 
     // Deprecated segments stand aside for their children, which are written
@@ -469,12 +487,12 @@ KovraPathResolve PathWriter::write(const Segments& segments, const std::string& 
                 write(entry.second, current_path, endpoints, depth + 1, true, nested);
             if (succeeded(child)) {
                 child.used_deprecated_traversal = true;
-                return child;
+                answer = std::move(child);
+                return;
             }
         }
     }
     if (!best.resolved_path) best.resolved_path = current_path;
-    return best;
 }
 
 }  // namespace
