@@ -121,6 +121,30 @@ inline VectorCall installShortcut(py::handle cls, const char* name, VectorCall s
     return installShortcutOn(cls.attr("__dict__")[name], shortcut);
 }
 
+// The Python type of a bound record class T, set once the class is bound
+// (see bindRecordResult). A record the shortcuts return by value is then
+// converted without looking its type up by name on every call.
+template <class T>
+struct RecordResult {
+    static inline const py::detail::type_info* info = nullptr;
+};
+
+template <class T>
+void bindRecordResult() {
+    RecordResult<T>::info = py::detail::get_type_info(typeid(T));
+}
+
+// The record moved into a new instance of its bound class, as the binding
+// library's own conversion of a returned value does.
+template <class T>
+PyObject* castRecord(T& record, const py::detail::type_info* info) {
+    const py::detail::cast_sources sources(&record, info);
+    return py::detail::type_caster_generic::cast(
+               sources, py::return_value_policy::move, py::handle(), nullptr,
+               [](const void* from) -> void* { return new T(std::move(*static_cast<T*>(const_cast<void*>(from)))); })
+        .ptr();
+}
+
 // Runs `call` as the dispatcher runs a bound function: its result converted
 // by the binding library, its exceptions translated by it. A reference cast
 // error is, to the dispatcher, an argument that did not match: the call then
@@ -131,6 +155,12 @@ PyObject* runShortcut(Call&& call, VectorCall fallback, PyObject* capsule, PyObj
     try {
         py::detail::loader_life_support guard{};
         using Result = decltype(call());
+        if constexpr (std::is_class_v<Result> && !std::is_base_of_v<py::handle, Result>) {
+            if (const py::detail::type_info* info = RecordResult<Result>::info) {
+                Result result = call();
+                return castRecord(result, info);
+            }
+        }
         return py::detail::make_caster<Result>::cast(call(), py::return_value_policy::move, py::handle())
             .ptr();
     } catch (const py::reference_cast_error&) {

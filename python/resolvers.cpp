@@ -184,6 +184,9 @@ void installResolverShortcuts(py::handle cls) {
     // Made once for the life of the process, as the module is.
     s.read_names = new ShortcutNames<3>({"path", "endpoint", "schema"});
     s.write_names = new ShortcutNames<4>({"context", "endpoint", "schema", "include_children"});
+    // The records the two calls return, bound with the other records before.
+    bindRecordResult<KovraContextResolve>();
+    bindRecordResult<KovraPathResolve>();
     s.context_from_path = installShortcut(cls, "context_from_path", &contextFromPathShortcut);
     s.path_from_context = installShortcut(cls, "path_from_context", &pathFromContextShortcut);
 }

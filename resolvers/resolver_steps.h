@@ -27,8 +27,8 @@ KovraContextResolve resolvePathTakingContext(
     const std::string& endpoint_path, bool used_deprecated);
 
 // resolveSegmentParse lending `context` to the parse rules instead of copying
-// it into their functor context. The message of a pattern mismatch is left
-// empty (the walk does not read it). The values of a matching segment may go
+// it into their functor context. The message of a match or of a pattern
+// mismatch is left empty (the walk does not read it). The values of a matching segment may go
 // into `context` itself rather than into the result, when merging them gives
 // the same map; `undo` records them while the walk tries a branch.
 SegmentResolve resolveSegmentParseLending(GenericResolver::Impl& impl, const KovraSegment& segment,

@@ -203,15 +203,15 @@ bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const 
                     AnyMap& result, const KovraSchema* schema);
 
 // resolveSegmentParse, with `lendable` handed on to the parse rules. The walk,
-// which lends its context, reads only the status of a mismatch: its message
-// is not built for it.
+// which lends its context, reads only the status and the values: no message
+// of a match or a mismatch is built for it.
 SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& segment,
                             const std::string& component, const LevelPath& current_path,
                             const AnyMap& context, AnyMap* lendable,
                             const std::shared_ptr<KovraSchema>& schema, UndoLog* undo) {
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
-    result.message = std::string("Success");  // moved in: cheaper than assigning the literal
+    if (!lendable) result.message = std::string("Success");  // moved in: cheaper than assigning the literal
     Assignments assignments;
     // The walk's context takes the values in place unless partitions follow
     // (they build on the result context) or the values would merge otherwise.
