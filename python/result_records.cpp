@@ -184,6 +184,7 @@ void bindResultRecords(py::module_& m) {
     GetterShortcut<ContextResolve, py::object, &resolvedPathOf<ContextResolve>>::install(context, "resolved_path");
     GetterShortcut<Path, Box, &contextOf<Path>>::install(path, "context");
     GetterShortcut<Path, py::object, &resolvedPathOf<Path>>::install(path, "resolved_path");
+    bindRecordResult<Box>();  // what the two context getters return
 }
 
 }  // namespace kovra::python
