@@ -34,6 +34,9 @@ namespace {
 char lowerByte(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 char upperByte(char c) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
@@ -78,10 +81,11 @@ std::string toTitle(const std::string& text) {
 }
 
 bool globMatch(const std::string& pattern, const std::string& text) {
-    // Compared byte by byte in lower case, without lowered copies and
-    // lowering only bytes that differ: schema filters are matched against
-    // every uid on every call.
-    const auto same = [](char a, char b) { return a == b || lowerByte(a) == lowerByte(b); };
+    // Compared byte by byte, ASCII letters in lower case, without lowered
+    // copies and folding only bytes that differ: schema filters are matched
+    // against every uid on every call. Other bytes compare as they are, in
+    // any locale.
+    const auto same = [](char a, char b) { return a == b || asciiLower(a) == asciiLower(b); };
     std::size_t i = 0, t = 0;
     std::size_t star = std::string::npos, star_text = 0;
     while (t < text.size()) {

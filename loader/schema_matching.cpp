@@ -111,6 +111,17 @@ void sortCandidates(std::vector<const KovraSchemaInfo*>& candidates) {
     if (candidates.size() > 1) std::stable_sort(candidates.begin(), candidates.end(), longerRootThenLongerUid);
 }
 
+// A uid or a pattern with its ASCII letters in lower case, as globMatch
+// compares them.
+std::string asciiFolded(const std::string& text) {
+    std::string folded = text;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+bool hasWildcard(const std::string& pattern) { return pattern.find_first_of("*?") != std::string::npos; }
+
 std::vector<KovraSchemaInfo> copies(const std::vector<const KovraSchemaInfo*>& entries) {
     std::vector<KovraSchemaInfo> result;
     result.reserve(entries.size());
@@ -247,10 +258,20 @@ std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
     SchemaMatchTests compiled;
     RootTest root_test(registry);
     std::vector<const KovraSchemaInfo*> result;
-    for (const IndexedSchema& entry : matchIndex()) {
+    const auto consider = [&](const IndexedSchema& entry) {
         if (candidateFits(root_test, *entry.uid, *entry.info, entry.tests, entry.segmenter_group, &entry.root,
                           compiled, uid_pattern, path, context))
             result.push_back(entry.info);
+    };
+    const std::vector<IndexedSchema>& index = matchIndex();
+    if (uid_pattern && !hasWildcard(*uid_pattern)) {
+        // A pattern without wildcards fits only the uids it equals but for the
+        // case of ASCII letters: the others are not visited.
+        const auto same_uid = match_index_by_uid.find(asciiFolded(*uid_pattern));
+        if (same_uid != match_index_by_uid.end())
+            for (const std::size_t position : same_uid->second) consider(index[position]);
+    } else {
+        for (const IndexedSchema& entry : index) consider(entry);
     }
     sortCandidates(result);
     return result;
@@ -259,11 +280,13 @@ std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
 const std::vector<FileSchemaLoader::IndexedSchema>& FileSchemaLoader::matchIndex() const {
     if (!match_index_stale) return match_index;
     match_index.clear();
+    match_index_by_uid.clear();
     match_index.reserve(info_table.size());
     std::map<std::string, std::size_t> groups;
     for (const auto& [uid, info] : info_table) {
         const auto tests = match_tests.find(uid);
         const std::size_t group = groups.emplace(info.segmenter_uid, groups.size()).first->second;
+        match_index_by_uid[asciiFolded(uid)].push_back(match_index.size());
         match_index.push_back(IndexedSchema{&uid, &info, tests == match_tests.end() ? nullptr : &tests->second,
                                             group, segmenters::FilesystemSegmenter::PreparedRoot(info.root_path)});
     }

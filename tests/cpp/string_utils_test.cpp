@@ -73,6 +73,8 @@ TEST(StringUtils, GlobMatch) {
         {"sh??10", "SH0010", true},
         {"sh??10", "sh010", false},
         {"**", "x", true},
+        {"\xC9T\xC9", "\xE9t\xE9", false},  // only ASCII letters fold
+        {"\xC9T\xC9", "\xC9t\xC9", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(globMatch(c.pattern, c.text), c.expected) << c.pattern << " vs " << c.text;

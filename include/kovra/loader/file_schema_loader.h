@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,9 @@ private:
     // when its metadata is recorded rather than on every match.
     std::map<std::string, SchemaMatchTests> match_tests;
     mutable std::vector<IndexedSchema> match_index;
+    // The positions in match_index of each uid, by the uid with its ASCII
+    // letters in lower case: a filter without wildcards looks its uids up.
+    mutable std::unordered_map<std::string, std::vector<std::size_t>> match_index_by_uid;
     mutable bool match_index_stale = true;
     // The files whose load is in progress, outermost first, by canonical path
     // and as written: an import of one of them is not loaded again, and the
