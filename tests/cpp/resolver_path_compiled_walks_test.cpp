@@ -214,3 +214,27 @@ TEST_F(CompiledFormatRulesRenderAsTheRules, TemplatesConditionsAndMissingValues)
         }
     }
 }
+
+// A compiled key walks small maps in byte order and searches larger ones: it
+// finds what a dotted key finds, among names that share first bytes, differ
+// in case, begin above ASCII or sit in a map of more than a few keys.
+TEST_F(CompiledFormatRulesRenderAsTheRules, KeysFindWhatDottedKeysFind) {
+    AnyMap values = ctx({{"a", "1"s}, {"ab", "2"s}, {"abc", "3"s}, {"A", "4"s}, {"\xC3\xA9t\xC3\xA9", "5"s},
+                         {"z.b", "6"s}, {"z.ba", "7"s}, {"z.\xFF", "8"s}});
+    AnyMap& wide = values["wide"].emplace<AnyMap>();
+    for (const char* name : {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"}) wide[name] = std::string(name);
+    const char* keys[] = {"a",   "ab",   "abc",  "abd",     "A",      "B",    "\xC3\xA9t\xC3\xA9", "\xC3",
+                          "z.b", "z.ba", "z.bb", "z.\xFF", "z.\xFE", "z.a",  "wide.k0",           "wide.k9",
+                          "wide.k5", "wide.kA", "wide.j", "0"};
+    for (const char* key : keys) {
+        auto segment = Seg("s").ptr();
+        segment->format = {formatRule({std::string("{") + key + "}"}), formatRule({"none"})};
+        auto schema = makeSchema({segment}, "/r");
+        const FormatResult alone = impl.evaluateFormatExpressions(*segment, values, "/r", schema);
+        const KovraPathResolve written =
+            impl.writePathRecursive(schema->root_segments, "/r", values, schema, std::nullopt, 0, "", false);
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(alone.success);
+        EXPECT_EQ(written.resolved_path, "/r/" + alone.output);
+    }
+}
