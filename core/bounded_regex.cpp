@@ -9,6 +9,7 @@
 
 #include <kovra/core/regex_guard.h>
 
+#include "ascii_case.h"
 #include "regex_translation.h"
 
 namespace kovra::core {
@@ -159,7 +160,7 @@ RegexOutcome BoundedRegex::Code::runLiteral(const std::string& text, std::vector
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == literal_text[i]) continue;
-        if (!caseless || c < 'A' || c > 'Z' || c - 'A' + 'a' != literal_text[i]) return RegexOutcome::NoMatch;
+        if (!caseless || detail::asciiLower(c) != literal_text[i]) return RegexOutcome::NoMatch;
     }
     if (spans) spans->assign(1, RegexSpan{0, static_cast<int>(text.size())});
     return RegexOutcome::Match;
@@ -246,10 +247,7 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
                c == '-';
     };
     if (code->bounded() && !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), plain)) {
-        code->literal_text = pattern;
-        if (code->caseless)
-            for (char& c : code->literal_text)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        code->literal_text = code->caseless ? detail::asciiFolded(pattern) : pattern;
     }
     code_ = std::move(code);
 }

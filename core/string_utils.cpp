@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "ascii_case.h"
+
 namespace kovra::core {
 
 std::vector<std::string> splitString(const std::string& text, char delimiter) {
@@ -33,9 +35,6 @@ namespace {
 
 char lowerByte(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 char upperByte(char c) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -85,7 +84,7 @@ bool globMatch(const std::string& pattern, const std::string& text) {
     // copies and folding only bytes that differ: schema filters are matched
     // against every uid on every call. Other bytes compare as they are, in
     // any locale.
-    const auto same = [](char a, char b) { return a == b || asciiLower(a) == asciiLower(b); };
+    const auto same = [](char a, char b) { return a == b || detail::asciiLower(a) == detail::asciiLower(b); };
     std::size_t i = 0, t = 0;
     std::size_t star = std::string::npos, star_text = 0;
     while (t < text.size()) {

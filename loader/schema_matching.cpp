@@ -12,6 +12,8 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/loader/file_schema_loader.h>
 
+#include "../core/ascii_case.h"
+
 namespace kovra::core {
 namespace {
 
@@ -109,15 +111,6 @@ bool longerRootThenLongerUid(const KovraSchemaInfo* a, const KovraSchemaInfo* b)
 // stable sort at least keeps them in uid order.
 void sortCandidates(std::vector<const KovraSchemaInfo*>& candidates) {
     if (candidates.size() > 1) std::stable_sort(candidates.begin(), candidates.end(), longerRootThenLongerUid);
-}
-
-// A uid or a pattern with its ASCII letters in lower case, as globMatch
-// compares them.
-std::string asciiFolded(const std::string& text) {
-    std::string folded = text;
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
 }
 
 bool hasWildcard(const std::string& pattern) { return pattern.find_first_of("*?") != std::string::npos; }
@@ -267,7 +260,7 @@ std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
     if (uid_pattern && !hasWildcard(*uid_pattern)) {
         // A pattern without wildcards fits only the uids it equals but for the
         // case of ASCII letters: the others are not visited.
-        const auto same_uid = match_index_by_uid.find(asciiFolded(*uid_pattern));
+        const auto same_uid = match_index_by_uid.find(detail::asciiFolded(*uid_pattern));
         if (same_uid != match_index_by_uid.end())
             for (const std::size_t position : same_uid->second) consider(index[position]);
     } else {
@@ -286,7 +279,7 @@ const std::vector<FileSchemaLoader::IndexedSchema>& FileSchemaLoader::matchIndex
     for (const auto& [uid, info] : info_table) {
         const auto tests = match_tests.find(uid);
         const std::size_t group = groups.emplace(info.segmenter_uid, groups.size()).first->second;
-        match_index_by_uid[asciiFolded(uid)].push_back(match_index.size());
+        match_index_by_uid[detail::asciiFolded(uid)].push_back(match_index.size());
         match_index.push_back(IndexedSchema{&uid, &info, tests == match_tests.end() ? nullptr : &tests->second,
                                             group, segmenters::FilesystemSegmenter::PreparedRoot(info.root_path)});
     }

@@ -134,7 +134,7 @@ void defMatchFields(Class& cls) {
         cls.def_property_readonly("context", &sharedContextOf<T>);
     else
         cls.def_property_readonly("context", &contextOf<T>);
-    cls        .def_property_readonly("schema_uid", [](const T& r) { return optionalToPy(r.schema_uid); })
+    cls.def_property_readonly("schema_uid", [](const T& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
                                [](const T& r) { return optionalToPy(r.schema_endpoint); })
         .def_property_readonly("schema_endpoint_path",
