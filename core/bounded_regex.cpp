@@ -1,6 +1,7 @@
 #include <kovra/core/bounded_regex.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 
@@ -117,6 +118,9 @@ struct BoundedRegex::Code {
     std::string literal_text;
     pcre2_code* compiled[2] = {nullptr, nullptr};
     mutable std::once_flag jit_once[2];
+    // Set once a mode's JIT compile is done: a match then skips call_once,
+    // whose every call sets thread-locals.
+    mutable std::atomic<bool> jit_done[2] = {false, false};
 
     Code() = default;
     Code(const Code&) = delete;
@@ -131,7 +135,10 @@ struct BoundedRegex::Code {
     // The code of a mode, JIT-compiled on first use; without JIT (a failed
     // JIT compile) the interpreter runs it under the same limits.
     pcre2_code* prepared(Mode mode) const {
-        std::call_once(jit_once[mode], [&] { pcre2_jit_compile(compiled[mode], PCRE2_JIT_COMPLETE); });
+        if (!jit_done[mode].load(std::memory_order_acquire)) {
+            std::call_once(jit_once[mode], [&] { pcre2_jit_compile(compiled[mode], PCRE2_JIT_COMPLETE); });
+            jit_done[mode].store(true, std::memory_order_release);
+        }
         return compiled[mode];
     }
 

@@ -110,7 +110,19 @@ bool longerRootThenLongerUid(const KovraSchemaInfo* a, const KovraSchemaInfo* b)
 // Entries equal in both lengths have no defined order among themselves; a
 // stable sort at least keeps them in uid order.
 void sortCandidates(std::vector<const KovraSchemaInfo*>& candidates) {
-    if (candidates.size() > 1) std::stable_sort(candidates.begin(), candidates.end(), longerRootThenLongerUid);
+    // Candidate lists are mostly short; for them an insertion sort, stable as
+    // well, spares the buffer that std::stable_sort takes from the heap.
+    constexpr std::size_t kShort = 16;
+    if (candidates.size() > kShort) {
+        std::stable_sort(candidates.begin(), candidates.end(), longerRootThenLongerUid);
+        return;
+    }
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        const KovraSchemaInfo* moving = candidates[i];
+        std::size_t j = i;
+        for (; j > 0 && longerRootThenLongerUid(moving, candidates[j - 1]); --j) candidates[j] = candidates[j - 1];
+        candidates[j] = moving;
+    }
 }
 
 bool hasWildcard(const std::string& pattern) { return pattern.find_first_of("*?") != std::string::npos; }
@@ -261,9 +273,12 @@ std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
         // A pattern without wildcards fits only the uids it equals but for the
         // case of ASCII letters: the others are not visited.
         const auto same_uid = match_index_by_uid.find(detail::asciiFolded(*uid_pattern));
-        if (same_uid != match_index_by_uid.end())
+        if (same_uid != match_index_by_uid.end()) {
+            result.reserve(same_uid->second.size());
             for (const std::size_t position : same_uid->second) consider(index[position]);
+        }
     } else {
+        result.reserve(index.size());
         for (const IndexedSchema& entry : index) consider(entry);
     }
     sortCandidates(result);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 
 #include <kovra/core/string_utils.h>
@@ -77,6 +78,13 @@ bool isWildcardChar(char c) { return c == '*' || c == '?'; }
 std::optional<std::size_t> coveredByRoot(const std::string& root, const std::string& path) {
     const std::size_t length = trimmedRootLength(root);
     if (length == 0) return 0;
+    // Most paths begin with their root byte for byte: then only a wildcard in
+    // the root could make the answer other than the boundary test's.
+    if (path.size() >= length && std::memcmp(path.data(), root.data(), length) == 0 &&
+        !std::memchr(root.data(), '*', length) && !std::memchr(root.data(), '?', length)) {
+        if (path.size() > length && !isSeparator(path[length])) return std::nullopt;
+        return length;
+    }
     const auto componentWise = [&] { return rootPrefixLength(trimmedRoot(root), slashForm(path)); };
     for (std::size_t i = 0; i < length; ++i) {
         const char r = root[i];
@@ -183,6 +191,7 @@ bool FilesystemSegmenter::PreparedRoot::covers(const std::string& path) const {
     const std::size_t length = lowered_.size();
     if (length == 0) return true;
     if (path.size() < length || (path.size() > length && !isSeparator(path[length]))) return false;
+    if (std::memcmp(path.data(), root_.data(), length) == 0) return true;
     // Roots that differ mostly differ at their end.
     for (std::size_t i = length; i-- > 0;)
         if (lowerSlashForm(path[i]) != lowered_[i]) return false;

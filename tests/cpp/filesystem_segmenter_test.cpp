@@ -74,6 +74,11 @@ TEST(FilesystemSegmenter, MatchesRoot) {
         {"C:/proj", "C:/proj", true},
         {"/mnt/proj/", "/mnt/proj/a", true},
         {"/mnt/proj", "/mnt/other/a", false},
+        {"/mnt/proj", "/mnt/projx", false},
+        {"/mnt/proj", "/mnt/proj\\a", true},
+        {"/mnt/*", "/mnt/*/a", true},
+        {"/mnt/p?oj", "/mnt/p?oj", true},
+        {"/mnt/p?oj", "/mnt/p?ojx/a", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(segmenter.matchesRoot(c.root, c.path), c.expected) << c.root << " | " << c.path;
@@ -89,7 +94,7 @@ TEST(FilesystemSegmenter, PreparedRootsAnswerAsMatchesRoot) {
     const char* const paths[] = {"",          "/",          "/mnt",           "/mnt/proj",   "/mnt/proj/a",
                                  "/MNT/PROJ/a", "\\mnt\\proj\\a", "/mnt/project/a", "/mnt/pro",   "C:/proj/x",
                                  "c:\\proj",   "/bench/s5/apollo", "/bench/s57/x",  "/bench/s5",  "relative",
-                                 "/mnt//proj/a"};
+                                 "/mnt//proj/a", "/mnt/*/a",  "/mnt/p?oj",  "/mnt/proj\\"};
     for (const char* root : roots) {
         const FilesystemSegmenter::PreparedRoot prepared(root);
         for (const char* path : paths)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <kovra/core/registry.h>
@@ -139,6 +141,9 @@ TEST(SchemaMatching, Table) {
         {"equal roots: longer uid first",
          {schema("ab", "/r"), schema("abc", "/r")}, std::nullopt, std::nullopt, std::nullopt,
          {"abc", "ab"}},
+        {"ties keep uid order",
+         {schema("bb", "/r"), schema("dd", "/r"), schema("c", "/r/x"), schema("aa", "/r")}, std::nullopt,
+         std::nullopt, std::nullopt, {"c", "aa", "bb", "dd"}},
         {"tests run together",
          {schema("show_a", "/mnt/proj", "sh\\d+"), schema("show_b", "/mnt/proj", "xx"),
           schema("film_a", "/mnt/proj", "sh\\d+")},
@@ -149,6 +154,31 @@ TEST(SchemaMatching, Table) {
         EXPECT_EQ(uids(matchSchemas(registry, table(c.schemas), c.uid_pattern, c.path, c.context)),
                   c.expected)
             << c.what;
+    }
+}
+
+// Short and long candidate lists are ordered alike: longer root, then longer
+// uid, ties in uid order.
+TEST(SchemaMatching, ManyCandidatesSortAsFew) {
+    kovra::core::Registry registry("schema_matching_many");
+    for (const int count : {2, 5, 16, 17, 40}) {
+        std::vector<KovraSchemaInfo> infos;
+        for (int i = 0; i < count; ++i) {
+            const int n = (i * 7) % count;  // not in uid order
+            infos.push_back(schema("s" + std::string(1 + n % 3, 'x') + std::to_string(100 + n),
+                                   "/r" + std::string(n % 4, 'a')));
+        }
+        const auto all = table(infos);
+        std::vector<const KovraSchemaInfo*> expected;
+        for (const auto& [uid, info] : all) expected.push_back(&info);
+        std::stable_sort(expected.begin(), expected.end(), [](const auto* a, const auto* b) {
+            return std::make_pair(a->root_path.size(), a->uid.size()) >
+                   std::make_pair(b->root_path.size(), b->uid.size());
+        });
+        std::vector<std::string> expected_uids;
+        for (const auto* info : expected) expected_uids.push_back(info->uid);
+        EXPECT_EQ(uids(matchSchemas(registry, all, std::nullopt, std::nullopt, std::nullopt)), expected_uids)
+            << count << " candidates";
     }
 }
 
