@@ -19,7 +19,6 @@
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
 #include "target_conversion.h"
-#include "thread_pooled.h"
 #include "rule_maps.h"
 
 namespace kovra::resolvers {
@@ -61,8 +60,12 @@ RuleTarget readRuleTarget(const std::any& source) {
     return result;
 }
 
-// The group spans of one segment match, whose storage serves the next.
-using PooledSpans = ThreadPooled<std::vector<core::RegexSpan>, 16>;
+// The group spans of one match. They are copied into the match's groups
+// before anything else runs on the thread, so one vector serves every match.
+std::vector<core::RegexSpan>& threadSpans() {
+    thread_local std::vector<core::RegexSpan> spans;
+    return spans;
+}
 
 // A match given up on counts as no match; the schema's author learns of it.
 void warnGivenUp(const KovraSchema* schema, const std::string& segment, const std::string& text,
@@ -99,8 +102,7 @@ core::RegexOutcome matchesWhole(CompiledPattern& compiled, const std::string& su
             return slot->matched ? core::RegexOutcome::Match : core::RegexOutcome::NoMatch;
         }
     }
-    PooledSpans pooled;
-    std::vector<core::RegexSpan>& spans = pooled.get();
+    std::vector<core::RegexSpan>& spans = threadSpans();
     const core::RegexOutcome outcome = compiled.regex->match(subject, &spans);
     const bool matched = outcome == core::RegexOutcome::Match;
     groups.assign(subject, spans.data(), matched ? spans.size() : 0);
@@ -341,8 +343,7 @@ bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const 
         // Only a leading "(?i)" makes a partition pattern case-insensitive.
         const CompiledPattern& compiled = impl.compiledPattern(*partition.pattern, false);
         if (!compiled.regex) return false;
-        PooledSpans pooled;
-        std::vector<core::RegexSpan>& spans = pooled.get();
+        std::vector<core::RegexSpan>& spans = threadSpans();
         const core::RegexOutcome outcome = compiled.regex->match(item, &spans);
         if (outcome != core::RegexOutcome::Match) {
             if (outcome != core::RegexOutcome::NoMatch) warnGivenUp(schema, partition.name, item, outcome);
