@@ -13,7 +13,9 @@ namespace kovra::resolvers {
 
 template <class Entry>
 Entry& shortcutSlot(std::vector<Entry>& slots, const void* address) {
-    constexpr std::size_t kSlots = 256;  // a power of two
+    // A power of two, above the patterns or rules that a wide tree's walks
+    // take in turn, so that they rarely replace each other.
+    constexpr std::size_t kSlots = 1024;
     if (slots.empty()) slots.resize(kSlots);
     const auto bits = reinterpret_cast<std::uintptr_t>(address);
     return slots[(bits >> 4 ^ bits >> 12) & (kSlots - 1)];
