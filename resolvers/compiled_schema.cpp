@@ -1,6 +1,7 @@
 #include "compiled_schema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <unordered_set>
 
@@ -63,6 +64,8 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule) {
     if (const auto entry = ruleExpressions(rule); entry != rule.end())
         if (const auto* list = std::any_cast<std::vector<std::string>>(&entry->second))
             if (!list->empty()) {
+                static std::atomic<std::uint64_t> next_identity{1};
+                compiled.identity = next_identity.fetch_add(1, std::memory_order_relaxed);
                 compiled.expressions = *list;
                 compiled.plain = compileTemplate(*list);
             }

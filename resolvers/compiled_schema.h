@@ -45,6 +45,9 @@ struct CompiledFormatRule {
     std::vector<CompiledKey> condition_keys;
     bool condition_exists = true;
     std::optional<CompiledTemplate> plain;
+    // Given with the expressions and to no other rule: a resolver knows the
+    // rule's graph by it without reading the texts again.
+    std::uint64_t identity = 0;
 };
 
 // A set of a schema's endpoint names, one bit per name.

@@ -120,9 +120,6 @@ const PlaceholderValue* firstPlaceholder(const std::string& text, const AnyMap& 
     return nullptr;
 }
 
-bool isPureTemplate(const KovraExpression& expression) {
-    return !expression.functor_info && expression.inputs.empty();
-}
 
 // The graph position N of a nested call's placeholder name "__nested_N__".
 std::optional<std::size_t> nestedCallIndex(std::string_view name) {
@@ -241,59 +238,68 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
             typed ? (typed->expressions ? &*typed->expressions : nullptr) : expressionList(rule);
         if (!expressions) continue;
         logger->debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        const KovraExpressionGraph& graph = impl.cachedGraph(*expressions, aliases);
-        if (graph.expressions.empty()) {
-            logger->debug("Write parse produced 0 expressions for '{}'", segment.name);
-            continue;
-        }
-
+        // A compiled rule learns from the resolver's shortcut whether its graph
+        // is one plain template; then its own template stands for the graph,
+        // which is not read.
+        const GenericResolver::Impl::RuleGraph* known =
+            typed ? &impl.compiledRuleGraph(*expressions, typed->identity, aliases) : nullptr;
         FormatResult result;
-        if (graph.expressions.size() == 1) {
-            const KovraExpression& expression = graph.expressions.back();
-            if (isPureTemplate(expression)) {
-                // A plain text is its own template, compiled with the rule.
-                auto text = typed && typed->plain ? renderTemplate(*typed->plain, context)
-                                                  : substituteFormatReferences(expression.raw, fromContext);
-                if (text) renderInto(result, std::move(*text));
-            } else {
-                core::ExpressionEvaluator evaluator(*impl.registry);
-                result = evaluator.evaluateFormatExpression(
-                    expression, functorInputs(expression, fromContext), functorContext(), config);
-                reportFunctorError(*logger, segment, result);
-            }
+        if (known && known->single_template && typed->plain) {
+            if (auto text = renderTemplate(*typed->plain, context)) renderInto(result, std::move(*text));
         } else {
-            // Nested calls and texts that read "{_output}" take what earlier
-            // expressions of the graph produced: the graph runs as a whole, in
-            // order, and the last expression's text is the rule's output.
-            std::vector<std::optional<std::string>> produced(graph.expressions.size());
-            const std::string* latest = nullptr;
-            core::ExpressionEvaluator evaluator(*impl.registry);
-            for (std::size_t i = 0; i < graph.expressions.size(); ++i) {
-                const KovraExpression& expression = graph.expressions[i];
-                auto value = [&](const FormatReference& ref) -> std::optional<std::string> {
-                    if (const auto nested = nestedCallIndex(ref.key)) {
-                        if (*nested < i && produced[*nested]) return *produced[*nested];
-                        return std::nullopt;
-                    }
-                    if (ref.key == "_output" && latest) return *latest;
-                    return referenceText(context, ref.key, ref.spec);
-                };
-                FormatResult step;
+            const KovraExpressionGraph& graph = known ? *known->graph : impl.cachedGraph(*expressions, aliases);
+            if (graph.expressions.empty()) {
+                logger->debug("Write parse produced 0 expressions for '{}'", segment.name);
+                continue;
+            }
+
+            if (graph.expressions.size() == 1) {
+                const KovraExpression& expression = graph.expressions.back();
                 if (isPureTemplate(expression)) {
-                    if (auto text = substituteFormatReferences(expression.raw, value))
-                        renderInto(step, std::move(*text));
+                    // A plain text is its own template, compiled with the rule.
+                    auto text = typed && typed->plain ? renderTemplate(*typed->plain, context)
+                                                      : substituteFormatReferences(expression.raw, fromContext);
+                    if (text) renderInto(result, std::move(*text));
                 } else {
-                    step = evaluator.evaluateFormatExpression(
-                        expression, functorInputs(expression, value), functorContext(), config);
+                    core::ExpressionEvaluator evaluator(*impl.registry);
+                    result = evaluator.evaluateFormatExpression(
+                        expression, functorInputs(expression, fromContext), functorContext(), config);
+                    reportFunctorError(*logger, segment, result);
                 }
-                if (!step.success) {
-                    reportFunctorError(*logger, segment, step);
-                    result = FormatResult();
-                    break;
+            } else {
+                // Nested calls and texts that read "{_output}" take what earlier
+                // expressions of the graph produced: the graph runs as a whole, in
+                // order, and the last expression's text is the rule's output.
+                std::vector<std::optional<std::string>> produced(graph.expressions.size());
+                const std::string* latest = nullptr;
+                core::ExpressionEvaluator evaluator(*impl.registry);
+                for (std::size_t i = 0; i < graph.expressions.size(); ++i) {
+                    const KovraExpression& expression = graph.expressions[i];
+                    auto value = [&](const FormatReference& ref) -> std::optional<std::string> {
+                        if (const auto nested = nestedCallIndex(ref.key)) {
+                            if (*nested < i && produced[*nested]) return *produced[*nested];
+                            return std::nullopt;
+                        }
+                        if (ref.key == "_output" && latest) return *latest;
+                        return referenceText(context, ref.key, ref.spec);
+                    };
+                    FormatResult step;
+                    if (isPureTemplate(expression)) {
+                        if (auto text = substituteFormatReferences(expression.raw, value))
+                            renderInto(step, std::move(*text));
+                    } else {
+                        step = evaluator.evaluateFormatExpression(
+                            expression, functorInputs(expression, value), functorContext(), config);
+                    }
+                    if (!step.success) {
+                        reportFunctorError(*logger, segment, step);
+                        result = FormatResult();
+                        break;
+                    }
+                    produced[i] = step.output;
+                    latest = &*produced[i];
+                    result = std::move(step);
                 }
-                produced[i] = step.output;
-                latest = &*produced[i];
-                result = std::move(step);
             }
         }
 

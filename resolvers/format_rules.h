@@ -21,6 +21,11 @@ struct SharedFormatState {
 
 struct CompiledSegment;
 
+// Whether an expression of a graph is a text with references and no functor.
+inline bool isPureTemplate(const KovraExpression& expression) {
+    return !expression.functor_info && expression.inputs.empty();
+}
+
 // GenericResolver::Impl::evaluateFormatExpressions, with the state that a
 // caller shares between segments (or none), and the segment's compiled
 // rules when the caller has them.

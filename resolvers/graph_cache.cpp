@@ -2,6 +2,7 @@
 
 #include <kovra/expressions/expression_parser.h>
 
+#include "format_rules.h"
 #include "shortcut_slots.h"
 
 namespace kovra::resolvers {
@@ -28,15 +29,14 @@ std::string graphCacheKey(const std::vector<std::string>& expressions,
     return key;
 }
 
+bool singleTemplate(const KovraExpressionGraph& graph) {
+    return graph.expressions.size() == 1 && isPureTemplate(graph.expressions.front());
+}
+
 }  // namespace
 
-const KovraExpressionGraph& GenericResolver::Impl::cachedGraph(
+const KovraExpressionGraph& GenericResolver::Impl::lookUpGraph(
     const std::vector<std::string>& expressions, const std::map<std::string, std::string>& aliases) {
-    RuleGraph& shortcut = shortcutSlot(rule_graphs, &expressions);
-    if (shortcut.address == &expressions && shortcut.graph && shortcut.expressions == expressions &&
-        shortcut.aliases == aliases)
-        return *shortcut.graph;
-
     std::string key = graphCacheKey(expressions, aliases);
     auto found = graph_cache.find(key);
     if (found == graph_cache.end()) {
@@ -44,8 +44,30 @@ const KovraExpressionGraph& GenericResolver::Impl::cachedGraph(
         KovraExpressionGraph graph = parser.parseExpressions(expressions);
         found = graph_cache.emplace(std::move(key), std::move(graph)).first;
     }
-    shortcut = RuleGraph{&expressions, expressions, aliases, &found->second};
     return found->second;
+}
+
+const KovraExpressionGraph& GenericResolver::Impl::cachedGraph(
+    const std::vector<std::string>& expressions, const std::map<std::string, std::string>& aliases) {
+    RuleGraph& shortcut = shortcutSlot(rule_graphs, &expressions);
+    if (shortcut.address == &expressions && shortcut.graph && shortcut.identity == 0 &&
+        shortcut.expressions == expressions && shortcut.aliases == aliases)
+        return *shortcut.graph;
+    const KovraExpressionGraph& graph = lookUpGraph(expressions, aliases);
+    shortcut = RuleGraph{&expressions, expressions, aliases, &graph, 0, singleTemplate(graph)};
+    return graph;
+}
+
+const GenericResolver::Impl::RuleGraph& GenericResolver::Impl::compiledRuleGraph(
+    const std::vector<std::string>& expressions, std::uint64_t identity,
+    const std::map<std::string, std::string>& aliases) {
+    RuleGraph& shortcut = shortcutSlot(rule_graphs, &expressions);
+    if (shortcut.identity == identity && shortcut.address == &expressions && shortcut.graph &&
+        shortcut.aliases == aliases)
+        return shortcut;
+    const KovraExpressionGraph& graph = lookUpGraph(expressions, aliases);
+    shortcut = RuleGraph{&expressions, {}, aliases, &graph, identity, singleTemplate(graph)};
+    return shortcut;
 }
 
 }  // namespace kovra::resolvers

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -62,11 +63,14 @@ struct KOVRA_API GenericResolver::Impl {
     // checked against the texts and aliases they were taken for: a rule met
     // again finds its graph without building and hashing the cache key. Slots
     // are chosen by the address; a rule that lands on a taken slot replaces it.
+    // A compiled rule's list is known by its identity instead of its texts.
     struct RuleGraph {
         const void* address = nullptr;
         std::vector<std::string> expressions;
         std::map<std::string, std::string> aliases;
         const KovraExpressionGraph* graph = nullptr;
+        std::uint64_t identity = 0;  // 0: checked against `expressions`
+        bool single_template = false;  // the graph is one text without functors
     };
     std::vector<RuleGraph> rule_graphs;
     // Compiled segment and partition patterns by the pattern text as written,
@@ -159,6 +163,14 @@ struct KOVRA_API GenericResolver::Impl {
 
     // The parsed graph of a rule's expressions, parsed on first use.
     const KovraExpressionGraph& cachedGraph(const std::vector<std::string>& expressions,
+                                            const std::map<std::string, std::string>& aliases);
+    // The shortcut to the graph of an expression list that never changes and
+    // whose `identity` (not 0) no other list is given: the texts are not
+    // compared. It holds until the next look-up.
+    const RuleGraph& compiledRuleGraph(const std::vector<std::string>& expressions, std::uint64_t identity,
+                                       const std::map<std::string, std::string>& aliases);
+    // graph_cache's entry for the expressions and aliases, made on first use.
+    const KovraExpressionGraph& lookUpGraph(const std::vector<std::string>& expressions,
                                             const std::map<std::string, std::string>& aliases);
 
     // Writes one level of a segment tree from a context: the first segment
