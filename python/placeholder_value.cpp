@@ -16,7 +16,7 @@ void bindPlaceholderValue(py::module_& m) {
              [](const PlaceholderValue& self) {
                  return "PlaceholderValue('" + self.value() + "')";
              })
-        // Any format specification gives the bare text.
+        // Whatever the format spec, the bare text.
         .def("__format__",
              [](const PlaceholderValue& self, const std::string& /*spec*/) {
                  return self.value();
