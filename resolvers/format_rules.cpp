@@ -120,7 +120,6 @@ const PlaceholderValue* firstPlaceholder(const std::string& text, const AnyMap& 
     return nullptr;
 }
 
-
 // The graph position N of a nested call's placeholder name "__nested_N__".
 std::optional<std::size_t> nestedCallIndex(std::string_view name) {
     constexpr std::string_view kPrefix = "__nested_";
@@ -256,10 +255,9 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
             if (graph.expressions.size() == 1) {
                 const KovraExpression& expression = graph.expressions.back();
                 if (isPureTemplate(expression)) {
-                    // A plain text is its own template, compiled with the rule.
-                    auto text = typed && typed->plain ? renderTemplate(*typed->plain, context)
-                                                      : substituteFormatReferences(expression.raw, fromContext);
-                    if (text) renderInto(result, std::move(*text));
+                    // A compiled rule's plain text took the branch above.
+                    if (auto text = substituteFormatReferences(expression.raw, fromContext))
+                        renderInto(result, std::move(*text));
                 } else {
                     core::ExpressionEvaluator evaluator(*impl.registry);
                     result = evaluator.evaluateFormatExpression(
