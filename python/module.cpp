@@ -46,7 +46,10 @@ const char* const kSubmodules[] = {"FunctorParams", "interfaces", "resolvers",
                                    "segmenters",    "functors",   "core"};
 
 // Submodules are entered in sys.modules as they are made; a failed import
-// takes them out again so that a later attempt starts clean.
+// takes them out again, so that no half-made submodule can be imported. The
+// classes bound before the failure stay registered with the binding library
+// for the life of the process, so a second import in the same process fails
+// with "type ... is already registered": only a new process imports again.
 void forgetSubmodules() {
     PyObject* modules = PyImport_GetModuleDict();
     for (const char* name : kSubmodules) {
