@@ -9,6 +9,7 @@
 
 #include "bindings.h"
 #include "conversions.h"
+#include "fs_text.h"
 
 namespace kovra {
 
@@ -43,12 +44,12 @@ namespace {
 class KeySnapshotIterator {
 public:
     using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string;
+    using value_type = FsText;
     using difference_type = std::ptrdiff_t;
-    using pointer = const std::string*;
-    using reference = const std::string&;
+    using pointer = const FsText*;
+    using reference = const FsText&;
 
-    KeySnapshotIterator(std::shared_ptr<const std::vector<std::string>> keys, std::size_t pos)
+    KeySnapshotIterator(std::shared_ptr<const std::vector<FsText>> keys, std::size_t pos)
         : keys_(std::move(keys)), pos_(pos) {}
 
     reference operator*() const { return (*keys_)[pos_]; }
@@ -60,22 +61,22 @@ public:
     bool operator!=(const KeySnapshotIterator& other) const { return pos_ != other.pos_; }
 
 private:
-    std::shared_ptr<const std::vector<std::string>> keys_;
+    std::shared_ptr<const std::vector<FsText>> keys_;
     std::size_t pos_;
 };
 
 [[noreturn]] void raiseKeyError(const std::string& key) {
-    py::str text(key);
+    py::str text = fsText(key);
     PyErr_SetObject(PyExc_KeyError, text.ptr());
     throw py::error_already_set();
 }
 
 Box boxFromDict(const py::dict& data) { return Box(boxDataFromObject(data)); }
 
-void setEntry(Box& box, const std::string& key, const py::object& value) {
+void setEntry(Box& box, const FsText& key, const py::object& value) {
     // Converted first, so a refused value leaves the Box as it was.
     std::any converted = pyToAny(value);
-    box.mutableData().insert_or_assign(key, std::move(converted));
+    box.mutableData().insert_or_assign(key.text, std::move(converted));
 }
 
 }  // namespace
@@ -91,43 +92,43 @@ void bindBox(py::module_& m) {
         .def(py::init(&boxFromDict), py::arg("data") = empty_default)
         .def(py::init([](const py::kwargs& kwargs) { return boxFromDict(kwargs); }))
         .def("__getattr__",
-             [](const Box& self, const std::string& key) -> py::object {
-                 auto it = self.data().find(key);
+             [](const Box& self, const FsText& key) -> py::object {
+                 auto it = self.data().find(key.text);
                  if (it == self.data().end()) {
                      return py::cast(Box());
                  }
                  return anyToPy(it->second);
              })
         .def("__getitem__",
-             [](const Box& self, const std::string& key) -> py::object {
-                 auto it = self.data().find(key);
+             [](const Box& self, const FsText& key) -> py::object {
+                 auto it = self.data().find(key.text);
                  if (it == self.data().end()) {
-                     raiseKeyError(key);
+                     raiseKeyError(key.text);
                  }
                  return anyToPy(it->second);
              })
         .def("__setattr__", &setEntry)
         .def("__setitem__", &setEntry)
         .def("__delitem__",
-             [](Box& self, const std::string& key) {
-                 if (self.data().count(key) == 0) {
-                     raiseKeyError(key);
+             [](Box& self, const FsText& key) {
+                 if (self.data().count(key.text) == 0) {
+                     raiseKeyError(key.text);
                  }
-                 self.mutableData().erase(key);
+                 self.mutableData().erase(key.text);
              })
         .def("__contains__",
-             [](const Box& self, const std::string& key) {
-                 return findNestedValue(self.data(), key).has_value();
+             [](const Box& self, const FsText& key) {
+                 return findNestedValue(self.data(), key.text).has_value();
              })
         .def("__len__", [](const Box& self) { return self.data().size(); })
         .def("__bool__", [](const Box& self) { return !self.data().empty(); })
         .def(
             "__iter__",
             [](const Box& self) {
-                auto keys = std::make_shared<std::vector<std::string>>();
+                auto keys = std::make_shared<std::vector<FsText>>();
                 keys->reserve(self.data().size());
                 for (const auto& entry : self.data()) {
-                    keys->push_back(entry.first);
+                    keys->push_back(FsText{entry.first});
                 }
                 KeySnapshotIterator begin(keys, 0);
                 KeySnapshotIterator end(keys, keys->size());
@@ -136,8 +137,8 @@ void bindBox(py::module_& m) {
             py::keep_alive<0, 1>())
         .def(
             "get",
-            [](const Box& self, const std::string& key, py::object default_value) -> py::object {
-                auto it = self.data().find(key);
+            [](const Box& self, const FsText& key, py::object default_value) -> py::object {
+                auto it = self.data().find(key.text);
                 if (it == self.data().end()) {
                     return default_value;
                 }
@@ -149,7 +150,7 @@ void bindBox(py::module_& m) {
              [](const Box& self) {
                  py::list result;
                  for (const auto& entry : self.data()) {
-                     result.append(py::str(entry.first));
+                     result.append(fsText(entry.first));
                  }
                  return result;
              })
@@ -165,7 +166,7 @@ void bindBox(py::module_& m) {
              [](const Box& self) {
                  py::list result;
                  for (const auto& entry : self.data()) {
-                     result.append(py::make_tuple(py::str(entry.first), anyToPy(entry.second)));
+                     result.append(py::make_tuple(fsText(entry.first), anyToPy(entry.second)));
                  }
                  return result;
              })

@@ -1,4 +1,5 @@
 """Values crossing between Python objects and the core's dynamic values."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -104,10 +105,10 @@ def test_a_box_inside_a_dict_is_copied():
     assert outer.inner.c == 1
 
 
-def test_invalid_utf8_from_the_core_raises_unicode_decode_error():
+def test_invalid_utf8_from_the_core_comes_back_as_python_file_names_do():
     box = Box(t=b"\xff")
-    with pytest.raises(UnicodeDecodeError):
-        box.t
+    assert box.t == "\udcff" == os.fsdecode(b"\xff")
+    assert Box(t=box.t) == box
 
 
 class TestMapArguments:
