@@ -10,6 +10,7 @@
 #include "box.h"
 #include "call_shortcut.h"
 #include "fs_text.h"
+#include "stack_room.h"
 
 namespace kovra {
 
@@ -17,14 +18,15 @@ namespace {
 
 // Nested containers are converted by recursion, so the depth is bounded: a
 // value nested too deep, or a container that holds itself, raises
-// RecursionError instead of running off the C++ stack. The interpreter's own
-// limit applies first; the fixed cap holds when a program raises that limit.
+// RecursionError instead of running off the C++ stack. The stack left on this
+// thread bounds it first (a thread may have been given a small one), then the
+// interpreter's own limit; the fixed cap holds when a program raises that limit.
 constexpr int kMaxConversionDepth = 3000;
 
 class DepthGuard {
 public:
     explicit DepthGuard(const char* where) {
-        if (depth_ >= kMaxConversionDepth) {
+        if (depth_ >= kMaxConversionDepth || !stackRoomLeft()) {
             PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
             throw py::error_already_set();
         }
