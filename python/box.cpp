@@ -73,6 +73,91 @@ private:
 
 Box boxFromDict(const py::dict& data) { return Box(boxDataFromObject(data)); }
 
+// Names that begin and end with '_' are asked for by Python itself and by
+// tools (copy, pickle, IPython's _repr_html_): missing, they are missing
+// attributes, not empty entries, so that those tools see what a Box defines.
+bool isSpecialName(const std::string& key) {
+    return key.size() >= 2 && key.front() == '_' && key.back() == '_';
+}
+
+[[noreturn]] void raiseAttributeError(const std::string& key) {
+    py::str name = fsText(key);
+    PyErr_Format(PyExc_AttributeError, "'Box' object has no attribute '%U'", name.ptr());
+    throw py::error_already_set();
+}
+
+py::str boxRepr(const Box& box) {
+    py::dict plain = mapToDict(box.data());
+    PyObject* text = PyUnicode_FromFormat("Box(%R)", plain.ptr());
+    if (text == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::str>(text);
+}
+
+// pprint lays out long values by the __repr__ of their type, which it looks
+// up in a table: a Box is laid out as its dict, inside "Box(" and ")".
+void printBox(const py::object& printer, const py::object& box, const py::object& stream, int indent,
+              int allowance, const py::object& context, int level) {
+    const py::object write = stream.attr("write");
+    write("Box(");
+    printer.attr("_pprint_dict")(box.attr("to_dict")(), stream, indent + 4, allowance + 1, context, level);
+    write(")");
+}
+
+// pprint asks for the repr of a value before it looks up a layout, so the
+// layout is entered the first time a Box's repr is taken while pprint is
+// loaded: importing kovra does not import pprint.
+PyObject* g_repr_method = nullptr;  // Box.__repr__, held for the life of the process
+
+void enterPrettyPrinterLayout() {
+    static bool entered = false;
+    if (entered) {
+        return;
+    }
+    static PyObject* const name = PyUnicode_InternFromString("pprint");
+    py::object pprint = py::reinterpret_steal<py::object>(PyImport_GetModule(name));
+    if (!pprint) {
+        if (PyErr_Occurred()) {
+            throw py::error_already_set();
+        }
+        return;
+    }
+    entered = true;
+    py::object table = py::getattr(pprint.attr("PrettyPrinter"), "_dispatch", py::none());
+    if (PyDict_Check(table.ptr())) {
+        table[py::handle(g_repr_method)] = py::cpp_function(&printBox);
+    }
+}
+
+PyObject* reprMethod(PyObject* self, PyObject* /*unused*/) {
+    try {
+        py::str text = boxRepr(py::cast<const Box&>(py::handle(self)));
+        enterPrettyPrinterLayout();
+        return text.release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (...) {
+        py::detail::try_translate_exceptions();
+    }
+    return nullptr;
+}
+
+PyMethodDef reprDefinition = {"__repr__", &reprMethod, METH_NOARGS, nullptr};
+
+// __repr__ as a method descriptor, as dict's is: the binding library's own
+// methods read from the class as objects that cannot be hashed, which is what
+// pprint does with them.
+void defineRepr(py::class_<Box>& cls) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    py::object method = py::reinterpret_steal<py::object>(PyDescr_NewMethod(type, &reprDefinition));
+    if (!method) {
+        throw py::error_already_set();
+    }
+    cls.attr("__repr__") = method;
+    g_repr_method = method.release().ptr();
+}
+
 void setEntry(Box& box, const FsText& key, const py::object& value) {
     // Converted first, so a refused value leaves the Box as it was.
     std::any converted = pyToAny(value);
@@ -95,6 +180,9 @@ void bindBox(py::module_& m) {
              [](const Box& self, const FsText& key) -> py::object {
                  auto it = self.data().find(key.text);
                  if (it == self.data().end()) {
+                     if (isSpecialName(key.text)) {
+                         raiseAttributeError(key.text);
+                     }
                      return py::cast(Box());
                  }
                  return anyToPy(it->second);
@@ -173,15 +261,6 @@ void bindBox(py::module_& m) {
         .def(
             "to_dict", [](const Box& self) { return mapToDict(self.data()); },
             "Convert the box to a plain Python dictionary.")
-        .def("__repr__",
-             [](const Box& self) {
-                 py::dict plain = mapToDict(self.data());
-                 PyObject* text = PyUnicode_FromFormat("Box(%R)", plain.ptr());
-                 if (text == nullptr) {
-                     throw py::error_already_set();
-                 }
-                 return py::reinterpret_steal<py::str>(text);
-             })
         .def("__str__", [](const Box& self) { return py::str(mapToDict(self.data())); })
         .def("__eq__", [](const Box& self, const py::object& other) {
             if (py::isinstance<Box>(other)) {
@@ -191,7 +270,17 @@ void bindBox(py::module_& m) {
                 return mapToDict(self.data()).equal(other);
             }
             return false;
+        })
+        // A Box holds values, not Python objects: a copy is a deep copy, and
+        // copies share their entries until one of them is written.
+        .def("__copy__", [](const py::object& self) { return py::type::of(self)(self); })
+        .def("__deepcopy__",
+             [](const py::object& self, const py::object& /*memo*/) { return py::type::of(self)(self); })
+        // Pickled as its dict, loaded back through the dict form of the constructor.
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::type::of(self), py::make_tuple(self.attr("to_dict")()));
         });
+    defineRepr(cls);
 }
 
 }  // namespace kovra::python
