@@ -73,9 +73,8 @@ public:
     std::string joinSegments(const std::string& root_path,
                              const std::vector<std::string>& segments) const override {
         py::gil_scoped_acquire gil;
-        return py::cast<FsText>(overrideOf("joinSegments", "ISegmenter::joinSegments")(
-                                    fsText(root_path), fsTextList(segments)))
-            .text;
+        return loadString(overrideOf("joinSegments", "ISegmenter::joinSegments")(fsText(root_path),
+                                                                                  fsTextList(segments)));
     }
 
     bool matchesRoot(const std::string& root_path, const std::string& path) const override {

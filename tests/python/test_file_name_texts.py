@@ -89,6 +89,22 @@ class TestNonUtf8NamesMendedFaults:
         assert os.fsencode(joined) == b"/r/a/" + NAME
         assert fs.matches_root("/r", f"/r/{TEXT}")
 
+        class Echo(kovra.interfaces.ISegmenter):
+            def splitPath(self, root_path, path):
+                return [root_path, path]
+
+            def joinSegments(self, root_path, segments):
+                return root_path + "|".join(segments)
+
+            def matchesRoot(self, root_path, path):
+                return path == root_path + TEXT
+
+        # The snake_case methods run the core's interface, which calls the overrides.
+        echo = Echo()
+        assert echo.split_path(TEXT, NAME) == [TEXT, TEXT]
+        assert echo.join_segments("/", [TEXT, NAME]) == f"/{TEXT}|{TEXT}"
+        assert echo.matches_root("/", "/" + TEXT)
+
     def test_a_python_functor_gets_and_gives_such_texts(self):
         seen = []
 
