@@ -5,6 +5,7 @@
 #include "bindings.h"
 #include "box.h"
 #include "conversions.h"
+#include "fs_text.h"
 #include "strict_casts.h"
 
 namespace kovra::python {
@@ -71,7 +72,7 @@ KovraParseOptions parseOptionsFromKwargs(const py::kwargs& kwargs) {
 
 py::object optionalToPy(const std::optional<std::string>& text) {
     if (!text) return py::none();
-    return py::str(*text);
+    return fsText(*text);
 }
 
 void bindKovraConfig(py::module_& m) {
@@ -131,7 +132,9 @@ void bindKovraSchemaInfo(py::module_& m) {
             "path", [](const KovraSchemaInfo& i) { return optionalToPy(i.path); },
             [](KovraSchemaInfo& i, const py::object& v) { i.path = optionalStringFromPy(v); })
         .def_readwrite("uid", &KovraSchemaInfo::uid)
-        .def_readwrite("root_path", &KovraSchemaInfo::root_path)
+        .def_property(
+            "root_path", [](const KovraSchemaInfo& i) { return FsText{i.root_path}; },
+            [](KovraSchemaInfo& i, FsText v) { i.root_path = std::move(v.text); })
         .def_readwrite("path_pattern", &KovraSchemaInfo::path_pattern)
         .def_property(
             "context_filters",

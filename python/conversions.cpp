@@ -9,6 +9,8 @@
 
 #include "box.h"
 #include "call_shortcut.h"
+#include "fs_text.h"
+#include "stack_room.h"
 
 namespace kovra {
 
@@ -16,14 +18,15 @@ namespace {
 
 // Nested containers are converted by recursion, so the depth is bounded: a
 // value nested too deep, or a container that holds itself, raises
-// RecursionError instead of running off the C++ stack. The interpreter's own
-// limit applies first; the fixed cap holds when a program raises that limit.
+// RecursionError instead of running off the C++ stack. The stack left on this
+// thread bounds it first (a thread may have been given a small one), then the
+// interpreter's own limit; the fixed cap holds when a program raises that limit.
 constexpr int kMaxConversionDepth = 3000;
 
 class DepthGuard {
 public:
     explicit DepthGuard(const char* where) {
-        if (depth_ >= kMaxConversionDepth) {
+        if (depth_ >= kMaxConversionDepth || !stackRoomLeft()) {
             PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
             throw py::error_already_set();
         }
@@ -72,7 +75,7 @@ py::dict mapToDictGuarded(const AnyMap& map) {
     DepthGuard guard(kToPython);
     py::dict result;
     for (const auto& [key, value] : map) {
-        py::str py_key(key);
+        py::str py_key = fsText(key);
         if (const auto* nested = std::any_cast<AnyMap>(&value)) {
             result[py_key] = mapToDictGuarded(*nested);
         } else {
@@ -93,7 +96,7 @@ py::object anyToPyGuarded(const std::any& value) {
         return py::int_(*i);
     }
     if (const auto* s = std::any_cast<std::string>(&value)) {
-        return py::str(*s);
+        return fsText(*s);
     }
     if (const auto* d = std::any_cast<double>(&value)) {
         return py::float_(*d);
@@ -106,16 +109,12 @@ py::object anyToPyGuarded(const std::any& value) {
         return py::cast(Box(*m));
     }
     if (const auto* texts = std::any_cast<std::vector<std::string>>(&value)) {
-        py::list result(texts->size());
-        for (size_t i = 0; i < texts->size(); ++i) {
-            result[i] = py::str((*texts)[i]);
-        }
-        return std::move(result);
+        return fsTextList(*texts);
     }
     if (const auto* table = std::any_cast<std::map<std::string, std::string>>(&value)) {
         py::dict result;
         for (const auto& [k, v] : *table) {
-            result[py::str(k)] = py::str(v);
+            result[fsText(k)] = fsText(v);
         }
         return std::move(result);
     }
@@ -135,7 +134,12 @@ py::object anyToPyGuarded(const std::any& value) {
 
 }  // namespace
 
-std::string loadString(py::handle object) { return py::cast<std::string>(object); }
+std::string loadString(py::handle object) {
+    std::string text;
+    if (loadFsText(object, text)) return text;
+    // Refused with the binding library's own cast error.
+    return py::cast<std::string>(object);
+}
 
 std::any pyToAny(py::handle object) {
     PyObject* o = object.ptr();
@@ -309,7 +313,7 @@ std::optional<std::vector<std::string>> optionalStringListFromPy(py::handle obje
 py::dict anyMapToPyDict(const AnyMap& map) {
     py::dict result;
     for (const auto& [key, value] : map) {
-        result[py::str(key)] = anyToPyGuarded(value);
+        result[fsText(key)] = anyToPyGuarded(value);
     }
     return result;
 }

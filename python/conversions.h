@@ -36,7 +36,8 @@ std::optional<std::vector<std::string>> optionalStringListFromPy(py::handle obje
 // A map as a new plain dict (nested maps as dicts too).
 py::dict anyMapToPyDict(const AnyMap& map);
 
-// The string load: str (UTF-8), bytes or bytearray; anything else is the cast error.
+// The string load: str (UTF-8, surrogateescape as for file names), bytes or
+// bytearray; anything else is the cast error.
 std::string loadString(py::handle object);
 
 }  // namespace kovra

@@ -15,6 +15,7 @@
 
 #include "bindings.h"
 #include "conversions.h"
+#include "fs_text.h"
 #include "python_functor.h"
 
 namespace kovra::python {
@@ -216,8 +217,9 @@ void bindExpressionEvaluator(py::module_& m) {
             "Evaluate an expression graph using dependency resolution.")
         .def(
             "evaluate_parse_expression",
-            [](ExpressionEvaluator& self, const KovraExpression& expression, std::vector<InputValue> inputs,
+            [](ExpressionEvaluator& self, const KovraExpression& expression, std::vector<FsInputValue> given,
                const FunctorContext& context, const KovraConfig& config) {
+                const std::vector<InputValue> inputs = inputValues(std::move(given));
                 return withoutLock([&, expression = expression, context = context, config = config] {
                     return self.evaluateParseExpression(expression, inputs, context, config);
                 });
@@ -226,8 +228,9 @@ void bindExpressionEvaluator(py::module_& m) {
             "Evaluate a parse expression.")
         .def(
             "evaluate_format_expression",
-            [](ExpressionEvaluator& self, const KovraExpression& expression, std::vector<InputValue> inputs,
+            [](ExpressionEvaluator& self, const KovraExpression& expression, std::vector<FsInputValue> given,
                const FunctorContext& context, const KovraConfig& config) {
+                const std::vector<InputValue> inputs = inputValues(std::move(given));
                 return withoutLock([&, expression = expression, context = context, config = config] {
                     return self.evaluateFormatExpression(expression, inputs, context, config);
                 });

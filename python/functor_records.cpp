@@ -8,6 +8,7 @@
 #include "bindings.h"
 #include "box.h"
 #include "conversions.h"
+#include "fs_text.h"
 
 namespace kovra::python {
 
@@ -78,11 +79,11 @@ void bindFunctorContext(py::module_& m) {
     py::class_<FunctorContext>(m, "FunctorContext",
                                "Context passed to functor parse and format operations.")
         .def(py::init<>())
-        .def(py::init([](const py::object& context, std::string parent, std::string segment,
+        .def(py::init([](const py::object& context, FsText parent, std::string segment,
                          const py::object& variables) {
                  FunctorContext record;
                  if (!context.is_none()) record.context = boxDataFromObject(context);
-                 record.parent = std::move(parent);
+                 record.parent = std::move(parent.text);
                  record.segment = std::move(segment);
                  if (!variables.is_none()) record.variables = boxDataFromObject(variables);
                  return record;
@@ -94,7 +95,9 @@ void bindFunctorContext(py::module_& m) {
             [](FunctorContext& record, const py::object& value) {
                 record.context = boxDataFromObject(value);
             })
-        .def_readwrite("parent", &FunctorContext::parent)
+        .def_property(
+            "parent", [](const FunctorContext& record) { return FsText{record.parent}; },
+            [](FunctorContext& record, FsText parent) { record.parent = std::move(parent.text); })
         .def_readwrite("segment", &FunctorContext::segment)
         .def_property(
             "variables", [](const FunctorContext& record) { return Box(record.variables); },
@@ -114,7 +117,9 @@ void bindParseResult(py::module_& m) {
             return result;
         }))
         .def_readwrite("success", &ParseResult::success)
-        .def_readwrite("message", &ParseResult::message)
+        .def_property(
+            "message", [](const ParseResult& result) { return FsText{result.message}; },
+            [](ParseResult& result, FsText message) { result.message = std::move(message.text); })
         .def_property_readonly("outputs", [](const ParseResult& result) {
             py::dict outputs;
             for (const auto& [name, value] : result.outputs) outputs[py::str(name)] = py::cast(value);
@@ -130,13 +135,23 @@ void bindFormatResult(py::module_& m) {
             readKeyword(kwargs, "success", result.success);
             readKeyword(kwargs, "message", result.message);
             readKeyword(kwargs, "output", result.output);
-            readKeyword(kwargs, "matches", result.matches);
+            if (kwargs.contains("matches")) result.matches = fsTextListFromPy(kwargs["matches"]);
             return result;
         }))
         .def_readwrite("success", &FormatResult::success)
-        .def_readwrite("message", &FormatResult::message)
-        .def_readwrite("output", &FormatResult::output)
-        .def_readwrite("matches", &FormatResult::matches);
+        // Messages may quote the texts they are about.
+        .def_property(
+            "message", [](const FormatResult& result) { return FsText{result.message}; },
+            [](FormatResult& result, FsText message) { result.message = std::move(message.text); })
+        .def_property(
+            "output", [](const FormatResult& result) { return FsText{result.output}; },
+            [](FormatResult& result, FsText output) { result.output = std::move(output.text); })
+        .def_property(
+            "matches", [](const FormatResult& result) { return fsTextList(result.matches); },
+            [](FormatResult& result, const std::vector<FsText>& matches) {
+                result.matches.clear();
+                for (const FsText& match : matches) result.matches.push_back(match.text);
+            });
 }
 
 void bindResourceInfo(py::module_& m) {

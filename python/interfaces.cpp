@@ -4,6 +4,7 @@
 
 #include "bindings.h"
 #include "conversions.h"
+#include "fs_text.h"
 #include "python_functor.h"
 
 namespace kovra::python {
@@ -65,23 +66,21 @@ public:
 
     std::vector<std::string> splitPath(const std::string& root_path, const std::string& path) const override {
         py::gil_scoped_acquire gil;
-        return py::cast<std::vector<std::string>>(
-            overrideOf("splitPath", "ISegmenter::splitPath")(py::str(root_path), py::str(path)));
+        return fsTextListFromPy(
+            overrideOf("splitPath", "ISegmenter::splitPath")(fsText(root_path), fsText(path)));
     }
 
     std::string joinSegments(const std::string& root_path,
                              const std::vector<std::string>& segments) const override {
         py::gil_scoped_acquire gil;
-        py::list texts(segments.size());
-        for (std::size_t i = 0; i < segments.size(); ++i) texts[i] = py::str(segments[i]);
-        return py::cast<std::string>(
-            overrideOf("joinSegments", "ISegmenter::joinSegments")(py::str(root_path), texts));
+        return loadString(overrideOf("joinSegments", "ISegmenter::joinSegments")(fsText(root_path),
+                                                                                  fsTextList(segments)));
     }
 
     bool matchesRoot(const std::string& root_path, const std::string& path) const override {
         py::gil_scoped_acquire gil;
         return py::cast<bool>(
-            overrideOf("matchesRoot", "ISegmenter::matchesRoot")(py::str(root_path), py::str(path)));
+            overrideOf("matchesRoot", "ISegmenter::matchesRoot")(fsText(root_path), fsText(path)));
     }
 
 private:
@@ -129,12 +128,27 @@ void bindInterfaces(py::module_& m) {
         .def(py::init<>())
         .def("path_pattern", &ISegmenter::pathPattern,
              "Get the regex pattern for matching paths handled by this segmenter.")
-        .def("split_path", &ISegmenter::splitPath, py::arg("root_path"), py::arg("path"),
-             "Split a path into segments relative to a root path.")
-        .def("join_segments", &ISegmenter::joinSegments, py::arg("root_path"), py::arg("segments"),
-             "Join segments into a path relative to a root path.")
-        .def("matches_root", &ISegmenter::matchesRoot, py::arg("root_path"), py::arg("path"),
-             "Check if path matches a root filter pattern.");
+        .def(
+            "split_path",
+            [](const ISegmenter& self, const FsText& root_path, const FsText& path) {
+                return fsTextList(self.splitPath(root_path.text, path.text));
+            },
+            py::arg("root_path"), py::arg("path"), "Split a path into segments relative to a root path.")
+        .def(
+            "join_segments",
+            [](const ISegmenter& self, const FsText& root_path, const std::vector<FsText>& segments) {
+                std::vector<std::string> texts;
+                texts.reserve(segments.size());
+                for (const FsText& segment : segments) texts.push_back(segment.text);
+                return FsText{self.joinSegments(root_path.text, texts)};
+            },
+            py::arg("root_path"), py::arg("segments"), "Join segments into a path relative to a root path.")
+        .def(
+            "matches_root",
+            [](const ISegmenter& self, const FsText& root_path, const FsText& path) {
+                return self.matchesRoot(root_path.text, path.text);
+            },
+            py::arg("root_path"), py::arg("path"), "Check if path matches a root filter pattern.");
 }
 
 }  // namespace kovra::python

@@ -7,6 +7,8 @@
 
 #include <kovra/core/records.h>
 
+#include "fs_text.h"
+
 namespace kovra::python {
 
 namespace {
@@ -69,7 +71,7 @@ py::list inputsToPyList(const std::vector<InputValue>& inputs) {
         const InputValue& input = inputs[i];
         py::object item;
         switch (input.index()) {
-            case 0: item = py::str(std::get<0>(input)); break;
+            case 0: item = fsText(std::get<0>(input)); break;
             case 1: item = py::int_(std::get<1>(input)); break;
             case 2: item = py::float_(std::get<2>(input)); break;
             case 3: item = py::bool_(std::get<3>(input)); break;

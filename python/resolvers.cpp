@@ -9,6 +9,7 @@
 #include "bindings.h"
 #include "call_shortcut.h"
 #include "conversions.h"
+#include "fs_text.h"
 
 namespace kovra::python {
 
@@ -58,8 +59,9 @@ std::unique_ptr<GenericResolver> genericResolverFromArgs(const py::args& args,
         [&] { return std::make_unique<GenericResolver>(options, schema, config_id); });
 }
 
-KovraContextResolve contextFromPath(GenericResolver& resolver, const std::string& path,
+KovraContextResolve contextFromPath(GenericResolver& resolver, const FsText& given,
                                     const py::object& endpoint, const py::object& schema) {
+    const std::string& path = given.text;
     const StringList endpoints = optionalStringListFromPy(endpoint);
     const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
@@ -86,7 +88,7 @@ std::vector<std::string> availableTemplates(GenericResolver& resolver, const py:
     return withoutInterpreterLock([&] { return core.availableTemplates(schemas); });
 }
 
-py::dict parseTemplateValue(GenericResolver& resolver, const std::string& value,
+py::dict parseTemplateValue(GenericResolver& resolver, const FsText& value,
                             const std::string& template_name, const py::object& context,
                             const py::object& schema) {
     std::optional<AnyMap> data;
@@ -94,7 +96,7 @@ py::dict parseTemplateValue(GenericResolver& resolver, const std::string& value,
     const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
     const AnyMap parsed = withoutInterpreterLock(
-        [&] { return core.parseTemplateValue(value, template_name, data, schemas); });
+        [&] { return core.parseTemplateValue(value.text, template_name, data, schemas); });
     return anyMapToPyDict(parsed);
 }
 
@@ -105,13 +107,13 @@ py::str formatTemplateValue(GenericResolver& resolver, const py::object& context
     IResolver& core = resolver;
     const std::string text = withoutInterpreterLock(
         [&] { return core.formatTemplateValue(*data, template_name, schemas); });
-    return py::str(text);
+    return fsText(text);
 }
 
-py::object schemaFromPath(GenericResolver& resolver, const std::string& path) {
+py::object schemaFromPath(GenericResolver& resolver, const FsText& path) {
     IResolver& core = resolver;
     const std::optional<std::string> uid =
-        withoutInterpreterLock([&] { return core.schemaFromPath(path); });
+        withoutInterpreterLock([&] { return core.schemaFromPath(path.text); });
     if (!uid) return py::none();
     return py::str(*uid);
 }
@@ -140,14 +142,14 @@ PyObject* contextFromPathShortcut(PyObject* capsule, PyObject* const* args, size
         (resolver = shortcutSelf<GenericResolver>(call.self, s.type, s.info)) != nullptr &&
         PyUnicode_CheckExact(call.given[0])) {
         text = PyUnicode_AsUTF8AndSize(call.given[0], &size);
-        if (text == nullptr) PyErr_Clear();  // the dispatcher reports it
+        if (text == nullptr) PyErr_Clear();  // the dispatcher converts or refuses it
     }
     if (text == nullptr) return s.context_from_path(capsule, args, nargsf, kwnames);
     const py::handle endpoint(objectOrNone(call.given[1]));
     const py::handle schema(objectOrNone(call.given[2]));
     return runShortcut(
         [&] {
-            return contextFromPath(*resolver, std::string(text, static_cast<std::size_t>(size)),
+            return contextFromPath(*resolver, FsText{std::string(text, static_cast<std::size_t>(size))},
                                    py::reinterpret_borrow<py::object>(endpoint),
                                    py::reinterpret_borrow<py::object>(schema));
         },

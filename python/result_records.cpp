@@ -9,6 +9,7 @@
 #include "box.h"
 #include "call_shortcut.h"
 #include "conversions.h"
+#include "fs_text.h"
 #include "strict_casts.h"
 
 namespace kovra::python {
@@ -17,7 +18,7 @@ namespace {
 
 py::object optionalToPy(const std::optional<std::string>& text) {
     if (!text) return py::none();
-    return py::str(*text);
+    return fsText(*text);
 }
 
 template <class Assign>

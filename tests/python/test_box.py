@@ -1,6 +1,9 @@
 """Box: the dictionary-like face of the core's nested maps."""
+import copy
 import gc
 import json
+import pickle
+import pprint
 
 import pytest
 
@@ -177,3 +180,50 @@ class TestIteratingWhileChanged:
         it = iter(Box(a=1, b=2))
         gc.collect()
         assert list(it) == ["a", "b"]
+
+
+class TestBoxWithTheStandardLibraryMendedFaults:
+    """copy, pickle and pprint see what a Box defines; a missing entry is an empty Box only by its name."""
+
+    @staticmethod
+    def context():
+        return Box(shot={"name": "sh0040", "number": 40}, files=[{"v": 1}, "x"], label="\udcff",
+                   long="n" * 100)
+
+    @pytest.mark.parametrize("name", ["__array__", "__length_hint__", "_repr_html_",
+                                      "_ipython_display_", "__"])
+    def test_special_names_that_it_lacks_are_missing_attributes(self, name):
+        with pytest.raises(AttributeError, match=f"'Box' object has no attribute '{name}'"):
+            getattr(Box(), name)
+        assert not hasattr(Box(a=1), name)
+        assert getattr(Box({name: 1}), name) == 1  # an entry of that name is still read
+
+    @pytest.mark.parametrize("name", ["missing", "_private", "private_", "_"])
+    def test_other_missing_names_still_read_as_empty_boxes(self, name):
+        assert getattr(Box(), name) == Box()
+
+    @pytest.mark.parametrize("copy_", [copy.copy, copy.deepcopy])
+    def test_copies_are_equal_and_apart(self, copy_):
+        box = self.context()
+        copied = copy_(box)
+        assert type(copied) is Box and copied == box
+        copied.shot = {"name": "other"}
+        assert box.shot.name == "sh0040"
+        assert copy_({"k": box})["k"] == box
+
+    @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+    def test_pickles_as_its_dict_and_loads_back_equal(self, protocol):
+        box = self.context()
+        loaded = pickle.loads(pickle.dumps(box, protocol))
+        assert type(loaded) is Box and loaded == box
+        assert type(loaded.files[0]) is Box
+        assert box.__reduce__() == (Box, (box.to_dict(),))
+
+    def test_pprint_lays_it_out_as_a_dict(self):
+        box = self.context()
+        assert pprint.pformat(Box(a=1)) == repr(Box(a=1)) == "Box({'a': 1})"
+        text = pprint.pformat(box, width=40)
+        plain = pprint.pformat(box.to_dict(), width=40)
+        assert text == "Box(" + plain.replace("\n", "\n    ") + ")"
+        assert pprint.pformat({"ctx": box}, width=40).startswith("{'ctx': Box({")
+        assert hash(type(box).__repr__) is not None

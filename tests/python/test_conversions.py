@@ -1,4 +1,5 @@
 """Values crossing between Python objects and the core's dynamic values."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -104,10 +105,10 @@ def test_a_box_inside_a_dict_is_copied():
     assert outer.inner.c == 1
 
 
-def test_invalid_utf8_from_the_core_raises_unicode_decode_error():
+def test_invalid_utf8_from_the_core_comes_back_as_python_file_names_do():
     box = Box(t=b"\xff")
-    with pytest.raises(UnicodeDecodeError):
-        box.t
+    assert box.t == "\udcff" == os.fsdecode(b"\xff")
+    assert Box(t=box.t) == box
 
 
 class TestMapArguments:
@@ -287,3 +288,48 @@ def test_parsed_rules_come_back_as_expression_graphs(example_schema_env):
     assert type(rule) is dict
     assert isinstance(rule["parsed"], kovra.KovraExpressionGraph)
     assert isinstance(rule["targets"], Box)
+
+
+class TestSmallThreadStackMendedFaults:
+    """Deep values on a thread with a small stack: RecursionError or a result, never a crash."""
+
+    CODE = textwrap.dedent("""
+        import sys, threading, kovra
+        size = int(sys.argv[1])
+        value = {}
+        for _ in range(990):
+            value = {"a": value}
+        core = kovra.Box()
+        for _ in range(990):
+            core = kovra.Box(a=core)
+        outcome = []
+        def convert():
+            for step in (lambda: kovra.Box(value), lambda: kovra.Box(v=[value]),
+                         lambda: kovra.KovraConfig(global_variables=value), core.to_dict):
+                try:
+                    step()
+                    outcome.append("ok")
+                except RecursionError:
+                    outcome.append("refused")
+        if size:
+            threading.stack_size(size)
+            thread = threading.Thread(target=convert)
+            thread.start()
+            thread.join()
+        else:
+            convert()
+        print(" ".join(outcome))
+    """)
+
+    @pytest.mark.parametrize("size", [256 * 1024, 512 * 1024])
+    def test_a_small_stack_refuses_instead_of_crashing(self, size):
+        done = subprocess.run([sys.executable, "-c", self.CODE, str(size)], capture_output=True,
+                              text=True, timeout=300)
+        assert done.returncode == 0, done.stderr
+        assert len(done.stdout.split()) == 4 and set(done.stdout.split()) <= {"ok", "refused"}
+
+    def test_the_main_thread_still_converts_990_levels(self):
+        done = subprocess.run([sys.executable, "-c", self.CODE, "0"], capture_output=True,
+                              text=True, timeout=300)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.split() == ["ok"] * 4
