@@ -5,8 +5,9 @@
 // or argument, allocates raw memory in its place and hands it over unmade. The
 // only call it makes on that road is the class's `operator_new` hook, which
 // nothing else uses: each bound class gets one that refuses with a TypeError
-// naming the class, so the memory is never allocated. A second __init__ on a
-// live instance, which the binding library ignores, is refused the same way.
+// naming the class, so the memory is never allocated. A second __init__ (or
+// __setstate__, which the binding library makes an object with too) on a live
+// instance, which the binding library ignores, is refused the same way.
 // Both cost nothing on calls to objects that are made.
 
 #include <array>
@@ -62,8 +63,8 @@ PyObject* initialiseOnce(PyObject* capsule, PyObject* const* args, size_t nargsf
                 auto* instance = reinterpret_cast<py::detail::instance*>(self);
                 const py::detail::value_and_holder held = instance->get_value_and_holder(info, false);
                 if (held && held.instance_registered()) {
-                    PyErr_Format(PyExc_TypeError, "%s object is already initialised: __init__ runs once",
-                                 scope->tp_name);
+                    PyErr_Format(PyExc_TypeError, "%s object is already initialised: %s runs once",
+                                 scope->tp_name, record->name);
                     return nullptr;
                 }
             }
@@ -72,8 +73,8 @@ PyObject* initialiseOnce(PyObject* capsule, PyObject* const* args, size_t nargsf
     return Dispatcher::get()(capsule, args, nargsf, kwnames);
 }
 
-void guardInit(PyTypeObject* cls) {
-    PyObject* init = PyDict_GetItemString(cls->tp_dict, "__init__");  // borrowed
+void guardInitialiser(PyTypeObject* cls, const char* name) {
+    PyObject* init = PyDict_GetItemString(cls->tp_dict, name);  // borrowed
     if (init == nullptr) return;
     PyObject* function = PyInstanceMethod_Check(init) ? PyInstanceMethod_GET_FUNCTION(init) : init;
     if (!PyCFunction_Check(function)) return;
@@ -117,7 +118,8 @@ void guardInitialisation(py::module_& m) {
     for (std::size_t i = 0; i < classes.size(); ++i) {
         g_refusals[i] = std::string(classes[i]->tp_name) + " object is not initialised: its __init__ did not run";
         py::detail::get_type_info(classes[i])->operator_new = kRefusers[i];
-        guardInit(classes[i]);
+        guardInitialiser(classes[i], "__init__");
+        guardInitialiser(classes[i], "__setstate__");
     }
 }
 

@@ -197,6 +197,13 @@ class TestSecondInitMendedFaults:
         with pytest.raises(TypeError, match=qualified_name(cls) + " object is already initialised"):
             obj.__init__(*given)
 
+    def test_a_second_setstate_is_refused(self):
+        status = kovra.ResolverStatus(1)
+        with pytest.raises(TypeError, match="kovra.ResolverStatus object is already initialised: "
+                                            "__setstate__ runs once"):
+            status.__setstate__(16)
+        assert status == kovra.ResolverStatus.SUCCESS
+
     def test_a_refused_init_leaves_box_and_resolver_as_they_were(self, example_schema_env):
         box = Box(a=1)
         for given in ((), ({"b": 2},), (Box(c=3),)):
