@@ -16,6 +16,7 @@
 #include "bindings.h"
 #include "conversions.h"
 #include "python_functor.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -193,7 +194,12 @@ void bindExpressionParser(py::module_& m) {
             "_registry",
             py::cpp_function([](ExpressionParser& self) -> Registry& { return self.registry; },
                              py::return_value_policy::reference))
-        .def("parse_expressions", &ExpressionParser::parseExpressions, py::arg("expressions"), ReleaseLock(),
+        .def(
+            "parse_expressions",
+            [](ExpressionParser& self, const Strict<std::vector<std::string>>& expressions) {
+                return self.parseExpressions(expressions.value);
+            },
+            py::arg("expressions"), ReleaseLock(),
              "Parse a list of expression strings into an expression graph.");
 }
 
@@ -216,20 +222,22 @@ void bindExpressionEvaluator(py::module_& m) {
             "Evaluate an expression graph using dependency resolution.")
         .def(
             "evaluate_parse_expression",
-            [](ExpressionEvaluator& self, const KovraExpression& expression, std::vector<InputValue> inputs,
-               const FunctorContext& context, const KovraConfig& config) {
+            [](ExpressionEvaluator& self, const KovraExpression& expression,
+               const Strict<std::vector<InputValue>>& inputs, const FunctorContext& context,
+               const KovraConfig& config) {
                 return withoutLock([&, expression = expression, context = context, config = config] {
-                    return self.evaluateParseExpression(expression, inputs, context, config);
+                    return self.evaluateParseExpression(expression, inputs.value, context, config);
                 });
             },
             py::arg("expression"), py::arg("inputs"), py::arg("context"), py::arg("config"),
             "Evaluate a parse expression.")
         .def(
             "evaluate_format_expression",
-            [](ExpressionEvaluator& self, const KovraExpression& expression, std::vector<InputValue> inputs,
-               const FunctorContext& context, const KovraConfig& config) {
+            [](ExpressionEvaluator& self, const KovraExpression& expression,
+               const Strict<std::vector<InputValue>>& inputs, const FunctorContext& context,
+               const KovraConfig& config) {
                 return withoutLock([&, expression = expression, context = context, config = config] {
-                    return self.evaluateFormatExpression(expression, inputs, context, config);
+                    return self.evaluateFormatExpression(expression, inputs.value, context, config);
                 });
             },
             py::arg("expression"), py::arg("inputs"), py::arg("context"), py::arg("config"),

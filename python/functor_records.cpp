@@ -8,6 +8,7 @@
 #include "bindings.h"
 #include "box.h"
 #include "conversions.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -37,6 +38,10 @@ void readKeyword(const py::kwargs& kwargs, const char* key, std::string& field) 
     if (kwargs.contains(key)) field = loadString(kwargs[key]);
 }
 
+void readKeyword(const py::kwargs& kwargs, const char* key, std::vector<std::string>& field) {
+    if (kwargs.contains(key)) field = textSequenceFromPy(kwargs[key]);
+}
+
 void readResourceKeywords(const py::kwargs& kwargs, ExternalResource& resource) {
     readKeyword(kwargs, "uid", resource.uid);
     readKeyword(kwargs, "name", resource.name);
@@ -60,15 +65,15 @@ std::map<std::string, ResolvedValue> outputsFromPy(const py::handle& object) {
 }
 
 void bindFunctorOutput(py::module_& m) {
-    py::class_<FunctorOutput>(m, "FunctorOutput",
-                              "Named functor output channel and its valid option set.")
-        .def(py::init<>())
-        .def(py::init([](std::string name, std::vector<std::string> options) {
-                 return FunctorOutput{std::move(name), std::move(options)};
+    py::class_<FunctorOutput> cls(m, "FunctorOutput",
+                                  "Named functor output channel and its valid option set.");
+    cls.def(py::init<>())
+        .def(py::init([](std::string name, Strict<std::vector<std::string>> options) {
+                 return FunctorOutput{std::move(name), std::move(options.value)};
              }),
              py::arg("name"), py::arg("options") = std::vector<std::string>{})
-        .def_readwrite("name", &FunctorOutput::name)
-        .def_readwrite("options", &FunctorOutput::options)
+        .def_readwrite("name", &FunctorOutput::name);
+    defStrictReadwrite(cls, "options", &FunctorOutput::options)
         .def("__repr__", [](const FunctorOutput& output) {
             return "FunctorOutput(name='" + output.name + "')";
         });
@@ -123,8 +128,8 @@ void bindParseResult(py::module_& m) {
 }
 
 void bindFormatResult(py::module_& m) {
-    py::class_<FormatResult>(m, "FormatResult", "Output of a functor format operation.")
-        .def(py::init<>())
+    py::class_<FormatResult> cls(m, "FormatResult", "Output of a functor format operation.");
+    cls.def(py::init<>())
         .def(py::init([](const py::kwargs& kwargs) {
             FormatResult result;
             readKeyword(kwargs, "success", result.success);
@@ -135,8 +140,8 @@ void bindFormatResult(py::module_& m) {
         }))
         .def_readwrite("success", &FormatResult::success)
         .def_readwrite("message", &FormatResult::message)
-        .def_readwrite("output", &FormatResult::output)
-        .def_readwrite("matches", &FormatResult::matches);
+        .def_readwrite("output", &FormatResult::output);
+    defStrictReadwrite(cls, "matches", &FormatResult::matches);
 }
 
 void bindResourceInfo(py::module_& m) {
@@ -156,15 +161,14 @@ void bindResourceInfo(py::module_& m) {
             [](ExternalResource& resource, Language language) { resource.language = language; })
         .def_readwrite("package", &ExternalResource::package);
 
-    py::class_<KovraFunctorInfo, ExternalResource>(m, "KovraFunctorInfo")
-        .def(py::init<>())
-        .def(py::init([](const py::kwargs& kwargs) {
-            KovraFunctorInfo info;
-            readResourceKeywords(kwargs, info);
-            readKeyword(kwargs, "aliases", info.aliases);
-            return info;
-        }))
-        .def_readwrite("aliases", &KovraFunctorInfo::aliases);
+    py::class_<KovraFunctorInfo, ExternalResource> cls(m, "KovraFunctorInfo");
+    cls.def(py::init<>()).def(py::init([](const py::kwargs& kwargs) {
+        KovraFunctorInfo info;
+        readResourceKeywords(kwargs, info);
+        readKeyword(kwargs, "aliases", info.aliases);
+        return info;
+    }));
+    defStrictReadwrite(cls, "aliases", &KovraFunctorInfo::aliases);
 }
 
 }  // namespace

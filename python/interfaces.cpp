@@ -5,6 +5,7 @@
 #include "bindings.h"
 #include "conversions.h"
 #include "python_functor.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -65,7 +66,7 @@ public:
 
     std::vector<std::string> splitPath(const std::string& root_path, const std::string& path) const override {
         py::gil_scoped_acquire gil;
-        return py::cast<std::vector<std::string>>(
+        return strictCast<std::vector<std::string>>(
             overrideOf("splitPath", "ISegmenter::splitPath")(py::str(root_path), py::str(path)));
     }
 
@@ -109,10 +110,10 @@ void bindInterfaces(py::module_& m) {
         .def(py::init<>())
         .def(
             "parse",
-            [](IFunctor& self, const py::list& inputs, const std::vector<FunctorOutput>& outputs,
+            [](IFunctor& self, const py::list& inputs, const Strict<std::vector<FunctorOutput>>& outputs,
                const FunctorContext& context) {
                 std::vector<InputValue> values = inputsFromList(inputs);
-                return refusingNone([&] { return self.parse(values, outputs, context); });
+                return refusingNone([&] { return self.parse(values, outputs.value, context); });
             },
             py::arg("inputs"), py::arg("outputs"), py::arg("context"),
             "Execute parse operation: parse input and produce named outputs.")
@@ -131,8 +132,13 @@ void bindInterfaces(py::module_& m) {
              "Get the regex pattern for matching paths handled by this segmenter.")
         .def("split_path", &ISegmenter::splitPath, py::arg("root_path"), py::arg("path"),
              "Split a path into segments relative to a root path.")
-        .def("join_segments", &ISegmenter::joinSegments, py::arg("root_path"), py::arg("segments"),
-             "Join segments into a path relative to a root path.")
+        .def(
+            "join_segments",
+            [](const ISegmenter& self, const std::string& root_path,
+               const Strict<std::vector<std::string>>& segments) {
+                return self.joinSegments(root_path, segments.value);
+            },
+            py::arg("root_path"), py::arg("segments"), "Join segments into a path relative to a root path.")
         .def("matches_root", &ISegmenter::matchesRoot, py::arg("root_path"), py::arg("path"),
              "Check if path matches a root filter pattern.");
 }
