@@ -59,14 +59,19 @@ PyObject* initialiseOnce(PyObject* capsule, PyObject* const* args, size_t nargsf
         PyObject* self = args[0];
         // The checks the dispatcher makes before it ignores the call.
         if (PyType_Check(record->scope.ptr()) && PyObject_TypeCheck(self, scope)) {
-            if (const py::detail::type_info* info = py::detail::get_type_info(scope)) {
-                auto* instance = reinterpret_cast<py::detail::instance*>(self);
+            auto* instance = reinterpret_cast<py::detail::instance*>(self);
+            bool registered = false;
+            if (instance->simple_layout) {
+                // One bound class, one value: the scope's.
+                registered = instance->simple_instance_registered;
+            } else if (const py::detail::type_info* info = py::detail::get_type_info(scope)) {
                 const py::detail::value_and_holder held = instance->get_value_and_holder(info, false);
-                if (held && held.instance_registered()) {
-                    PyErr_Format(PyExc_TypeError, "%s object is already initialised: %s runs once",
-                                 scope->tp_name, record->name);
-                    return nullptr;
-                }
+                registered = held && held.instance_registered();
+            }
+            if (registered) {
+                PyErr_Format(PyExc_TypeError, "%s object is already initialised: %s runs once",
+                             scope->tp_name, record->name);
+                return nullptr;
             }
         }
     }
