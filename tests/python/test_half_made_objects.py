@@ -197,6 +197,24 @@ class TestSecondInitMendedFaults:
         with pytest.raises(TypeError, match=qualified_name(cls) + " object is already initialised"):
             obj.__init__(*given)
 
+    def test_each_bound_base_of_a_python_class_is_made_once(self):
+        class Both(Box, kovra.PlaceholderValue):
+            def __init__(self):
+                Box.__init__(self, a=1)
+                kovra.PlaceholderValue.__init__(self, "p")
+
+        both = Both()
+        assert both.keys() == ["a"] and kovra.PlaceholderValue.__str__(both) == "p"
+        for base, given in ((Box, ()), (kovra.PlaceholderValue, ("q",))):
+            with pytest.raises(TypeError, match=qualified_name(base) + " object is already initialised"):
+                base.__init__(both, *given)
+
+        half = Both.__new__(Both)
+        Box.__init__(half)
+        assert half.keys() == []
+        with pytest.raises(TypeError, match=refusal("kovra.PlaceholderValue")):
+            kovra.PlaceholderValue.__str__(half)
+
     def test_a_second_setstate_is_refused(self):
         status = kovra.ResolverStatus(1)
         with pytest.raises(TypeError, match="kovra.ResolverStatus object is already initialised: "
