@@ -8,7 +8,8 @@
 // naming the class, so the memory is never allocated. A second __init__ (or
 // __setstate__, which the binding library makes an object with too) on a live
 // instance, which the binding library ignores, is refused the same way.
-// Both cost nothing on calls to objects that are made.
+// Calls to objects that are made pay nothing for the first, and an __init__
+// pays two type checks for the second.
 
 #include <array>
 #include <cstddef>
