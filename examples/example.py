@@ -31,7 +31,7 @@ SAMPLE_PATHS = [
 
 
 def has(status, flag):
-    return int(status & flag) != 0
+    return bool(status & flag)
 
 
 def status_text(status):

@@ -125,9 +125,9 @@ void bindResolvedValue(py::module_& m) {
 }
 
 void bindKovraSchemaInfo(py::module_& m) {
-    py::class_<KovraSchemaInfo>(m, "KovraSchemaInfo",
-                                "Metadata describing a discovered `.kovra` schema.")
-        .def(py::init<>())
+    py::class_<KovraSchemaInfo> cls(m, "KovraSchemaInfo",
+                                    "Metadata describing a discovered `.kovra` schema.");
+    cls.def(py::init<>())
         .def_property(
             "path", [](const KovraSchemaInfo& i) { return optionalToPy(i.path); },
             [](KovraSchemaInfo& i, const py::object& v) { i.path = optionalStringFromPy(v); })
@@ -156,10 +156,10 @@ void bindKovraSchemaInfo(py::module_& m) {
                 }
                 i.context_filters = std::move(converted);
             })
-        .def_readwrite("segmenter_uid", &KovraSchemaInfo::segmenter_uid)
-        .def_readwrite("functor_uids", &KovraSchemaInfo::functor_uids)
-        .def_readwrite("functor_aliases", &KovraSchemaInfo::functor_aliases)
-        .def_readwrite("endpoints", &KovraSchemaInfo::endpoints)
+        .def_readwrite("segmenter_uid", &KovraSchemaInfo::segmenter_uid);
+    defStrictReadwrite(cls, "functor_uids", &KovraSchemaInfo::functor_uids);
+    defStrictReadwrite(cls, "functor_aliases", &KovraSchemaInfo::functor_aliases);
+    defStrictReadwrite(cls, "endpoints", &KovraSchemaInfo::endpoints)
         .def_property(
             "extends", [](const KovraSchemaInfo& i) { return optionalToPy(i.extends); },
             [](KovraSchemaInfo& i, const py::object& v) { i.extends = optionalStringFromPy(v); });

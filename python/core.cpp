@@ -17,6 +17,7 @@
 #include "conversions.h"
 #include "fs_text.h"
 #include "python_functor.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -194,7 +195,12 @@ void bindExpressionParser(py::module_& m) {
             "_registry",
             py::cpp_function([](ExpressionParser& self) -> Registry& { return self.registry; },
                              py::return_value_policy::reference))
-        .def("parse_expressions", &ExpressionParser::parseExpressions, py::arg("expressions"), ReleaseLock(),
+        .def(
+            "parse_expressions",
+            [](ExpressionParser& self, const Strict<std::vector<std::string>>& expressions) {
+                return self.parseExpressions(expressions.value);
+            },
+            py::arg("expressions"), ReleaseLock(),
              "Parse a list of expression strings into an expression graph.");
 }
 
@@ -217,9 +223,9 @@ void bindExpressionEvaluator(py::module_& m) {
             "Evaluate an expression graph using dependency resolution.")
         .def(
             "evaluate_parse_expression",
-            [](ExpressionEvaluator& self, const KovraExpression& expression, std::vector<FsInputValue> given,
+            [](ExpressionEvaluator& self, const KovraExpression& expression, Strict<std::vector<FsInputValue>> given,
                const FunctorContext& context, const KovraConfig& config) {
-                const std::vector<InputValue> inputs = inputValues(std::move(given));
+                const std::vector<InputValue> inputs = inputValues(std::move(given.value));
                 return withoutLock([&, expression = expression, context = context, config = config] {
                     return self.evaluateParseExpression(expression, inputs, context, config);
                 });
@@ -228,9 +234,9 @@ void bindExpressionEvaluator(py::module_& m) {
             "Evaluate a parse expression.")
         .def(
             "evaluate_format_expression",
-            [](ExpressionEvaluator& self, const KovraExpression& expression, std::vector<FsInputValue> given,
+            [](ExpressionEvaluator& self, const KovraExpression& expression, Strict<std::vector<FsInputValue>> given,
                const FunctorContext& context, const KovraConfig& config) {
-                const std::vector<InputValue> inputs = inputValues(std::move(given));
+                const std::vector<InputValue> inputs = inputValues(std::move(given.value));
                 return withoutLock([&, expression = expression, context = context, config = config] {
                     return self.evaluateFormatExpression(expression, inputs, context, config);
                 });

@@ -51,7 +51,9 @@ void bindEnums(py::module_& m) {
         .def(py::self | py::self)
         .def(py::self & py::self)
         .def("__int__",
-             [](ResolverStatus self) { return static_cast<unsigned>(static_cast<int>(self)); });
+             [](ResolverStatus self) { return static_cast<unsigned>(static_cast<int>(self)); })
+        // So that `if status & ResolverStatus.ERROR:` tests the bit, as with SegmentFlags.
+        .def("__bool__", [](ResolverStatus self) { return static_cast<int>(self) != 0; });
 
     py::enum_<ExpressionMode>(m, "ExpressionMode", "Direction of expression evaluation.")
         .value("Parse", ExpressionMode::Parse)

@@ -11,6 +11,7 @@
 
 #include "bindings.h"
 #include "conversions.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -46,17 +47,17 @@ void bindExpressionInput(py::module_& m) {
 // vector that a later assignment replaces. Enumeration fields read as values
 // too, so that a mode read earlier does not change with the field.
 void bindKovraExpression(py::module_& m) {
-    py::class_<KovraExpression>(m, "KovraExpression")
-        .def(py::init<>())
-        .def(py::init([](std::string raw, std::vector<ExpressionInput> inputs,
-                         std::vector<std::string> outputs, const py::object& functor_info,
-                         std::vector<FunctorOutput> functor_outputs, ExpressionMode mode) {
+    py::class_<KovraExpression> cls(m, "KovraExpression");
+    cls.def(py::init<>())
+        .def(py::init([](std::string raw, Strict<std::vector<ExpressionInput>> inputs,
+                         Strict<std::vector<std::string>> outputs, const py::object& functor_info,
+                         Strict<std::vector<FunctorOutput>> functor_outputs, ExpressionMode mode) {
                  KovraExpression expression;
                  expression.raw = std::move(raw);
-                 expression.inputs = std::move(inputs);
-                 expression.outputs = std::move(outputs);
+                 expression.inputs = std::move(inputs.value);
+                 expression.outputs = std::move(outputs.value);
                  expression.functor_info = functorInfoFromPy(functor_info);
-                 expression.functor_outputs = std::move(functor_outputs);
+                 expression.functor_outputs = std::move(functor_outputs.value);
                  expression.mode = mode;
                  return expression;
              }),
@@ -68,10 +69,10 @@ void bindKovraExpression(py::module_& m) {
         .def_readwrite("functor_name", &KovraExpression::functor_name)
         .def_property(
             "inputs", [](const KovraExpression& expression) { return expression.inputs; },
-            [](KovraExpression& expression, std::vector<ExpressionInput> inputs) {
-                expression.inputs = std::move(inputs);
-            })
-        .def_readwrite("outputs", &KovraExpression::outputs)
+            [](KovraExpression& expression, Strict<std::vector<ExpressionInput>> inputs) {
+                expression.inputs = std::move(inputs.value);
+            });
+    defStrictReadwrite(cls, "outputs", &KovraExpression::outputs)
         .def_property(
             "functor_info",
             [](const KovraExpression& expression) -> py::object {
@@ -84,23 +85,23 @@ void bindKovraExpression(py::module_& m) {
         .def_property(
             "functor_outputs",
             [](const KovraExpression& expression) { return expression.functor_outputs; },
-            [](KovraExpression& expression, std::vector<FunctorOutput> outputs) {
-                expression.functor_outputs = std::move(outputs);
+            [](KovraExpression& expression, Strict<std::vector<FunctorOutput>> outputs) {
+                expression.functor_outputs = std::move(outputs.value);
             })
         .def_property(
             "mode", [](const KovraExpression& expression) { return expression.mode; },
-            [](KovraExpression& expression, ExpressionMode mode) { expression.mode = mode; })
-        .def_readwrite("warnings", &KovraExpression::warnings);
+            [](KovraExpression& expression, ExpressionMode mode) { expression.mode = mode; });
+    defStrictReadwrite(cls, "warnings", &KovraExpression::warnings);
 }
 
 void bindKovraExpressionGraph(py::module_& m) {
-    py::class_<KovraExpressionGraph>(m, "KovraExpressionGraph")
-        .def(py::init<>())
-        .def(py::init([](std::vector<KovraExpression> expressions, std::vector<std::string> inputs,
-                         std::vector<std::string> outputs, Connections connections,
-                         ExpressionMode mode) {
-                 return KovraExpressionGraph{std::move(expressions), std::move(inputs),
-                                             std::move(outputs), std::move(connections), mode};
+    py::class_<KovraExpressionGraph> cls(m, "KovraExpressionGraph");
+    cls.def(py::init<>())
+        .def(py::init([](Strict<std::vector<KovraExpression>> expressions,
+                         Strict<std::vector<std::string>> inputs, Strict<std::vector<std::string>> outputs,
+                         Strict<Connections> connections, ExpressionMode mode) {
+                 return KovraExpressionGraph{std::move(expressions.value), std::move(inputs.value),
+                                             std::move(outputs.value), std::move(connections.value), mode};
              }),
              py::arg("expressions") = std::vector<KovraExpression>{},
              py::arg("inputs") = std::vector<std::string>{},
@@ -108,12 +109,12 @@ void bindKovraExpressionGraph(py::module_& m) {
              py::arg("connections") = Connections{}, py::arg("mode") = ExpressionMode::Parse)
         .def_property(
             "expressions", [](const KovraExpressionGraph& graph) { return graph.expressions; },
-            [](KovraExpressionGraph& graph, std::vector<KovraExpression> expressions) {
-                graph.expressions = std::move(expressions);
-            })
-        .def_readwrite("inputs", &KovraExpressionGraph::inputs)
-        .def_readwrite("outputs", &KovraExpressionGraph::outputs)
-        .def_readwrite("connections", &KovraExpressionGraph::connections)
+            [](KovraExpressionGraph& graph, Strict<std::vector<KovraExpression>> expressions) {
+                graph.expressions = std::move(expressions.value);
+            });
+    defStrictReadwrite(cls, "inputs", &KovraExpressionGraph::inputs);
+    defStrictReadwrite(cls, "outputs", &KovraExpressionGraph::outputs);
+    defStrictReadwrite(cls, "connections", &KovraExpressionGraph::connections)
         .def_property(
             "mode", [](const KovraExpressionGraph& graph) { return graph.mode; },
             [](KovraExpressionGraph& graph, ExpressionMode mode) { graph.mode = mode; });

@@ -9,6 +9,7 @@
 #include "box.h"
 #include "conversions.h"
 #include "fs_text.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -38,6 +39,10 @@ void readKeyword(const py::kwargs& kwargs, const char* key, std::string& field) 
     if (kwargs.contains(key)) field = loadString(kwargs[key]);
 }
 
+void readKeyword(const py::kwargs& kwargs, const char* key, std::vector<std::string>& field) {
+    if (kwargs.contains(key)) field = textSequenceFromPy(kwargs[key]);
+}
+
 void readResourceKeywords(const py::kwargs& kwargs, ExternalResource& resource) {
     readKeyword(kwargs, "uid", resource.uid);
     readKeyword(kwargs, "name", resource.name);
@@ -61,15 +66,15 @@ std::map<std::string, ResolvedValue> outputsFromPy(const py::handle& object) {
 }
 
 void bindFunctorOutput(py::module_& m) {
-    py::class_<FunctorOutput>(m, "FunctorOutput",
-                              "Named functor output channel and its valid option set.")
-        .def(py::init<>())
-        .def(py::init([](std::string name, std::vector<std::string> options) {
-                 return FunctorOutput{std::move(name), std::move(options)};
+    py::class_<FunctorOutput> cls(m, "FunctorOutput",
+                                  "Named functor output channel and its valid option set.");
+    cls.def(py::init<>())
+        .def(py::init([](std::string name, Strict<std::vector<std::string>> options) {
+                 return FunctorOutput{std::move(name), std::move(options.value)};
              }),
              py::arg("name"), py::arg("options") = std::vector<std::string>{})
-        .def_readwrite("name", &FunctorOutput::name)
-        .def_readwrite("options", &FunctorOutput::options)
+        .def_readwrite("name", &FunctorOutput::name);
+    defStrictReadwrite(cls, "options", &FunctorOutput::options)
         .def("__repr__", [](const FunctorOutput& output) {
             return "FunctorOutput(name='" + output.name + "')";
         });
@@ -128,14 +133,14 @@ void bindParseResult(py::module_& m) {
 }
 
 void bindFormatResult(py::module_& m) {
-    py::class_<FormatResult>(m, "FormatResult", "Output of a functor format operation.")
-        .def(py::init<>())
+    py::class_<FormatResult> cls(m, "FormatResult", "Output of a functor format operation.");
+    cls.def(py::init<>())
         .def(py::init([](const py::kwargs& kwargs) {
             FormatResult result;
             readKeyword(kwargs, "success", result.success);
             readKeyword(kwargs, "message", result.message);
             readKeyword(kwargs, "output", result.output);
-            if (kwargs.contains("matches")) result.matches = fsTextListFromPy(kwargs["matches"]);
+            if (kwargs.contains("matches")) result.matches = strictFsTextList(kwargs["matches"]);
             return result;
         }))
         .def_readwrite("success", &FormatResult::success)
@@ -148,9 +153,9 @@ void bindFormatResult(py::module_& m) {
             [](FormatResult& result, FsText output) { result.output = std::move(output.text); })
         .def_property(
             "matches", [](const FormatResult& result) { return fsTextList(result.matches); },
-            [](FormatResult& result, const std::vector<FsText>& matches) {
+            [](FormatResult& result, Strict<std::vector<FsText>> matches) {
                 result.matches.clear();
-                for (const FsText& match : matches) result.matches.push_back(match.text);
+                for (const FsText& match : matches.value) result.matches.push_back(match.text);
             });
 }
 
@@ -171,15 +176,14 @@ void bindResourceInfo(py::module_& m) {
             [](ExternalResource& resource, Language language) { resource.language = language; })
         .def_readwrite("package", &ExternalResource::package);
 
-    py::class_<KovraFunctorInfo, ExternalResource>(m, "KovraFunctorInfo")
-        .def(py::init<>())
-        .def(py::init([](const py::kwargs& kwargs) {
-            KovraFunctorInfo info;
-            readResourceKeywords(kwargs, info);
-            readKeyword(kwargs, "aliases", info.aliases);
-            return info;
-        }))
-        .def_readwrite("aliases", &KovraFunctorInfo::aliases);
+    py::class_<KovraFunctorInfo, ExternalResource> cls(m, "KovraFunctorInfo");
+    cls.def(py::init<>()).def(py::init([](const py::kwargs& kwargs) {
+        KovraFunctorInfo info;
+        readResourceKeywords(kwargs, info);
+        readKeyword(kwargs, "aliases", info.aliases);
+        return info;
+    }));
+    defStrictReadwrite(cls, "aliases", &KovraFunctorInfo::aliases);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "conversions.h"
 #include "fs_text.h"
 #include "python_functor.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -66,8 +67,7 @@ public:
 
     std::vector<std::string> splitPath(const std::string& root_path, const std::string& path) const override {
         py::gil_scoped_acquire gil;
-        return fsTextListFromPy(
-            overrideOf("splitPath", "ISegmenter::splitPath")(fsText(root_path), fsText(path)));
+        return strictFsTextList(overrideOf("splitPath", "ISegmenter::splitPath")(fsText(root_path), fsText(path)));
     }
 
     std::string joinSegments(const std::string& root_path,
@@ -108,10 +108,10 @@ void bindInterfaces(py::module_& m) {
         .def(py::init<>())
         .def(
             "parse",
-            [](IFunctor& self, const py::list& inputs, const std::vector<FunctorOutput>& outputs,
+            [](IFunctor& self, const py::list& inputs, const Strict<std::vector<FunctorOutput>>& outputs,
                const FunctorContext& context) {
                 std::vector<InputValue> values = inputsFromList(inputs);
-                return refusingNone([&] { return self.parse(values, outputs, context); });
+                return refusingNone([&] { return self.parse(values, outputs.value, context); });
             },
             py::arg("inputs"), py::arg("outputs"), py::arg("context"),
             "Execute parse operation: parse input and produce named outputs.")
@@ -136,10 +136,10 @@ void bindInterfaces(py::module_& m) {
             py::arg("root_path"), py::arg("path"), "Split a path into segments relative to a root path.")
         .def(
             "join_segments",
-            [](const ISegmenter& self, const FsText& root_path, const std::vector<FsText>& segments) {
+            [](const ISegmenter& self, const FsText& root_path, const Strict<std::vector<FsText>>& segments) {
                 std::vector<std::string> texts;
-                texts.reserve(segments.size());
-                for (const FsText& segment : segments) texts.push_back(segment.text);
+                texts.reserve(segments.value.size());
+                for (const FsText& segment : segments.value) texts.push_back(segment.text);
                 return FsText{self.joinSegments(root_path.text, texts)};
             },
             py::arg("root_path"), py::arg("segments"), "Join segments into a path relative to a root path.")

@@ -124,6 +124,7 @@ void fillModule(py::module_& m) {
     m.attr("set_verbosity") = resolvers.attr("set_verbosity");
 
     installJsonHook(m);
+    guardInitialisation(m);
 
     m.def("set_log_level", &setLogLevel, py::arg("level"),
           "Set the spdlog log level (debug/info/warn/error/off)");

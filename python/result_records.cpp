@@ -1,5 +1,4 @@
 #include <memory>
-#include <type_traits>
 
 #include <pybind11/stl.h>
 
@@ -131,11 +130,11 @@ void defMatchFields(Class& cls) {
         .def_property_readonly("resolved_path", &resolvedPathOf<T>)
         .def_property_readonly("unresolved_path",
                                [](const T& r) { return optionalToPy(r.unresolved_path); });
-    if constexpr (std::is_same_v<typename Class::holder_type, std::shared_ptr<T>>)
-        cls.def_property_readonly("context", &sharedContextOf<T>);
-    else
-        cls.def_property_readonly("context", &contextOf<T>);
-    cls.def_property_readonly("schema_uid", [](const T& r) { return optionalToPy(r.schema_uid); })
+    // A copy here; the shortcut below shares the entries of a result that has
+    // a shared holder. The object, not its holder, is what is taken, so that
+    // one whose __init__ did not run is refused with a TypeError.
+    cls.def_property_readonly("context", &contextOf<T>)
+        .def_property_readonly("schema_uid", [](const T& r) { return optionalToPy(r.schema_uid); })
         .def_property_readonly("schema_endpoint",
                                [](const T& r) { return optionalToPy(r.schema_endpoint); })
         .def_property_readonly("schema_endpoint_path",

@@ -10,6 +10,7 @@
 #include "bindings.h"
 #include "conversions.h"
 #include "segment_list.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -63,9 +64,9 @@ void bindKovraSchema(py::module_& m) {
             })
         .def_property(
             "root_segments", [](const KovraSchema& schema) { return schema.root_segments; },
-            [](KovraSchema& schema, const SegmentList& segments) {
-                requireSegments(segments, "root_segments");
-                schema.root_segments = segments;
+            [](KovraSchema& schema, Strict<SegmentList> segments) {
+                requireSegments(segments.value, "root_segments");
+                schema.root_segments = std::move(segments.value);
             })
         .def_property(
             "config", [](KovraSchema& schema) -> KovraConfig& { return schema.config; },

@@ -12,6 +12,7 @@
 #include "box.h"
 #include "conversions.h"
 #include "segment_list.h"
+#include "strict_casts.h"
 
 namespace kovra::python {
 
@@ -63,14 +64,14 @@ void bindKovraSegment(py::module_& m) {
             [](KovraSegment& s, const py::list& rules) { s.parse = rulesFromPy(rules); })
         .def_property(
             "format", [](const KovraSegment& s) { return rulesToPy(s.format); },
-            [](KovraSegment& s, const py::list& rules) { s.format = rulesFromPy(rules); })
-        .def_readwrite("format_update_keys", &KovraSegment::format_update_keys)
+            [](KovraSegment& s, const py::list& rules) { s.format = rulesFromPy(rules); });
+    defStrictReadwrite(segment, "format_update_keys", &KovraSegment::format_update_keys)
         // Targets read as copies: an object that pointed into the map would
         // dangle once the map is assigned again.
         .def_property(
             "targets", [](const KovraSegment& s) { return s.targets; },
-            [](KovraSegment& s, std::map<std::string, Target> targets) {
-                s.targets = std::move(targets);
+            [](KovraSegment& s, Strict<std::map<std::string, Target>> targets) {
+                s.targets = std::move(targets.value);
             })
         .def_readwrite("template", &KovraSegment::template_name)
         .def_property(
@@ -89,9 +90,9 @@ void bindKovraSegment(py::module_& m) {
             })
         .def_property(
             "branches", [](const KovraSegment& s) { return s.branches; },
-            [](KovraSegment& s, const BranchMap& branches) {
-                for (const auto& entry : branches) requireSegments(entry.second, "branches");
-                s.branches = branches;
+            [](KovraSegment& s, Strict<BranchMap> branches) {
+                for (const auto& entry : branches.value) requireSegments(entry.second, "branches");
+                s.branches = std::move(branches.value);
             })
         .def_readwrite("endpoint", &KovraSegment::endpoint)
         .def_property(
@@ -101,12 +102,12 @@ void bindKovraSegment(py::module_& m) {
             })
         .def_property(
             "partitions", [](const KovraSegment& s) { return s.partitions; },
-            [](KovraSegment& s, const SegmentList& partitions) {
-                requireSegments(partitions, "partitions");
-                s.partitions = partitions;
+            [](KovraSegment& s, Strict<SegmentList> partitions) {
+                requireSegments(partitions.value, "partitions");
+                s.partitions = std::move(partitions.value);
             })
-        .def_readwrite("ordered_partitions", &KovraSegment::ordered_partitions)
-        .def_readwrite("branch_endpoints", &KovraSegment::branch_endpoints);
+        .def_readwrite("ordered_partitions", &KovraSegment::ordered_partitions);
+    defStrictReadwrite(segment, "branch_endpoints", &KovraSegment::branch_endpoints);
 }
 
 }  // namespace kovra::python

@@ -57,8 +57,31 @@ def test_resolver_status_operators():
     assert int(both) == 9 and ResolverStatus(9) == both
     assert both & ResolverStatus.AMBIGUOUS == ResolverStatus.AMBIGUOUS
     assert int(ResolverStatus.PARTIAL & ResolverStatus.SUCCESS) == 0
-    assert bool(ResolverStatus.NONE)  # no truth operator of its own
+    assert not ResolverStatus.NONE and ResolverStatus.ERROR
     assert ResolverStatus.SUCCESS < ResolverStatus.ERROR
+
+
+class TestResolverStatusTruthMendedFaults:
+    """A status tests true exactly when one of its bits is set, so that
+    `if result.status & ResolverStatus.ERROR:` means what it says."""
+
+    @pytest.mark.parametrize("status, flag, expected", [
+        (ResolverStatus.SUCCESS, ResolverStatus.ERROR, False),
+        (ResolverStatus.SUCCESS, ResolverStatus.SUCCESS, True),
+        (ResolverStatus.SUCCESS | ResolverStatus.AMBIGUOUS, ResolverStatus.AMBIGUOUS, True),
+        (ResolverStatus.PARTIAL, ResolverStatus.SUCCESS | ResolverStatus.PARTIAL, True),
+        (ResolverStatus.NONE, ResolverStatus.NONE, False),
+        (ResolverStatus(1234), ResolverStatus(1 << 30), False),
+    ])
+    def test_and_of_a_status_and_a_flag(self, status, flag, expected):
+        assert bool(status & flag) is expected
+        assert bool(status & flag) == (int(status & flag) != 0)
+
+    def test_a_resolved_status_reads_as_its_bits(self, example_schema_env):
+        result = kovra.GenericResolver(config_id="status-truth").context_from_path(
+            "/mnt/prod/demo/shots/sq010/sh0040")
+        assert result.status & ResolverStatus.SUCCESS
+        assert not result.status & ResolverStatus.ERROR
 
 
 @pytest.mark.parametrize("expression", [

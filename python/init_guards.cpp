@@ -1,0 +1,132 @@
+// Objects whose __init__ did not run, or runs a second time.
+//
+// `Cls.__new__(Cls)` (and a pickle that calls it) makes an instance without a
+// C++ value. The binding library, asked for that value by any method, property
+// or argument, allocates raw memory in its place and hands it over unmade. The
+// only call it makes on that road is the class's `operator_new` hook, which
+// nothing else uses: each bound class gets one that refuses with a TypeError
+// naming the class, so the memory is never allocated. A second __init__ (or
+// __setstate__, which the binding library makes an object with too) on a live
+// instance, which the binding library ignores, is refused the same way.
+// Calls to objects that are made pay nothing for the first, and an __init__
+// pays two type checks for the second.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "bindings.h"
+#include "call_shortcut.h"
+
+namespace kovra::python {
+
+namespace {
+
+using AllocateHook = void* (*)(std::size_t);
+
+// More than the module binds; registration fails loudly if it ever is not.
+constexpr std::size_t kMaxGuardedClasses = 64;
+
+// The refusal of class I, read only after the module is made.
+std::array<std::string, kMaxGuardedClasses> g_refusals;
+
+template <std::size_t I>
+void* refuseUninitialised(std::size_t) {
+    throw py::type_error(g_refusals[I]);
+}
+
+template <std::size_t... I>
+constexpr std::array<AllocateHook, sizeof...(I)> refusers(std::index_sequence<I...>) {
+    return {&refuseUninitialised<I>...};
+}
+
+constexpr std::array<AllocateHook, kMaxGuardedClasses> kRefusers =
+    refusers(std::make_index_sequence<kMaxGuardedClasses>());
+
+// The binding library's dispatcher, the function behind every bound method.
+struct Dispatcher : py::cpp_function {
+    static VectorCall get() { return &cpp_function::dispatcher; }
+};
+
+PyObject* initialiseOnce(PyObject* capsule, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    const py::detail::function_record* record = py::detail::function_record_ptr_from_PyObject(capsule);
+    if (record != nullptr && PyVectorcall_NARGS(nargsf) > 0) {
+        auto* scope = reinterpret_cast<PyTypeObject*>(record->scope.ptr());
+        PyObject* self = args[0];
+        // The checks the dispatcher makes before it ignores the call.
+        if (PyType_Check(record->scope.ptr()) && PyObject_TypeCheck(self, scope)) {
+            auto* instance = reinterpret_cast<py::detail::instance*>(self);
+            bool registered = false;
+            if (instance->simple_layout) {
+                // One bound class, one value: the scope's.
+                registered = instance->simple_instance_registered;
+            } else if (const py::detail::type_info* info = py::detail::get_type_info(scope)) {
+                const py::detail::value_and_holder held = instance->get_value_and_holder(info, false);
+                registered = held && held.instance_registered();
+            }
+            if (registered) {
+                PyErr_Format(PyExc_TypeError, "%s object is already initialised: %s runs once",
+                             scope->tp_name, record->name);
+                return nullptr;
+            }
+        }
+    }
+    return Dispatcher::get()(capsule, args, nargsf, kwnames);
+}
+
+void guardInitialiser(PyTypeObject* cls, const char* name) {
+    PyObject* init = PyDict_GetItemString(cls->tp_dict, name);  // borrowed
+    if (init == nullptr) return;
+    PyObject* function = PyInstanceMethod_Check(init) ? PyInstanceMethod_GET_FUNCTION(init) : init;
+    if (!PyCFunction_Check(function)) return;
+    PyMethodDef* definition = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
+    // Only a function the dispatcher runs (one made otherwise is left alone).
+    if (reinterpret_cast<VectorCall>(reinterpret_cast<void (*)()>(definition->ml_meth)) != Dispatcher::get())
+        return;
+    definition->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&initialiseOnce));
+}
+
+// The classes bound on the module and its submodules, each once.
+std::vector<PyTypeObject*> boundClasses(const py::module_& m) {
+    std::vector<PyTypeObject*> classes;
+    std::unordered_set<PyTypeObject*> seen;
+    std::vector<py::handle> scopes{m};
+    for (std::size_t i = 0; i < scopes.size(); ++i) {
+        for (auto entry : py::reinterpret_borrow<py::dict>(PyModule_GetDict(scopes[i].ptr()))) {
+            py::handle value = entry.second;
+            // The module's own submodules, one level down.
+            if (PyModule_Check(value.ptr())) {
+                const char* name = PyModule_GetName(value.ptr());
+                if (name == nullptr) throw py::error_already_set();
+                if (i == 0 && std::string(name).rfind("kovra.", 0) == 0) scopes.push_back(value);
+                continue;
+            }
+            if (!PyType_Check(value.ptr())) continue;
+            auto* type = reinterpret_cast<PyTypeObject*>(value.ptr());
+            const py::detail::type_info* info = py::detail::get_type_info(type);
+            if (info != nullptr && info->type == type && seen.insert(type).second) classes.push_back(type);
+        }
+    }
+    return classes;
+}
+
+}  // namespace
+
+void guardInitialisation(py::module_& m) {
+    const std::vector<PyTypeObject*> classes = boundClasses(m);
+    if (classes.size() > kMaxGuardedClasses)
+        py::pybind11_fail("guardInitialisation: more bound classes than refusals");
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        g_refusals[i] = std::string(classes[i]->tp_name) + " object is not initialised: its __init__ did not run";
+        py::detail::get_type_info(classes[i])->operator_new = kRefusers[i];
+        guardInitialiser(classes[i], "__init__");
+        guardInitialiser(classes[i], "__setstate__");
+    }
+}
+
+}  // namespace kovra::python
