@@ -92,6 +92,9 @@ struct KOVRA_API GenericResolver::Impl {
     // refused once with a warning, then passed over.
     std::set<std::string> refused_schemas;
     std::set<std::pair<std::string, std::string>> refused_templates;
+    // Schemas whose segment trees loop back on themselves or go too deep to
+    // be walked: each is reported once.
+    std::set<std::string> refused_trees;
 
     // Note the order: the registry name comes before the schema filter.
     Impl(core::Registry& registry, const KovraParseOptions& options, const std::string& config_id,
