@@ -202,8 +202,9 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     // resolver accepts (changed since it was accepted, or walked step by
     // step) stops the walk as a component that no segment takes would.
     if (index - start_ >= kMaxTreeDepth) {
-        walkLogger().warn("Walk of schema '{}' stopped at component {}: its segment tree is deeper than {} levels",
-                          schema_->info.uid, index, kMaxTreeDepth);
+        walkLogger().warn(
+            "Walk of schema '{}' stopped at component {}: its segment tree is deeper than {} levels",
+            schema_->info.uid, index, kMaxTreeDepth);
         return stoppedWalk(context);
     }
 

@@ -45,7 +45,9 @@ std::string pathOf(std::size_t components) {
 ResolverStatus readStatus(resolvers::GenericResolver& r, const std::string& path) {
     return r.contextFromPath(path, std::nullopt, std::nullopt).status;
 }
-ResolverStatus readStatus(resolvers::GenericResolver&& r, const std::string& path) { return readStatus(r, path); }
+ResolverStatus readStatus(resolvers::GenericResolver&& r, const std::string& path) {
+    return readStatus(r, path);
+}
 ResolverStatus writeStatus(resolvers::GenericResolver& r, const AnyMap& values) {
     return r.pathFromContext(values, std::nullopt, std::nullopt).status;
 }
@@ -179,8 +181,9 @@ TEST_F(SegmentTreeDepthMendedFaults, WalksOfATreeChangedAfterItWasAcceptedStopAt
     setVerbosity(Verbosity::Trace);
     writeStatus(r, ctx({{"a", "x"s}}));
     logs = trace.take();
-    EXPECT_NE(logs.find("Pre-population of schema 'shape' stopped: its segment tree is deeper than 1000 levels"),
-              std::string::npos);
+    EXPECT_NE(
+        logs.find("Pre-population of schema 'shape' stopped: its segment tree is deeper than 1000 levels"),
+        std::string::npos);
 }
 
 // Segments of a long chain are released one at a time: the chain's last

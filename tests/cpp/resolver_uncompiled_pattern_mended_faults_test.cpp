@@ -88,7 +88,8 @@ TEST_F(UncompiledPatternMendedFaults, QuietShowsNothingAndKeepsTheReportForLater
 // A partition pattern that does not compile takes no item, and is reported
 // the same way with the partition segment's name.
 TEST_F(UncompiledPartitionPatternMendedFaults, ReportedOnceAndTakesNoItem) {
-    auto segment = Seg("q", "(.*)").partitions({Seg("item", "k=(").group("k", 1), Seg("rest", "(.*)").group("r", 1)});
+    auto segment =
+        Seg("q", "(.*)").partitions({Seg("item", "k=(").group("k", 1), Seg("rest", "(.*)").group("r", 1)});
     const auto schema = makeSchema({segment});
     LogCapture capture;
     setVerbosity(Verbosity::Info);

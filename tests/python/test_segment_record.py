@@ -243,7 +243,8 @@ class TestLoopedTreesMendedFaults:
     resolver for reading and writing, with the reason in the log, instead of
     overflowing the stack on the first write."""
 
-    DOCUMENT = "{uid: '%s', root_path: '/r', segmenter: 'FilesystemSegmenter', paths: {a: {pattern: '[a-z]+'}}}"
+    DOCUMENT = ("{uid: '%s', root_path: '/r', segmenter: 'FilesystemSegmenter', "
+                "paths: {a: {pattern: '[a-z]+'}}}")
 
     @staticmethod
     def named(name):
