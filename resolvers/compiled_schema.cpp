@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "format_references.h"
 #include "rule_maps.h"
+#include "tree_refusal.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -92,12 +94,22 @@ public:
 
     const std::vector<std::string>& collect(const KovraSegment& segment) {
         static const std::vector<std::string> kNone;
-        if (const auto done = names_.find(&segment); done != names_.end()) return done->second;
+        // A subtree met again (shared by two lists) counts at its new depth
+        // too; the route's length bounds this recursion.
+        if (const auto done = names_.find(&segment); done != names_.end()) {
+            if (on_route_.size() + heights_[&segment] > kMaxTreeDepth) refuseDepth();
+            return done->second;
+        }
+        if (on_route_.size() >= kMaxTreeDepth) {
+            refuseDepth();
+            return kNone;
+        }
         if (!on_route_.insert(&segment).second) {
-            compiled_.endpoints_known = false;
+            refuse("segment '" + segment.name + "' is its own descendant");
             return kNone;
         }
         std::vector<std::string> names;
+        std::size_t height = 1;
         if (!segment.endpoint.empty()) names.push_back(segment.endpoint);
         for (const auto& entry : segment.branch_endpoints)
             if (!entry.second.empty()) names.push_back(entry.second);
@@ -106,6 +118,8 @@ public:
                 if (child) {
                     const auto& below = collect(*child);
                     names.insert(names.end(), below.begin(), below.end());
+                    if (const auto known = heights_.find(child.get()); known != heights_.end())
+                        height = std::max(height, known->second + 1);
                 }
             recordLevel(entry.second);
         }
@@ -113,6 +127,7 @@ public:
         names.erase(std::unique(names.begin(), names.end()), names.end());
         on_route_.erase(&segment);
         compiled_.segments[&segment].format = compileFormatRules(segment);
+        heights_[&segment] = height;
         return names_[&segment] = std::move(names);
     }
 
@@ -130,8 +145,20 @@ public:
     }
 
 private:
+    // The first fault found is the one reported.
+    void refuse(std::string fault) {
+        compiled_.endpoints_known = false;
+        if (compiled_.tree_fault.empty()) compiled_.tree_fault = std::move(fault);
+    }
+    void refuseDepth() {
+        refuse("its segment tree is deeper than " + std::to_string(kMaxTreeDepth) + " levels");
+    }
+
     CompiledSchema& compiled_;
     Names names_;
+    // The segments on the longest route down from each collected segment,
+    // itself included.
+    std::unordered_map<const KovraSegment*, std::size_t> heights_;
     std::unordered_set<const KovraSegment*> on_route_;
 };
 

@@ -71,9 +71,11 @@ struct CompiledSchema {
     std::unordered_map<const void*, resolvers::CompiledLevel> levels;  // by the list's address
     // The bit of each endpoint name in the masks.
     std::unordered_map<std::string, std::size_t> endpoint_bits;
-    // False when the tree loops back on itself: nothing is then known to be
-    // out of reach of a segment.
+    // False when the tree loops back on itself or goes too deep: nothing is
+    // then known to be out of reach of a segment.
     bool endpoints_known = true;
+    // Why the tree is not walked (see tree_refusal.h), or empty.
+    std::string tree_fault;
 
     // The segments that declare format-update keys, in the order a walk of
     // the whole tree meets them; `after` is the first entry past the

@@ -12,6 +12,7 @@
 #include "context_prepopulation.h"
 #include "context_values.h"
 #include "resolver_loggers.h"
+#include "tree_refusal.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -65,18 +66,37 @@ bool prepopulateSegment(GenericResolver::Impl& impl, const KovraSegment& segment
     return true;
 }
 
-void GenericResolver::Impl::prepopulateContext(
-    const std::vector<std::shared_ptr<KovraSegment>>& segments, AnyMap& context,
-    const std::shared_ptr<KovraSchema>& schema) {
+namespace {
+
+// prepopulateContext at `depth` levels below the roots. Each level is a frame
+// on the stack: a tree deeper than any the resolver accepts (changed since it
+// was accepted, or walked step by step) is not followed further down.
+void prepopulateLevel(GenericResolver::Impl& impl, const std::vector<std::shared_ptr<KovraSegment>>& segments,
+                      AnyMap& context, const std::shared_ptr<KovraSchema>& schema, std::size_t depth) {
+    if (segments.empty()) return;
     spdlog::logger* logger = &walkLogger();
+    if (depth >= kMaxTreeDepth) {
+        logger->warn("Pre-population of schema '{}' stopped: its segment tree is deeper than {} levels",
+                     schema ? schema->info.uid : std::string(), kMaxTreeDepth);
+        return;
+    }
     for (const auto& pointer : segments) {
         if (!pointer) continue;
         const KovraSegment& segment = *pointer;
         logger->trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment.name,
                       segment.format_update_keys.size());
-        if (!prepopulateSegment(*this, segment, context, schema)) continue;
-        for (const auto& branch : segment.branches) prepopulateContext(branch.second, context, schema);
+        if (!prepopulateSegment(impl, segment, context, schema)) continue;
+        for (const auto& branch : segment.branches)
+            prepopulateLevel(impl, branch.second, context, schema, depth + 1);
     }
+}
+
+}  // namespace
+
+void GenericResolver::Impl::prepopulateContext(
+    const std::vector<std::shared_ptr<KovraSegment>>& segments, AnyMap& context,
+    const std::shared_ptr<KovraSchema>& schema) {
+    prepopulateLevel(*this, segments, context, schema, 0);
 }
 
 void prepopulateFromSchema(GenericResolver::Impl& impl, const std::shared_ptr<KovraSchema>& schema,

@@ -11,6 +11,7 @@
 #include "context_prepopulation.h"
 #include "path_writing.h"
 #include "resolver_loggers.h"
+#include "tree_refusal.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -185,9 +186,10 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     for (const KovraSchemaInfo* candidate : candidates) {
         const KovraSchemaInfo& info = *candidate;
         const auto loaded = impl->loadCandidate(info);
-        // A schema whose document cannot be read, or that matches no path for
-        // want of its segmenter, writes no path: it would read none back.
-        if (!loaded) continue;
+        // A schema whose document cannot be read, whose tree cannot be walked,
+        // or that matches no path for want of its segmenter, writes no path:
+        // it would read none back.
+        if (!loaded || refusesTree(*impl, info, *loaded)) continue;
         if ((!info.segmenter_uid.empty() || !info.root_path.empty()) &&
             !impl->registry->getSegmenter(info.segmenter_uid))
             continue;

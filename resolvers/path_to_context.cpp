@@ -8,6 +8,7 @@
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
+#include "tree_refusal.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -42,7 +43,8 @@ KovraContextResolve GenericResolver::contextFromPath(
             entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);
             continue;
         }
-        if (!loaded || !segmenter->matchesRoot(info.root_path, path)) continue;
+        if (!loaded || !segmenter->matchesRoot(info.root_path, path) || refusesTree(*impl, info, *loaded))
+            continue;
 
         std::vector<std::string> parts = segmenter->splitPath(info.root_path, path);
         if (impl->options.segment_limit)

@@ -76,6 +76,17 @@ void warnGivenUp(const KovraSchema* schema, const std::string& segment, const st
                       core::describeRegexOutcome(outcome));
 }
 
+// A pattern that does not compile makes every component a mismatch; the
+// schema's author learns why once per pattern, when the log shows warnings
+// (a pattern met while they are hidden is reported once they show).
+void warnUncompiled(GenericResolver::Impl& impl, const KovraSchema* schema, const std::string& segment,
+                    const std::string& pattern, const std::string& error) {
+    spdlog::logger& logger = walkLogger();
+    if (!logger.should_log(spdlog::level::warn) || !impl.uncompiled_patterns.insert(pattern).second) return;
+    logger.warn("Pattern of segment '{}' in schema '{}' does not compile: {}", segment,
+                schema ? schema->info.uid : std::string(), error);
+}
+
 // FNV-1a: cheap for the short texts that path components are.
 std::size_t textHash(const std::string& text) {
     std::uint64_t hash = 14695981039346656037ULL;
@@ -242,7 +253,10 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
     MatchGroups match;
     try {
         CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
-        if (!compiled.regex) return failure("Regex error: " + compiled.error);
+        if (!compiled.regex) {
+            warnUncompiled(impl, schema.get(), segment.name, pattern, compiled.error);
+            return failure("Regex error: " + compiled.error);
+        }
         const core::RegexOutcome outcome = matchesWhole(compiled, component, match);
         if (outcome != core::RegexOutcome::Match) {
             if (outcome != core::RegexOutcome::NoMatch)
@@ -342,7 +356,10 @@ bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const 
     try {
         // Only a leading "(?i)" makes a partition pattern case-insensitive.
         const CompiledPattern& compiled = impl.compiledPattern(*partition.pattern, false);
-        if (!compiled.regex) return false;
+        if (!compiled.regex) {
+            warnUncompiled(impl, schema, partition.name, *partition.pattern, compiled.error);
+            return false;
+        }
         std::vector<core::RegexSpan>& spans = threadSpans();
         const core::RegexOutcome outcome = compiled.regex->match(item, &spans);
         if (outcome != core::RegexOutcome::Match) {

@@ -14,6 +14,7 @@
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
 #include "thread_pooled.h"
+#include "tree_refusal.h"
 #include "undo_log.h"
 
 namespace kovra::resolvers {
@@ -136,6 +137,14 @@ private:
     }
     KovraContextResolve endOfWalk(std::size_t index, AnyMap& context, const std::string& endpoint_name,
                                   bool used_deprecated);
+    // A walk stopped at a level: PARTIAL without a resolved path.
+    KovraContextResolve stoppedWalk(AnyMap& context) const {
+        KovraContextResolve stopped;
+        stopped.status = ResolverStatus::PARTIAL;
+        stopped.context = contextForResult(context);
+        stopped.schema_uid = schema_->info.uid;
+        return stopped;
+    }
 
     GenericResolver::Impl& impl_;
     const std::vector<std::string>& parts_;
@@ -189,6 +198,16 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     if (index >= parts_.size() || segments.empty())
         return endOfWalk(index, context, endpoint_name, used_deprecated);
 
+    // Each level is a frame on the stack: a tree deeper than any the
+    // resolver accepts (changed since it was accepted, or walked step by
+    // step) stops the walk as a component that no segment takes would.
+    if (index - start_ >= kMaxTreeDepth) {
+        walkLogger().warn(
+            "Walk of schema '{}' stopped at component {}: its segment tree is deeper than {} levels",
+            schema_->info.uid, index, kMaxTreeDepth);
+        return stoppedWalk(context);
+    }
+
     const std::string& component = parts_[index];
     if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
         logger.debug("Resolving segment {}: '{}' against {} schema segments", index,
@@ -237,13 +256,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         break;
     }
 
-    if (!winner) {
-        KovraContextResolve stopped;
-        stopped.status = ResolverStatus::PARTIAL;
-        stopped.context = contextForResult(context);
-        stopped.schema_uid = schema_->info.uid;
-        return stopped;
-    }
+    if (!winner) return stoppedWalk(context);
 
     const std::string& next_endpoint = winner->endpoint.empty() ? endpoint_name : winner->endpoint;
     // The winner's name joins the route for the levels below this one.

@@ -236,3 +236,69 @@ class TestTree:
         leaf = shot.branches[""][0]
         assert leaf.name == "leaf" and leaf.parent is shot
         assert shot.pattern == "sh(\\d+)"
+
+
+class TestLoopedTreesMendedFaults:
+    """A tree made to loop, or too deep, through these setters is refused by a
+    resolver for reading and writing, with the reason in the log, instead of
+    overflowing the stack on the first write."""
+
+    DOCUMENT = ("{uid: '%s', root_path: '/r', segmenter: 'FilesystemSegmenter', "
+                "paths: {a: {pattern: '[a-z]+'}}}")
+
+    @staticmethod
+    def named(name):
+        s = KovraSegment()
+        s.name, s.pattern = name, "[a-z]+"
+        s.format = [{"expressions": ["{%s}" % name]}]
+        return s
+
+    def loop_own_child(self):
+        a = self.named("a")
+        a.branches = {"": [a]}
+        return a, [a]
+
+    def loop_of_three(self):
+        a, b, c = self.named("a"), self.named("b"), self.named("c")
+        a.branches = {"x": [b]}
+        b.branches = {"": [c]}
+        c.branches = {"": [self.named("leaf"), a]}
+        return a, [a, b, c]
+
+    def chain(self):
+        head = last = self.named("s")
+        for _ in range(100_000):
+            child = KovraSegment()
+            child.pattern = "[a-z]+"
+            last.branches = {"": [child]}
+            last = child
+        return head, []
+
+    @pytest.mark.parametrize("build, fault", [
+        ("loop_own_child", "segment 'a' is its own descendant"),
+        ("loop_of_three", "segment 'a' is its own descendant"),
+        ("chain", "its segment tree is deeper than 1000 levels"),
+    ])
+    def test_refused(self, tmp_path, monkeypatch, capfd, build, fault):
+        import kovra
+        from kovra import GenericResolver, ResolverStatus, Verbosity
+        uid = "looped_" + build
+        (tmp_path / (uid + ".kovra")).write_text(self.DOCUMENT % uid)
+        monkeypatch.setenv("KOVRA_SCHEMA_PATH", str(tmp_path))
+        registry = kovra.core.Registry.instance(uid)
+        loader = kovra.core.FileSchemaLoader(registry)
+        loader.preload()
+        schema = loader.load_schema(uid)
+        root, looped = getattr(self, build)()
+        schema.root_segments = [root]
+        try:
+            kovra.set_verbosity(Verbosity.Info)
+            resolver = GenericResolver(config_id=uid)
+            assert resolver.context_from_path("/r" + "/x" * 20_000).status == ResolverStatus.ERROR
+            assert resolver.path_from_context({"a": "x", "s": "x"}).status == ResolverStatus.ERROR
+            out = capfd.readouterr().out
+            assert out.count(uid + ".kovra: " + fault) == 1, out
+        finally:
+            kovra.set_verbosity(Verbosity.Quiet)
+            for segment in looped:
+                segment.branches = {}

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include <kovra/core/export.h>
 #include <kovra/core/records.h>
 
 namespace kovra {
@@ -41,6 +42,16 @@ struct KovraSegment {
     std::vector<std::shared_ptr<KovraSegment>> partitions;
     bool ordered_partitions = false;
     std::map<std::string, std::string> branch_endpoints;
+
+    KovraSegment() = default;
+    KovraSegment(const KovraSegment&) = default;
+    KovraSegment(KovraSegment&&) = default;
+    KovraSegment& operator=(const KovraSegment&) = default;
+    KovraSegment& operator=(KovraSegment&&) = default;
+    // Releases the subtree that only this segment keeps alive one segment at
+    // a time: released child by child, a deep tree would take stack frames
+    // for every level.
+    KOVRA_API ~KovraSegment();
 };
 
 struct KovraSchemaInfo {

@@ -92,6 +92,11 @@ struct KOVRA_API GenericResolver::Impl {
     // refused once with a warning, then passed over.
     std::set<std::string> refused_schemas;
     std::set<std::pair<std::string, std::string>> refused_templates;
+    // Schemas whose segment trees loop back on themselves or go too deep to
+    // be walked, and segment patterns that do not compile: each is reported
+    // once.
+    std::set<std::string> refused_trees;
+    std::set<std::string> uncompiled_patterns;
 
     // Note the order: the registry name comes before the schema filter.
     Impl(core::Registry& registry, const KovraParseOptions& options, const std::string& config_id,

@@ -1,0 +1,21 @@
+#include "tree_refusal.h"
+
+#include <stdexcept>
+
+#include <kovra/core/logging.h>
+
+#include "compiled_schema.h"
+
+namespace kovra::resolvers {
+
+bool refusesTree(GenericResolver::Impl& impl, const KovraSchemaInfo& info, const KovraSchema& schema) {
+    const CompiledSchema& compiled = compiledSchema(schema);
+    if (compiled.tree_fault.empty()) return false;
+    // Reported once, when the log shows warnings.
+    if (core::getLogger("kovra.schema_loader")->should_log(spdlog::level::warn) &&
+        impl.refused_trees.insert(info.uid).second)
+        impl.logRefusal(info, "schema '" + info.uid + "'", std::runtime_error(compiled.tree_fault));
+    return true;
+}
+
+}  // namespace kovra::resolvers
