@@ -1,5 +1,7 @@
 #include <kovra/loader/file_schema_loader.h>
 
+#include "utf8_text.h"
+
 #include <algorithm>
 #include <exception>
 #include <fstream>
@@ -114,6 +116,25 @@ Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
     if (!in) {
         logger->error("Could not open file: {}", path);
         return Json::Value();
+    }
+    // Texts of any other encoding would reach every caller that reads uids
+    // and values as Unicode; such a file is refused whole.
+    if (const auto problem = findNotUtf8(in)) {
+        if (!problem->encoding.empty())
+            logger->warn("Refused schema file {}: it is {} text (by its byte order mark), not UTF-8", path,
+                         problem->encoding);
+        else if (problem->truncated)
+            logger->warn("Refused schema file {}: not UTF-8 text, it ends inside a character at offset {}", path,
+                         problem->offset);
+        else
+            logger->warn("Refused schema file {}: not UTF-8 text, byte 0x{:02X} at offset {}", path,
+                         static_cast<unsigned>(problem->byte), problem->offset);
+        return Json::Value();
+    }
+    in.clear();
+    if (!in.seekg(0)) {
+        in.close();
+        in.open(path);
     }
     Json::Value root;
     std::string errors;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,105 @@ TEST_F(SchemaLoaderInheritanceMendedFaults, CyclesWarnAndEnd) {
     EXPECT_EQ(loader.loadInfo("tail").root_path, "/mnt/b");
     EXPECT_EQ(loader.loadInfo("tail").path_pattern, "pa");
     for (const char* uid : {"ring_a", "ring_b", "self", "tail"}) {
+        auto schema = loader.loadSchema(uid);
+        EXPECT_EQ(schema->info.root_path, loader.loadInfo(uid).root_path) << uid;
+        EXPECT_EQ(schema->info.path_pattern, loader.loadInfo(uid).path_pattern) << uid;
+    }
+}
+
+// Resolving each schema's chain from scratch cost the cube of the chain's
+// length: 3,000 schemas that each extend the previous one took minutes.
+using SchemaLoaderLongChainMendedFaults = LoaderTest;
+
+TEST_F(SchemaLoaderLongChainMendedFaults, ThreeThousandLinksResolveQuicklyAndInOrder) {
+    constexpr int kLength = 3000;
+    // Link i extends link i - 1; a child's uid sorts before its parent's.
+    auto uidOf = [](int i) {
+        char uid[16];
+        std::snprintf(uid, sizeof uid, "c%04d", kLength - i);
+        return std::string(uid);
+    };
+    for (int i = 0; i < kLength; ++i) {
+        std::string text = "{uid: '" + uidOf(i) + "'";
+        if (i == 0)
+            text += std::string(", segmenter: '") + kFilesystem + "'";
+        else
+            text += ", extends: '" + uidOf(i - 1) + "'";
+        if (i % 100 == 0) text += ", pattern: 'p" + std::to_string(i) + "'";
+        if (i % 1000 == 0)
+            text += ", root_path: '/mnt/r" + std::to_string(i) + "', paths: {a: {pattern: 'a" + std::to_string(i) +
+                    "'}, b" + std::to_string(i) + ": {}}";
+        write(uidOf(i) + ".kovra", text + "}");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    loader.preload();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Well under a tenth of a second in an optimised build; the bound leaves
+    // room for sanitizers and a busy machine, not for the cubic cost.
+    EXPECT_LT(seconds, 10.0);
+
+    // Each link holds the nearest value up its chain.
+    for (int i = 0; i < kLength; ++i) {
+        const auto info = loader.loadInfo(uidOf(i));
+        ASSERT_EQ(info.path_pattern, "p" + std::to_string(i / 100 * 100)) << i;
+        ASSERT_EQ(info.root_path, "/mnt/r" + std::to_string(i / 1000 * 1000)) << i;
+        ASSERT_EQ(info.segmenter_uid, kFilesystem) << i;
+        ASSERT_EQ(registry.getSchemaInfo(uidOf(i))->path_pattern, info.path_pattern) << i;
+    }
+    // The built schema merges the whole chain, nearer documents winning.
+    auto last = loader.loadSchema(uidOf(kLength - 1));
+    std::vector<std::string> names;
+    for (const auto& segment : last->root_segments) names.push_back(segment->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b0", "b1000", "b2000"}));
+    EXPECT_EQ(last->root_segments[0]->pattern, "a2000");
+    EXPECT_EQ(last->info.path_pattern, "p2900");
+    EXPECT_EQ(last->info.root_path, "/mnt/r2000");
+}
+
+TEST_F(SchemaLoaderLongChainMendedFaults, RingsAndMissingParentsAsBefore) {
+    // A ring of three, a tail into it, and a chain that ends at a missing uid.
+    write("a.kovra", "{uid: 'ring_a', extends: 'ring_b', pattern: 'pa'}");
+    write("b.kovra", "{uid: 'ring_b', extends: 'ring_c', root_path: '/mnt/b'}");
+    write("c.kovra", "{uid: 'ring_c', extends: 'ring_a', root_path: '/mnt/c', segmenter: 'seg.C'}");
+    write("t.kovra", "{uid: 'tail', extends: 'ring_b'}");
+    write("x.kovra", "{uid: 'x', extends: 'y'}");
+    write("y.kovra", "{uid: 'y', extends: 'gone', pattern: 'py'}");
+    Logs logs;
+    loader.preload();
+    const std::string out = logs.take();
+    for (const char* line : {"Inheritance cycle broken: 'ring_c' extends 'ring_a'",
+                             "Inheritance cycle broken: 'ring_a' extends 'ring_b'",
+                             "Inheritance cycle broken: 'ring_b' extends 'ring_c'",
+                             "Parent schema 'gone' not found for 'y'"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        EXPECT_EQ(out.find(line), out.rfind(line)) << line << " once\n" << out;
+    }
+    EXPECT_FALSE(contains(out, "not found for 'x'")) << out;
+    EXPECT_FALSE(contains(out, "cycle broken: 'tail'")) << out;
+    EXPECT_FALSE(contains(out, "extends 'tail'")) << out;
+
+    struct Expected {
+        const char* uid;
+        const char* pattern;
+        const char* root_path;
+        const char* segmenter;
+    };
+    // Round the ring, each member takes the nearest value after it.
+    const std::vector<Expected> table = {
+        {"ring_a", "pa", "/mnt/b", "seg.C"},
+        {"ring_b", "pa", "/mnt/b", "seg.C"},
+        {"ring_c", "pa", "/mnt/c", "seg.C"},
+        {"tail", "pa", "/mnt/b", "seg.C"},
+        {"x", "py", "", ""},
+        {"y", "py", "", ""},
+    };
+    for (const auto& e : table) {
+        const auto info = loader.loadInfo(e.uid);
+        EXPECT_EQ(info.path_pattern, e.pattern) << e.uid;
+        EXPECT_EQ(info.root_path, e.root_path) << e.uid;
+        EXPECT_EQ(info.segmenter_uid, e.segmenter) << e.uid;
+    }
+    for (const char* uid : {"ring_a", "ring_b", "ring_c", "tail"}) {
         auto schema = loader.loadSchema(uid);
         EXPECT_EQ(schema->info.root_path, loader.loadInfo(uid).root_path) << uid;
         EXPECT_EQ(schema->info.path_pattern, loader.loadInfo(uid).path_pattern) << uid;

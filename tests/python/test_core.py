@@ -283,3 +283,27 @@ class TestLargeIntegersInMergedDocuments:
         merged = loader._available_schemas["big"]["merged_data"]
         assert merged["meta"] == {"value": number, "list": [number]}
         assert type(merged["meta"]["value"]) is int
+
+
+class TestNonUtf8SchemaFilesMendedFaults:
+    """A schema file that is not UTF-8 is refused; it used to leave texts in the
+    tables that no Python caller could read, for every schema."""
+
+    @pytest.mark.parametrize("content", [
+        "{uid: 'caf\u00e9', root_path: '/c'}".encode("latin-1"),
+        "{uid: 'wide', root_path: '/w'}".encode("utf-16"),
+    ], ids=["latin-1", "utf-16"])
+    def test_other_schemas_stay_readable(self, registry, schema_dir, content):
+        write_schema(schema_dir, "good")
+        (schema_dir / "bad.kovra").write_bytes(content)
+        loader = FileSchemaLoader(registry)
+        loader.preload()
+        assert loader.available_schema() == ["good"]
+        assert [info.uid for info in loader.match()] == ["good"]
+        assert list(loader._available_schemas) == ["good"]
+
+    def test_utf8_text_still_loads(self, registry, schema_dir):
+        (schema_dir / "cafe.kovra").write_bytes("\ufeff{uid: 'caf\u00e9', root_path: '/c'}".encode("utf-8"))
+        loader = FileSchemaLoader(registry)
+        loader.preload()
+        assert loader.available_schema() == ["caf\u00e9"]
