@@ -5,6 +5,8 @@
 #include <kovra/resolvers/generic_resolver.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
@@ -17,40 +19,89 @@ namespace {
 
 using Endpoints = std::optional<std::vector<std::string>>;
 
-// The components of a path in lexical normal form: '/' and '\' separate,
-// empty and "." components go, ".." cancels the name before it; a leading
-// separator is kept as a root component of its own.
-std::vector<std::string> normalComponents(const std::string& path) {
-    std::vector<std::string> components;
+// A path in lexical normal form: '/' and '\' separate, empty and "."
+// components go, ".." cancels the name before it; a leading separator is a
+// root component "/" of its own. The components are kept as one text, joined
+// by '/' (none after the root), with the end of each: two paths have the same
+// normal form exactly when their texts are equal, and the form of the first m
+// components is the text up to ends[m - 1]. Each candidate of a reduction is
+// normalised once, so that nesting is found by looking texts up.
+struct NormalPath {
+    std::string text;
+    std::vector<std::size_t> ends;
+
+    std::size_t size() const { return ends.size(); }
+    std::string_view prefix(std::size_t count) const {
+        return count == 0 ? std::string_view() : std::string_view(text).substr(0, ends[count - 1]);
+    }
+};
+
+NormalPath normalPath(const std::string& path) {
+    NormalPath normal;
     const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
-    if (rooted) components.emplace_back("/");
+    if (rooted) {
+        normal.text = "/";
+        normal.ends.push_back(1);
+    }
+    const std::size_t names_from = rooted ? 1 : 0;
+    // Where the last component begins: after the separator that precedes it,
+    // or right after the root.
+    auto lastName = [&] {
+        const std::size_t count = normal.size();
+        const std::size_t begin =
+            count < 2 ? 0 : normal.ends[count - 2] + (rooted && count == 2 ? 0 : 1);
+        return std::string_view(normal.text).substr(begin);
+    };
+    auto push = [&](std::string_view name) {
+        if (normal.size() > names_from) normal.text += '/';
+        normal.text.append(name.data(), name.size());
+        normal.ends.push_back(normal.text.size());
+    };
+    const std::string_view whole(path);
     std::size_t begin = 0;
-    while (begin <= path.size()) {
-        std::size_t end = path.find_first_of("/\\", begin);
-        if (end == std::string::npos) end = path.size();
-        const std::string name = path.substr(begin, end - begin);
+    while (begin <= whole.size()) {
+        std::size_t end = whole.find_first_of("/\\", begin);
+        if (end == std::string_view::npos) end = whole.size();
+        const std::string_view name = whole.substr(begin, end - begin);
         if (name == "..") {
-            const bool after_name = components.size() > (rooted ? 1u : 0u) && components.back() != "..";
-            if (after_name)
-                components.pop_back();
-            else if (!rooted)
-                components.push_back(name);
+            if (normal.size() > names_from && lastName() != "..") {
+                normal.ends.pop_back();
+                normal.text.resize(normal.ends.empty() ? 0 : normal.ends.back());
+            } else if (!rooted) {
+                push(name);
+            }
         } else if (!name.empty() && name != ".") {
-            components.push_back(name);
+            push(name);
         }
         begin = end + 1;
     }
-    return components;
+    return normal;
 }
 
-// Whether `ancestor` lies strictly above `descendant`, compared in normal form.
-bool isAncestorPath(const std::optional<std::string>& ancestor,
-                    const std::optional<std::string>& descendant) {
-    if (!ancestor || !descendant) return false;
-    const auto a = normalComponents(*ancestor);
-    const auto d = normalComponents(*descendant);
-    if (a == d || a.size() >= d.size()) return false;
-    return std::equal(a.begin(), a.end(), d.begin());
+// Marks, among candidates that end on one endpoint, each one that lies below
+// another (or, with include_children, above another), in time linear in the
+// candidates times their depth: every strict ancestor of a path is one of its
+// prefixes, looked up among the others' texts.
+void markNested(const std::vector<std::optional<NormalPath>>& normal, const std::vector<std::size_t>& group,
+                bool include_children, std::vector<bool>& dropped) {
+    std::unordered_set<std::string_view> known;
+    if (!include_children) {
+        known.reserve(group.size());
+        for (const std::size_t index : group)
+            if (normal[index]) known.insert(normal[index]->text);
+        for (const std::size_t index : group) {
+            if (!normal[index]) continue;
+            for (std::size_t count = 0; count < normal[index]->size() && !dropped[index]; ++count)
+                dropped[index] = known.count(normal[index]->prefix(count)) != 0;
+        }
+        return;
+    }
+    for (const std::size_t index : group)
+        if (normal[index])
+            for (std::size_t count = 0; count < normal[index]->size(); ++count)
+                known.insert(normal[index]->prefix(count));
+    for (const std::size_t index : group)
+        if (normal[index]) dropped[index] = known.count(normal[index]->text) != 0;
 }
 
 // The result's fields taken from its first match.
@@ -92,16 +143,26 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
     }
     if (qualifying.empty()) return;
 
-    // Every qualifying candidate is compared with every other, dropped ones
-    // included, before any of them moves on.
+    // A candidate is dropped for a strict ancestor (or descendant) among the
+    // others on its endpoint, dropped ones included, before any of them moves on.
+    std::vector<std::optional<NormalPath>> normal(qualifying.size());
+    for (std::size_t i = 0; i < qualifying.size(); ++i)
+        if (qualifying[i].resolved_path) normal[i] = normalPath(*qualifying[i].resolved_path);
+    std::vector<std::size_t> order(qualifying.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return *qualifying[a].schema_endpoint < *qualifying[b].schema_endpoint;
+    });
     std::vector<bool> dropped(qualifying.size(), false);
-    for (std::size_t i = 0; i < qualifying.size(); ++i) {
-        for (std::size_t j = 0; j < qualifying.size() && !dropped[i]; ++j) {
-            if (i == j || qualifying[j].schema_endpoint != qualifying[i].schema_endpoint) continue;
-            dropped[i] = include_children
-                             ? isAncestorPath(qualifying[i].resolved_path, qualifying[j].resolved_path)
-                             : isAncestorPath(qualifying[j].resolved_path, qualifying[i].resolved_path);
-        }
+    std::vector<std::size_t> group;
+    for (std::size_t first = 0; first < order.size();) {
+        const std::string& name = *qualifying[order[first]].schema_endpoint;
+        std::size_t last = first;
+        while (last < order.size() && *qualifying[order[last]].schema_endpoint == name) ++last;
+        group.assign(order.begin() + static_cast<std::ptrdiff_t>(first),
+                     order.begin() + static_cast<std::ptrdiff_t>(last));
+        markNested(normal, group, include_children, dropped);
+        first = last;
     }
     std::vector<KovraResolveMatch> survivors;
     if (std::find(dropped.begin(), dropped.end(), false) == dropped.end()) {

@@ -5,6 +5,8 @@
 #include "path_writing.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "compiled_schema.h"
 #include "context_values.h"
@@ -59,17 +61,31 @@ void appendMatches(std::vector<KovraResolveMatch>& matches, std::vector<KovraRes
 }
 
 // The first match of each path text; matches without a path all stay. A
-// level mostly writes one or two matches: they are compared in place.
+// level mostly writes one or two matches: they are compared in place. A long
+// list (one match per entry of a folder) is checked against the texts kept.
 std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matches) {
+    constexpr std::size_t kComparedInPlace = 8;
     if (matches.size() < 2) return matches;
     std::vector<KovraResolveMatch> kept;
+    // Reserved, so that the kept texts stay where the set's views see them.
     kept.reserve(matches.size());
+    if (matches.size() <= kComparedInPlace) {
+        for (auto& match : matches) {
+            const bool seen = match.resolved_path && !match.resolved_path->empty() &&
+                              std::any_of(kept.begin(), kept.end(), [&](const KovraResolveMatch& other) {
+                                  return other.resolved_path == match.resolved_path;
+                              });
+            if (!seen) kept.push_back(std::move(match));
+        }
+        return kept;
+    }
+    std::unordered_set<std::string_view> texts;
+    texts.reserve(matches.size());
     for (auto& match : matches) {
-        const bool seen = match.resolved_path && !match.resolved_path->empty() &&
-                          std::any_of(kept.begin(), kept.end(), [&](const KovraResolveMatch& other) {
-                              return other.resolved_path == match.resolved_path;
-                          });
-        if (!seen) kept.push_back(std::move(match));
+        const bool has_text = match.resolved_path && !match.resolved_path->empty();
+        if (has_text && texts.count(*match.resolved_path)) continue;
+        kept.push_back(std::move(match));
+        if (has_text) texts.insert(*kept.back().resolved_path);
     }
     return kept;
 }
