@@ -91,8 +91,10 @@ std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matc
 }
 
 // A component that would make the path point elsewhere than below the path
-// written so far.
+// written so far. An empty one too: joins drop it, so every level below it
+// would move up one place.
 bool leavesItsPlace(const std::string& component) {
+    if (component.empty()) return true;
     for (const char c : component)
         if (c == '/' || c == '\\') return true;
     return component.size() <= 2 && (component == "." || component == "..");
