@@ -80,28 +80,40 @@ NormalPath normalPath(const std::string& path) {
 
 // Marks, among candidates that end on one endpoint, each one that lies below
 // another (or, with include_children, above another), in time linear in the
-// candidates times their depth: every strict ancestor of a path is one of its
-// prefixes, looked up among the others' texts.
+// candidates: every strict ancestor of a path is one of its prefixes, looked
+// up among the others' texts. Only the component counts that candidates have
+// can meet: a path is kept in the set only when a longer one may look it up,
+// and a prefix only when some path has its count.
 void markNested(const std::vector<std::optional<NormalPath>>& normal, const std::vector<std::size_t>& group,
                 bool include_children, std::vector<bool>& dropped) {
+    std::vector<bool> counts;
+    for (const std::size_t index : group) {
+        if (!normal[index]) continue;
+        const std::size_t count = normal[index]->size();
+        if (count >= counts.size()) counts.resize(count + 1, false);
+        counts[count] = true;
+    }
+    // The longest count: nothing lies below a path of it.
+    const std::size_t deepest = counts.empty() ? 0 : counts.size() - 1;
     std::unordered_set<std::string_view> known;
+    known.reserve(group.size());
     if (!include_children) {
-        known.reserve(group.size());
         for (const std::size_t index : group)
-            if (normal[index]) known.insert(normal[index]->text);
+            if (normal[index] && normal[index]->size() < deepest) known.insert(normal[index]->text);
         for (const std::size_t index : group) {
             if (!normal[index]) continue;
             for (std::size_t count = 0; count < normal[index]->size() && !dropped[index]; ++count)
-                dropped[index] = known.count(normal[index]->prefix(count)) != 0;
+                dropped[index] = counts[count] && known.count(normal[index]->prefix(count)) != 0;
         }
         return;
     }
     for (const std::size_t index : group)
         if (normal[index])
             for (std::size_t count = 0; count < normal[index]->size(); ++count)
-                known.insert(normal[index]->prefix(count));
+                if (counts[count]) known.insert(normal[index]->prefix(count));
     for (const std::size_t index : group)
-        if (normal[index]) dropped[index] = known.count(normal[index]->text) != 0;
+        if (normal[index] && normal[index]->size() < deepest)
+            dropped[index] = known.count(normal[index]->text) != 0;
 }
 
 // The result's fields taken from its first match.
@@ -137,7 +149,10 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
     if (result.matches.empty()) {
         KovraResolveMatch own = matchOf(result);
         if (qualifies(own)) qualifying.push_back(std::move(own));
+    } else if (std::all_of(result.matches.begin(), result.matches.end(), qualifies)) {
+        qualifying = std::move(result.matches);
     } else if (std::any_of(result.matches.begin(), result.matches.end(), qualifies)) {
+        qualifying.reserve(result.matches.size());
         for (auto& candidate : result.matches)
             if (qualifies(candidate)) qualifying.push_back(std::move(candidate));
     }
@@ -150,26 +165,36 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
         if (qualifying[i].resolved_path) normal[i] = normalPath(*qualifying[i].resolved_path);
     std::vector<std::size_t> order(qualifying.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return *qualifying[a].schema_endpoint < *qualifying[b].schema_endpoint;
-    });
+    auto endpointOf = [&](std::size_t index) -> const std::string& {
+        return *qualifying[index].schema_endpoint;
+    };
+    // Mostly all of them end on one endpoint, and are already in one group.
+    const bool one_endpoint = std::all_of(order.begin(), order.end(),
+                                          [&](std::size_t index) { return endpointOf(index) == endpointOf(0); });
+    if (!one_endpoint)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return endpointOf(a) < endpointOf(b); });
     std::vector<bool> dropped(qualifying.size(), false);
     std::vector<std::size_t> group;
     for (std::size_t first = 0; first < order.size();) {
-        const std::string& name = *qualifying[order[first]].schema_endpoint;
         std::size_t last = first;
-        while (last < order.size() && *qualifying[order[last]].schema_endpoint == name) ++last;
+        while (last < order.size() && endpointOf(order[last]) == endpointOf(order[first])) ++last;
         group.assign(order.begin() + static_cast<std::ptrdiff_t>(first),
                      order.begin() + static_cast<std::ptrdiff_t>(last));
         markNested(normal, group, include_children, dropped);
         first = last;
     }
-    std::vector<KovraResolveMatch> survivors;
-    if (std::find(dropped.begin(), dropped.end(), false) == dropped.end()) {
-        survivors = std::move(qualifying);
-    } else {
-        for (std::size_t i = 0; i < qualifying.size(); ++i)
-            if (!dropped[i]) survivors.push_back(std::move(qualifying[i]));
+    // The survivors close up in place, in their order; when every candidate
+    // was dropped, all of them survive.
+    std::vector<KovraResolveMatch>& survivors = qualifying;
+    if (std::find(dropped.begin(), dropped.end(), false) != dropped.end()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < qualifying.size(); ++i) {
+            if (dropped[i]) continue;
+            if (kept != i) qualifying[kept] = std::move(qualifying[i]);
+            ++kept;
+        }
+        qualifying.erase(qualifying.begin() + static_cast<std::ptrdiff_t>(kept), qualifying.end());
     }
 
     const ResolverStatus status = survivors.size() > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS

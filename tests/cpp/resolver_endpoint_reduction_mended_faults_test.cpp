@@ -117,3 +117,16 @@ TEST_F(ResolverEndpointReductionMendedFaults, LargeFolderIsReducedInLinearTime) 
     // Linear work gives a ratio near 1; comparing every pair gave hundreds.
     EXPECT_LT(with_endpoint, 4 * without + 0.05) << with_endpoint << " s against " << without << " s";
 }
+
+// A long list of matches keeps the first of each path text, in order, as a short one does.
+TEST_F(ResolverEndpointReductionMendedFaults, LongMatchListsKeepTheFirstOfEachPath) {
+    registerCandidates(core::Registry::instance(registry_name));
+    schema("names", "paths: { name: { format: '$candidates({names})' } }");
+    for (const auto& [names, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"a|b|a", {"/r/a", "/r/b"}},
+             {"a|b|c|d|e|f|g|h|a|i|b|j", {"/r/a", "/r/b", "/r/c", "/r/d", "/r/e", "/r/f", "/r/g", "/r/h", "/r/i",
+                                          "/r/j"}}}) {
+        const auto result = write(ctx({{"names", names}}));
+        EXPECT_EQ(paths(result.matches), expected) << names;
+    }
+}
