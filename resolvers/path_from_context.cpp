@@ -5,6 +5,7 @@
 #include <kovra/resolvers/generic_resolver.h>
 
 #include <algorithm>
+#include <deque>
 #include <string_view>
 #include <unordered_set>
 
@@ -19,64 +20,114 @@ namespace {
 
 using Endpoints = std::optional<std::vector<std::string>>;
 
-// A path in lexical normal form: '/' and '\' separate, empty and "."
-// components go, ".." cancels the name before it; a leading separator is a
-// root component "/" of its own. The components are kept as one text, joined
-// by '/' (none after the root), with the end of each: two paths have the same
-// normal form exactly when their texts are equal, and the form of the first m
-// components is the text up to ends[m - 1]. Each candidate of a reduction is
-// normalised once, so that nesting is found by looking texts up.
-struct NormalPath {
-    std::string text;
-    std::vector<std::size_t> ends;
+// The normal forms of the candidate paths of one reduction, each made once,
+// so that nesting is found by looking texts up. In normal form '/' and '\'
+// separate, empty and "." components go, ".." cancels the name before it, and
+// a leading separator is a root component "/" of its own. A form is one text,
+// its components joined by '/' (none after the root), with the end of each:
+// two paths have the same form exactly when their texts are equal, and the
+// form of a path's first m components is its text up to the m-th end. Most
+// paths are already in normal form and are their own texts.
+class NormalForms {
+public:
+    explicit NormalForms(std::size_t count) { forms_.reserve(count); }
 
-    std::size_t size() const { return ends.size(); }
-    std::string_view prefix(std::size_t count) const {
-        return count == 0 ? std::string_view() : std::string_view(text).substr(0, ends[count - 1]);
+    // The form of `path`, which outlives this, or of no path.
+    void add(const std::optional<std::string>& path) {
+        Form& form = forms_.emplace_back();
+        if (!path) return;
+        form.present = true;
+        form.first_end = ends_.size();
+        if (!addAsItIs(*path, form)) addNormalised(*path, form);
+        form.count = ends_.size() - form.first_end;
     }
-};
 
-NormalPath normalPath(const std::string& path) {
-    NormalPath normal;
-    const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
-    if (rooted) {
-        normal.text = "/";
-        normal.ends.push_back(1);
+    bool present(std::size_t index) const { return forms_[index].present; }
+    std::size_t size(std::size_t index) const { return forms_[index].count; }
+    std::string_view text(std::size_t index) const { return forms_[index].text; }
+    std::string_view prefix(std::size_t index, std::size_t count) const {
+        const Form& form = forms_[index];
+        return count == 0 ? std::string_view() : form.text.substr(0, ends_[form.first_end + count - 1]);
     }
-    const std::size_t names_from = rooted ? 1 : 0;
-    // Where the last component begins: after the separator that precedes it,
-    // or right after the root.
-    auto lastName = [&] {
-        const std::size_t count = normal.size();
-        const std::size_t begin =
-            count < 2 ? 0 : normal.ends[count - 2] + (rooted && count == 2 ? 0 : 1);
-        return std::string_view(normal.text).substr(begin);
+
+private:
+    struct Form {
+        std::string_view text;
+        std::size_t first_end = 0;
+        std::size_t count = 0;
+        bool present = false;
     };
-    auto push = [&](std::string_view name) {
-        if (normal.size() > names_from) normal.text += '/';
-        normal.text.append(name.data(), name.size());
-        normal.ends.push_back(normal.text.size());
-    };
-    const std::string_view whole(path);
-    std::size_t begin = 0;
-    while (begin <= whole.size()) {
-        std::size_t end = whole.find_first_of("/\\", begin);
-        if (end == std::string_view::npos) end = whole.size();
-        const std::string_view name = whole.substr(begin, end - begin);
-        if (name == "..") {
-            if (normal.size() > names_from && lastName() != "..") {
-                normal.ends.pop_back();
-                normal.text.resize(normal.ends.empty() ? 0 : normal.ends.back());
-            } else if (!rooted) {
+
+    // A path without '\' and without empty, "." or ".." components (but the
+    // root) is its own form.
+    bool addAsItIs(std::string_view path, Form& form) {
+        if (path.find('\\') != std::string_view::npos) return false;
+        form.text = path;
+        std::size_t begin = 0;
+        if (!path.empty() && path.front() == '/') {
+            ends_.push_back(1);
+            begin = 1;
+        }
+        if (begin == path.size()) return true;
+        while (true) {
+            std::size_t end = path.find('/', begin);
+            if (end == std::string_view::npos) end = path.size();
+            const std::string_view name = path.substr(begin, end - begin);
+            if (name.empty() || name == "." || name == "..") {
+                ends_.resize(form.first_end);
+                return false;
+            }
+            ends_.push_back(end);
+            if (end == path.size()) return true;
+            begin = end + 1;
+        }
+    }
+
+    void addNormalised(std::string_view path, Form& form) {
+        std::string text;
+        const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
+        if (rooted) {
+            text = "/";
+            ends_.push_back(1);
+        }
+        const std::size_t names_from = rooted ? 1 : 0;
+        auto count = [&] { return ends_.size() - form.first_end; };
+        // Where the last component begins: after the separator that precedes
+        // it, or right after the root.
+        auto lastName = [&] {
+            const std::size_t n = count();
+            const std::size_t begin = n < 2 ? 0 : ends_[ends_.size() - 2] + (rooted && n == 2 ? 0 : 1);
+            return std::string_view(text).substr(begin);
+        };
+        auto push = [&](std::string_view name) {
+            if (count() > names_from) text += '/';
+            text.append(name.data(), name.size());
+            ends_.push_back(text.size());
+        };
+        std::size_t begin = 0;
+        while (begin <= path.size()) {
+            std::size_t end = path.find_first_of("/\\", begin);
+            if (end == std::string_view::npos) end = path.size();
+            const std::string_view name = path.substr(begin, end - begin);
+            if (name == "..") {
+                if (count() > names_from && lastName() != "..") {
+                    ends_.pop_back();
+                    text.resize(count() == 0 ? 0 : ends_.back());
+                } else if (!rooted) {
+                    push(name);
+                }
+            } else if (!name.empty() && name != ".") {
                 push(name);
             }
-        } else if (!name.empty() && name != ".") {
-            push(name);
+            begin = end + 1;
         }
-        begin = end + 1;
+        form.text = texts_.emplace_back(std::move(text));
     }
-    return normal;
-}
+
+    std::vector<Form> forms_;
+    std::vector<std::size_t> ends_;   // the ends of every form's components, form after form
+    std::deque<std::string> texts_;  // the forms that differ from their paths: a deque keeps them in place
+};
 
 // Marks, among candidates that end on one endpoint, each one that lies below
 // another (or, with include_children, above another), in time linear in the
@@ -84,12 +135,12 @@ NormalPath normalPath(const std::string& path) {
 // up among the others' texts. Only the component counts that candidates have
 // can meet: a path is kept in the set only when a longer one may look it up,
 // and a prefix only when some path has its count.
-void markNested(const std::vector<std::optional<NormalPath>>& normal, const std::vector<std::size_t>& group,
-                bool include_children, std::vector<bool>& dropped) {
+void markNested(const NormalForms& forms, const std::vector<std::size_t>& group, bool include_children,
+                std::vector<bool>& dropped) {
     std::vector<bool> counts;
     for (const std::size_t index : group) {
-        if (!normal[index]) continue;
-        const std::size_t count = normal[index]->size();
+        if (!forms.present(index)) continue;
+        const std::size_t count = forms.size(index);
         if (count >= counts.size()) counts.resize(count + 1, false);
         counts[count] = true;
     }
@@ -99,21 +150,21 @@ void markNested(const std::vector<std::optional<NormalPath>>& normal, const std:
     known.reserve(group.size());
     if (!include_children) {
         for (const std::size_t index : group)
-            if (normal[index] && normal[index]->size() < deepest) known.insert(normal[index]->text);
+            if (forms.present(index) && forms.size(index) < deepest) known.insert(forms.text(index));
         for (const std::size_t index : group) {
-            if (!normal[index]) continue;
-            for (std::size_t count = 0; count < normal[index]->size() && !dropped[index]; ++count)
-                dropped[index] = counts[count] && known.count(normal[index]->prefix(count)) != 0;
+            if (!forms.present(index)) continue;
+            for (std::size_t count = 0; count < forms.size(index) && !dropped[index]; ++count)
+                dropped[index] = counts[count] && known.count(forms.prefix(index, count)) != 0;
         }
         return;
     }
     for (const std::size_t index : group)
-        if (normal[index])
-            for (std::size_t count = 0; count < normal[index]->size(); ++count)
-                if (counts[count]) known.insert(normal[index]->prefix(count));
+        if (forms.present(index))
+            for (std::size_t count = 0; count < forms.size(index); ++count)
+                if (counts[count]) known.insert(forms.prefix(index, count));
     for (const std::size_t index : group)
-        if (normal[index] && normal[index]->size() < deepest)
-            dropped[index] = known.count(normal[index]->text) != 0;
+        if (forms.present(index) && forms.size(index) < deepest)
+            dropped[index] = known.count(forms.text(index)) != 0;
 }
 
 // The result's fields taken from its first match.
@@ -160,9 +211,8 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
 
     // A candidate is dropped for a strict ancestor (or descendant) among the
     // others on its endpoint, dropped ones included, before any of them moves on.
-    std::vector<std::optional<NormalPath>> normal(qualifying.size());
-    for (std::size_t i = 0; i < qualifying.size(); ++i)
-        if (qualifying[i].resolved_path) normal[i] = normalPath(*qualifying[i].resolved_path);
+    NormalForms forms(qualifying.size());
+    for (const auto& candidate : qualifying) forms.add(candidate.resolved_path);
     std::vector<std::size_t> order(qualifying.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto endpointOf = [&](std::size_t index) -> const std::string& {
@@ -181,7 +231,7 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
         while (last < order.size() && endpointOf(order[last]) == endpointOf(order[first])) ++last;
         group.assign(order.begin() + static_cast<std::ptrdiff_t>(first),
                      order.begin() + static_cast<std::ptrdiff_t>(last));
-        markNested(normal, group, include_children, dropped);
+        markNested(forms, group, include_children, dropped);
         first = last;
     }
     // The survivors close up in place, in their order; when every candidate
