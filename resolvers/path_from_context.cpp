@@ -5,6 +5,9 @@
 #include <kovra/resolvers/generic_resolver.h>
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
+#include <unordered_set>
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
@@ -18,40 +21,151 @@ namespace {
 
 using Endpoints = std::optional<std::vector<std::string>>;
 
-// The components of a path in lexical normal form: '/' and '\' separate,
-// empty and "." components go, ".." cancels the name before it; a leading
-// separator is kept as a root component of its own.
-std::vector<std::string> normalComponents(const std::string& path) {
-    std::vector<std::string> components;
-    const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
-    if (rooted) components.emplace_back("/");
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        std::size_t end = path.find_first_of("/\\", begin);
-        if (end == std::string::npos) end = path.size();
-        const std::string name = path.substr(begin, end - begin);
-        if (name == "..") {
-            const bool after_name = components.size() > (rooted ? 1u : 0u) && components.back() != "..";
-            if (after_name)
-                components.pop_back();
-            else if (!rooted)
-                components.push_back(name);
-        } else if (!name.empty() && name != ".") {
-            components.push_back(name);
-        }
-        begin = end + 1;
-    }
-    return components;
-}
+// The normal forms of the candidate paths of one reduction, each made once,
+// so that nesting is found by looking texts up. In normal form '/' and '\'
+// separate, empty and "." components go, ".." cancels the name before it, and
+// a leading separator is a root component "/" of its own. A form is one text,
+// its components joined by '/' (none after the root), with the end of each:
+// two paths have the same form exactly when their texts are equal, and the
+// form of a path's first m components is its text up to the m-th end. Most
+// paths are already in normal form and are their own texts.
+class NormalForms {
+public:
+    explicit NormalForms(std::size_t count) { forms_.reserve(count); }
 
-// Whether `ancestor` lies strictly above `descendant`, compared in normal form.
-bool isAncestorPath(const std::optional<std::string>& ancestor,
-                    const std::optional<std::string>& descendant) {
-    if (!ancestor || !descendant) return false;
-    const auto a = normalComponents(*ancestor);
-    const auto d = normalComponents(*descendant);
-    if (a == d || a.size() >= d.size()) return false;
-    return std::equal(a.begin(), a.end(), d.begin());
+    // The form of `path`, which outlives this, or of no path.
+    void add(const std::optional<std::string>& path) {
+        Form& form = forms_.emplace_back();
+        if (!path) return;
+        form.present = true;
+        form.first_end = ends_.size();
+        if (!addAsItIs(*path, form)) addNormalised(*path, form);
+        form.count = ends_.size() - form.first_end;
+    }
+
+    bool present(std::size_t index) const { return forms_[index].present; }
+    std::size_t size(std::size_t index) const { return forms_[index].count; }
+    std::string_view text(std::size_t index) const { return forms_[index].text; }
+    std::string_view prefix(std::size_t index, std::size_t count) const {
+        const Form& form = forms_[index];
+        return count == 0 ? std::string_view() : form.text.substr(0, ends_[form.first_end + count - 1]);
+    }
+
+private:
+    struct Form {
+        std::string_view text;
+        std::size_t first_end = 0;
+        std::size_t count = 0;
+        bool present = false;
+    };
+
+    // A path without '\' and without empty, "." or ".." components (but the
+    // root) is its own form.
+    bool addAsItIs(std::string_view path, Form& form) {
+        if (path.find('\\') != std::string_view::npos) return false;
+        form.text = path;
+        std::size_t begin = 0;
+        if (!path.empty() && path.front() == '/') {
+            ends_.push_back(1);
+            begin = 1;
+        }
+        if (begin == path.size()) return true;
+        while (true) {
+            std::size_t end = path.find('/', begin);
+            if (end == std::string_view::npos) end = path.size();
+            const std::string_view name = path.substr(begin, end - begin);
+            if (name.empty() || name == "." || name == "..") {
+                ends_.resize(form.first_end);
+                return false;
+            }
+            ends_.push_back(end);
+            if (end == path.size()) return true;
+            begin = end + 1;
+        }
+    }
+
+    void addNormalised(std::string_view path, Form& form) {
+        std::string text;
+        const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
+        if (rooted) {
+            text = "/";
+            ends_.push_back(1);
+        }
+        const std::size_t names_from = rooted ? 1 : 0;
+        auto count = [&] { return ends_.size() - form.first_end; };
+        // Where the last component begins: after the separator that precedes
+        // it, or right after the root.
+        auto lastName = [&] {
+            const std::size_t n = count();
+            const std::size_t begin = n < 2 ? 0 : ends_[ends_.size() - 2] + (rooted && n == 2 ? 0 : 1);
+            return std::string_view(text).substr(begin);
+        };
+        auto push = [&](std::string_view name) {
+            if (count() > names_from) text += '/';
+            text.append(name.data(), name.size());
+            ends_.push_back(text.size());
+        };
+        std::size_t begin = 0;
+        while (begin <= path.size()) {
+            std::size_t end = path.find_first_of("/\\", begin);
+            if (end == std::string_view::npos) end = path.size();
+            const std::string_view name = path.substr(begin, end - begin);
+            if (name == "..") {
+                if (count() > names_from && lastName() != "..") {
+                    ends_.pop_back();
+                    text.resize(count() == 0 ? 0 : ends_.back());
+                } else if (!rooted) {
+                    push(name);
+                }
+            } else if (!name.empty() && name != ".") {
+                push(name);
+            }
+            begin = end + 1;
+        }
+        form.text = texts_.emplace_back(std::move(text));
+    }
+
+    std::vector<Form> forms_;
+    std::vector<std::size_t> ends_;   // the ends of every form's components, form after form
+    std::deque<std::string> texts_;  // the forms that differ from their paths: a deque keeps them in place
+};
+
+// Marks, among candidates that end on one endpoint, each one that lies below
+// another (or, with include_children, above another), in time linear in the
+// candidates: every strict ancestor of a path is one of its prefixes, looked
+// up among the others' texts. Only the component counts that candidates have
+// can meet: a path is kept in the set only when a longer one may look it up,
+// and a prefix only when some path has its count.
+void markNested(const NormalForms& forms, const std::vector<std::size_t>& group, bool include_children,
+                std::vector<bool>& dropped) {
+    std::vector<bool> counts;
+    for (const std::size_t index : group) {
+        if (!forms.present(index)) continue;
+        const std::size_t count = forms.size(index);
+        if (count >= counts.size()) counts.resize(count + 1, false);
+        counts[count] = true;
+    }
+    // The longest count: nothing lies below a path of it.
+    const std::size_t deepest = counts.empty() ? 0 : counts.size() - 1;
+    std::unordered_set<std::string_view> known;
+    known.reserve(group.size());
+    if (!include_children) {
+        for (const std::size_t index : group)
+            if (forms.present(index) && forms.size(index) < deepest) known.insert(forms.text(index));
+        for (const std::size_t index : group) {
+            if (!forms.present(index)) continue;
+            for (std::size_t count = 0; count < forms.size(index) && !dropped[index]; ++count)
+                dropped[index] = counts[count] && known.count(forms.prefix(index, count)) != 0;
+        }
+        return;
+    }
+    for (const std::size_t index : group)
+        if (forms.present(index))
+            for (std::size_t count = 0; count < forms.size(index); ++count)
+                if (counts[count]) known.insert(forms.prefix(index, count));
+    for (const std::size_t index : group)
+        if (forms.present(index) && forms.size(index) < deepest)
+            dropped[index] = known.count(forms.text(index)) != 0;
 }
 
 // The result's fields taken from its first match.
@@ -87,29 +201,51 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
     if (result.matches.empty()) {
         KovraResolveMatch own = matchOf(result);
         if (qualifies(own)) qualifying.push_back(std::move(own));
+    } else if (std::all_of(result.matches.begin(), result.matches.end(), qualifies)) {
+        qualifying = std::move(result.matches);
     } else if (std::any_of(result.matches.begin(), result.matches.end(), qualifies)) {
+        qualifying.reserve(result.matches.size());
         for (auto& candidate : result.matches)
             if (qualifies(candidate)) qualifying.push_back(std::move(candidate));
     }
     if (qualifying.empty()) return;
 
-    // Every qualifying candidate is compared with every other, dropped ones
-    // included, before any of them moves on.
+    // A candidate is dropped for a strict ancestor (or descendant) among the
+    // others on its endpoint, dropped ones included, before any of them moves on.
+    NormalForms forms(qualifying.size());
+    for (const auto& candidate : qualifying) forms.add(candidate.resolved_path);
+    std::vector<std::size_t> order(qualifying.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto endpointOf = [&](std::size_t index) -> const std::string& {
+        return *qualifying[index].schema_endpoint;
+    };
+    // Mostly all of them end on one endpoint, and are already in one group.
+    const bool one_endpoint = std::all_of(order.begin(), order.end(),
+                                          [&](std::size_t index) { return endpointOf(index) == endpointOf(0); });
+    if (!one_endpoint)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return endpointOf(a) < endpointOf(b); });
     std::vector<bool> dropped(qualifying.size(), false);
-    for (std::size_t i = 0; i < qualifying.size(); ++i) {
-        for (std::size_t j = 0; j < qualifying.size() && !dropped[i]; ++j) {
-            if (i == j || qualifying[j].schema_endpoint != qualifying[i].schema_endpoint) continue;
-            dropped[i] = include_children
-                             ? isAncestorPath(qualifying[i].resolved_path, qualifying[j].resolved_path)
-                             : isAncestorPath(qualifying[j].resolved_path, qualifying[i].resolved_path);
-        }
+    std::vector<std::size_t> group;
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t last = first;
+        while (last < order.size() && endpointOf(order[last]) == endpointOf(order[first])) ++last;
+        group.assign(order.begin() + static_cast<std::ptrdiff_t>(first),
+                     order.begin() + static_cast<std::ptrdiff_t>(last));
+        markNested(forms, group, include_children, dropped);
+        first = last;
     }
-    std::vector<KovraResolveMatch> survivors;
-    if (std::find(dropped.begin(), dropped.end(), false) == dropped.end()) {
-        survivors = std::move(qualifying);
-    } else {
-        for (std::size_t i = 0; i < qualifying.size(); ++i)
-            if (!dropped[i]) survivors.push_back(std::move(qualifying[i]));
+    // The survivors close up in place, in their order; when every candidate
+    // was dropped, all of them survive.
+    std::vector<KovraResolveMatch>& survivors = qualifying;
+    if (std::find(dropped.begin(), dropped.end(), false) != dropped.end()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < qualifying.size(); ++i) {
+            if (dropped[i]) continue;
+            if (kept != i) qualifying[kept] = std::move(qualifying[i]);
+            ++kept;
+        }
+        qualifying.erase(qualifying.begin() + static_cast<std::ptrdiff_t>(kept), qualifying.end());
     }
 
     const ResolverStatus status = survivors.size() > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS

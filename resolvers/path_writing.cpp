@@ -5,6 +5,8 @@
 #include "path_writing.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "compiled_schema.h"
 #include "context_values.h"
@@ -58,25 +60,41 @@ void appendMatches(std::vector<KovraResolveMatch>& matches, std::vector<KovraRes
     for (auto& match : more) matches.push_back(std::move(match));
 }
 
-// The first match of each path text; matches without a path all stay. A
-// level mostly writes one or two matches: they are compared in place.
+// The first match of each path text; matches without a path all stay. The
+// kept ones close up in place. A level mostly writes one or two matches:
+// they are compared in place; a long list (one match per entry of a folder)
+// is checked against a set of the texts kept.
 std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matches) {
+    constexpr std::size_t kComparedInPlace = 8;
     if (matches.size() < 2) return matches;
-    std::vector<KovraResolveMatch> kept;
-    kept.reserve(matches.size());
-    for (auto& match : matches) {
-        const bool seen = match.resolved_path && !match.resolved_path->empty() &&
-                          std::any_of(kept.begin(), kept.end(), [&](const KovraResolveMatch& other) {
-                              return other.resolved_path == match.resolved_path;
-                          });
-        if (!seen) kept.push_back(std::move(match));
+    const bool compared = matches.size() <= kComparedInPlace;
+    // Views of the kept texts: they lie before `kept`, where nothing moves.
+    std::unordered_set<std::string_view> texts;
+    if (!compared) texts.reserve(matches.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const std::optional<std::string>& path = matches[i].resolved_path;
+        const bool has_text = path && !path->empty();
+        if (has_text) {
+            const bool seen =
+                compared ? std::any_of(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(kept),
+                                       [&](const KovraResolveMatch& other) { return other.resolved_path == path; })
+                         : texts.count(*path) != 0;
+            if (seen) continue;
+        }
+        if (kept != i) matches[kept] = std::move(matches[i]);
+        if (has_text && !compared) texts.insert(*matches[kept].resolved_path);
+        ++kept;
     }
-    return kept;
+    matches.erase(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end());
+    return matches;
 }
 
 // A component that would make the path point elsewhere than below the path
-// written so far.
+// written so far. An empty one too: joins drop it, so every level below it
+// would move up one place.
 bool leavesItsPlace(const std::string& component) {
+    if (component.empty()) return true;
     for (const char c : component)
         if (c == '/' || c == '\\') return true;
     return component.size() <= 2 && (component == "." || component == "..");
@@ -449,6 +467,8 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
 
         const ISegmenter* segmenter = schemaSegmenter();
         std::vector<KovraResolveMatch> matches;
+        // One match or more per candidate: a folder's entries are thousands.
+        matches.reserve(formatted.matches.size());
         if (formatted.matches.empty()) {
             writeCandidate(segment, formatted.output, chosen_key, segmenter, level, matches);
         } else {

@@ -209,21 +209,30 @@ TEST_F(ResolverPathFromContext, DeprecatedComparisonAfterTheDeprecatedRoad) {
 class ResolverPathFromContextMendedFaults : public SchemaFilesTest {};
 
 TEST_F(ResolverPathFromContextMendedFaults, SamePathFromBothRoadsIsOneAnswer) {
-    // The deprecated segment writes an empty component, so both roads give
-    // the same path.
-    schema("old_first", twoRoads("archive", "current", true, "{missing}", "{empty}"));
+    // The deprecated segment and the plain one write the same component and
+    // the same child, so both roads give the same path.
+    auto sameRoads = [](const std::string& first, const std::string& second, bool deprecated_first) {
+        const std::string below =
+            "format: '{old_folder}', paths: { legacy: { format: 'L_{shot}', endpoint: 'shot' } }";
+        const std::string plain = "{ " + below + " }";
+        const std::string old = "{ deprecated: true, " + below + " }";
+        return "paths: { show: { format: '{show}', paths: { " + first + ": " +
+               (deprecated_first ? old : plain) + ", " + second + ": " + (deprecated_first ? plain : old) +
+               " } } }";
+    };
+    schema("old_first", sameRoads("archive", "current", true));
     const auto result = write(kShow, kShot, false, includingDeprecated());
     EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
-    EXPECT_EQ(result.resolved_path, "/r/s/L_sh1");
+    EXPECT_EQ(result.resolved_path, "/r/s/_old/L_sh1");
     EXPECT_TRUE(result.used_deprecated_traversal);
     EXPECT_EQ(result.matches.size(), 1u);
 
     // The same with the plain road written first.
-    schema("plain_first", twoRoads("current", "old", false, "L_{shot}", "{empty}"));
+    schema("plain_first", sameRoads("current", "old", false));
     const auto plain_first =
         write(kShow, kShot, false, includingDeprecated());
     EXPECT_EQ(plain_first.status, ResolverStatus::SUCCESS);
-    EXPECT_EQ(plain_first.resolved_path, "/r/s/L_sh1");
+    EXPECT_EQ(plain_first.resolved_path, "/r/s/_old/L_sh1");
     EXPECT_EQ(plain_first.schema_uid, "plain_first");
     EXPECT_FALSE(plain_first.used_deprecated_traversal);
 }
@@ -234,5 +243,58 @@ TEST_F(ResolverPathFromContextMendedFaults, ContextValuesCannotClimbOutOfTheTree
         const auto result = write(ctx({{"shot", "sh1"s}, {"task", bad}}));
         EXPECT_EQ(result.status, ResolverStatus::PARTIAL) << bad;
         EXPECT_EQ(result.resolved_path, "/r") << bad;
+    }
+}
+
+// An empty value, placeholder or functor output is refused as a component:
+// written, it would vanish from the path and the levels below would move up.
+class ResolverPathFromContextEmptyValueMendedFaults : public SchemaFilesTest {};
+
+TEST_F(ResolverPathFromContextEmptyValueMendedFaults, EmptyValuesDoNotShiftLevels) {
+    const char* const levels = R"(paths: {
+      show: { pattern: '[a-z0-9]+', target: 'show', format: '%s', paths: {
+        shot: { pattern: '[a-z0-9]+', target: 'shot', format: '{shot}', endpoint: 'shot' } } } })";
+    auto tree = [&](const std::string& show_format) {
+        std::string body = levels;
+        return body.replace(body.find("%s"), 2, show_format);
+    };
+    schema("plain", tree("{show}"), "/s");
+    schema("called", tree("$lower({show})"), "/c");
+    struct Case {
+        const char* name;
+        const char* uid;
+        AnyMap values;
+        Endpoints endpoint;
+        std::optional<std::string> written;  // absent: partial, at the root
+    };
+    const Endpoints shot = kShot;
+    const std::vector<Case> cases = {
+        {"show empty", "plain", ctx({{"show", ""s}, {"shot", "sh1"s}}), shot, std::nullopt},
+        {"show empty, any end", "plain", ctx({{"show", ""s}, {"shot", "sh1"s}}), std::nullopt, std::nullopt},
+        {"shot empty", "plain", ctx({{"show", "abc"s}, {"shot", ""s}}), shot, std::nullopt},
+        {"shot empty, any end", "plain", ctx({{"show", "abc"s}, {"shot", ""s}}), std::nullopt, std::nullopt},
+        {"empty placeholder", "plain", ctx({{"show", PlaceholderValue("")}, {"shot", "sh1"s}}), shot,
+         std::nullopt},
+        {"empty functor output", "called", ctx({{"show", ""s}, {"shot", "sh1"s}}), shot, std::nullopt},
+        {"both given", "plain", ctx({{"show", "abc"s}, {"shot", "sh1"s}}), shot, "/s/abc/sh1"s},
+        {"both given, through the functor", "called", ctx({{"show", "ABC"s}, {"shot", "sh1"s}}), shot,
+         "/c/abc/sh1"s},
+    };
+    auto r = resolver();
+    for (const auto& c : cases) {
+        const auto result = r.pathFromContext(c.values, c.endpoint, std::vector<std::string>{c.uid}, false);
+        if (!c.written) {
+            EXPECT_EQ(result.status, ResolverStatus::PARTIAL) << c.name;
+            EXPECT_EQ(result.resolved_path, c.uid == "plain"s ? "/s" : "/c") << c.name;
+            EXPECT_FALSE(result.schema_endpoint) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result.status, ResolverStatus::SUCCESS) << c.name;
+        EXPECT_EQ(result.resolved_path, c.written) << c.name;
+        // Read back, each level holds its own value.
+        const auto read = r.contextFromPath(*result.resolved_path, c.endpoint, std::vector<std::string>{c.uid});
+        EXPECT_EQ(read.status, ResolverStatus::SUCCESS) << c.name;
+        EXPECT_EQ(textAt(read.context, "show"), "abc") << c.name;
+        EXPECT_EQ(textAt(read.context, "shot"), "sh1") << c.name;
     }
 }

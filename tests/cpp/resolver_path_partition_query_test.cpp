@@ -117,3 +117,11 @@ TEST_F(ResolverPathPartitionQueryMendedFaults, ValuesCannotAddParameters) {
     EXPECT_EQ(options->size(), 1u);
     EXPECT_EQ(textAt(*options, "k y"), "v#1?");
 }
+
+// Refusing empty path components leaves query values alone: an empty value
+// is a parameter of its own, within a component that is not empty.
+TEST_F(ResolverPathPartitionQueryMendedFaults, EmptyValuesStayParameters) {
+    auto segment = Seg("q", "\\?(.*)").partitions({listPartition(), catchAll()}).ptr();
+    const AnyMap values = ctx({{"tags", std::vector<std::any>{""s, "x"s}}, {"options", AnyMap{{"a", ""s}}}});
+    EXPECT_EQ(query(segment, values), "?tag=&tag=x&a=");
+}

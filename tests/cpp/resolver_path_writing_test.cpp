@@ -275,3 +275,28 @@ TEST_F(ResolverPathWritingMendedFaults, ComponentsNeverLeaveTheirPlace) {
     write({name}, ctx({{"name", "../x"s}}));
     EXPECT_NE(logs.take().find("Write refused for 'name': component '../x'"), std::string::npos);
 }
+
+// An empty component would vanish in the join and move every level below it up.
+class ResolverPathWritingEmptyComponentMendedFaults : public ResolverPathWriting {};
+
+TEST_F(ResolverPathWritingEmptyComponentMendedFaults, EmptyComponentsAreRefusedLikeEscapingOnes) {
+    auto name = withFormat(Seg("name"), {"{name}"});
+    auto fallback = withFormat(Seg("fallback"), {"safe"});
+    const AnyMap empty_text = ctx({{"name", ""s}});
+    const AnyMap empty_placeholder = ctx({{"name", PlaceholderValue("")}});
+    for (const AnyMap* values : {&empty_text, &empty_placeholder}) {
+        EXPECT_EQ(write({name, fallback}, *values).resolved_path, "/r/safe");
+        const auto alone = write({name}, *values);
+        EXPECT_EQ(alone.status, ResolverStatus::PARTIAL);
+        EXPECT_EQ(alone.resolved_path, "/r");
+    }
+    // Of several candidates, the empty ones are left out.
+    const auto some = write({withFormat(Seg("s"), {"$candidates({pick})"})}, ctx({{"pick", "ok||x"s}}));
+    EXPECT_EQ(paths(some.matches), (std::vector<std::string>{"/r/ok", "/r/x"}));
+
+    LogCapture logs;
+    setVerbosity(Verbosity::Flow);
+    write({name}, empty_text);
+    EXPECT_NE(logs.take().find("Write refused for 'name': component '' would leave its place in the path"),
+              std::string::npos);
+}
