@@ -276,6 +276,8 @@ void bindFileSchemaLoader(py::module_& m) {
 }  // namespace
 
 void bindCore(py::module_& m) {
+    // What a Python functor registered here raises to end a call reaches the caller.
+    registerFunctorInterrupts();
     bindRegistry(m);
     bindExpressionParser(m);
     bindExpressionEvaluator(m);

@@ -1,5 +1,6 @@
 #include "python_functor.h"
 
+#include <exception>
 #include <initializer_list>
 #include <utility>
 #include <variant>
@@ -72,8 +73,14 @@ private:
     PyObject* object_;
 };
 
-// The pending Python error as the binding library's error carrying it.
-[[noreturn]] void throwPythonError() { throw py::error_already_set(); }
+// The pending Python error as the exception the core gets: the binding
+// library's error for an Exception, which the evaluator turns into a failed
+// result, or a FunctorInterrupt for any other BaseException.
+[[noreturn]] void throwPythonError() {
+    py::error_already_set error;
+    if (!error.matches(PyExc_Exception)) throw FunctorInterrupt(std::move(error));
+    throw std::move(error);
+}
 
 // The method `name` of `functor`, fetched now, called with `arguments`.
 // Nothing here owns a Python object by a destructor that takes no account of
@@ -124,6 +131,16 @@ FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
 FunctorFactory pythonFunctorFactory(py::object functor) {
     std::shared_ptr<IFunctor> adapter = std::make_shared<PythonFunctorAdapter>(std::move(functor));
     return [adapter = std::move(adapter)]() { return adapter; };
+}
+
+void registerFunctorInterrupts() {
+    py::register_local_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised) std::rethrow_exception(raised);
+        } catch (FunctorInterrupt& interrupt) {
+            interrupt.restore();
+        }
+    });
 }
 
 py::list inputsToPyList(const std::vector<InputValue>& inputs) {
