@@ -18,6 +18,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "interpreter_lock.h"
+
 namespace kovra::python {
 
 namespace py = pybind11;
@@ -167,11 +169,8 @@ PyObject* runShortcut(Call&& call, VectorCall fallback, PyObject* capsule, PyObj
     } catch (py::error_already_set& error) {
         error.restore();
         return nullptr;
-#ifdef __GLIBCXX__
-    } catch (abi::__forced_unwind&) {
-        throw;
-#endif
     } catch (...) {
+        if (isForcedUnwind()) throw;  // a thread that CPython ends
         py::detail::try_translate_exceptions();
         return nullptr;
     }

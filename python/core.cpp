@@ -16,6 +16,7 @@
 #include "bindings.h"
 #include "conversions.h"
 #include "fs_text.h"
+#include "interpreter_lock.h"
 #include "python_functor.h"
 #include "strict_casts.h"
 
@@ -33,12 +34,9 @@ using core::Registry;
 // interpreter lock, so that a thread waiting for the core never holds it.
 // Arguments are converted before, results after; records read by the core
 // are copies, as Python code may change the originals meanwhile.
-using ReleaseLock = py::call_guard<py::gil_scoped_release>;
-
 template <class Call>
-auto withoutLock(Call&& call) {
-    py::gil_scoped_release release;
-    return call();
+decltype(auto) withoutLock(Call&& call) {
+    return withoutInterpreterLock(std::forward<Call>(call));
 }
 
 // Bounds the nesting of a document converted by recursion.
@@ -143,8 +141,11 @@ void bindRegistry(py::module_& m) {
     py::class_<Registry>(m, "Registry", py::dynamic_attr())
         .def(py::init<const std::string&>(), py::arg("name") = "default")
         .def_static(
-            "instance", [](const std::string& key) -> Registry& { return Registry::instance(key); },
-            py::arg("key") = "kovra", py::return_value_policy::reference, ReleaseLock(),
+            "instance",
+            [](const std::string& key) -> Registry& {
+                return withoutLock([&]() -> Registry& { return Registry::instance(key); });
+            },
+            py::arg("key") = "kovra", py::return_value_policy::reference,
             "Get or create a singleton instance of the registry.")
         .def("name", &Registry::name, "Get the registry name.")
         .def(
@@ -152,37 +153,37 @@ void bindRegistry(py::module_& m) {
             [](Registry& self, const KovraFunctorInfo& info, py::object functor) {
                 KovraFunctorInfo metadata = info;
                 FunctorFactory factory = pythonFunctorFactory(std::move(functor));
-                py::gil_scoped_release release;
-                self.registerFunctor(metadata, std::move(factory));
+                withoutLock([&] { self.registerFunctor(metadata, std::move(factory)); });
             },
             py::arg("info"), py::arg("functor"), "Register a functor with its metadata and instance.")
         .def(
             "register_functor",
             [](Registry& self, const KovraFunctorInfo& info) {
                 KovraFunctorInfo metadata = info;
-                py::gil_scoped_release release;
-                self.registerFunctor(metadata, FunctorFactory());
+                withoutLock([&] { self.registerFunctor(metadata, FunctorFactory()); });
             },
             py::arg("info"), "Register functor metadata without an instance.")
-        .def("get_functor_info", &Registry::getFunctorInfo, py::arg("name"), ReleaseLock(),
+        .def("get_functor_info", &Unlocked<&Registry::getFunctorInfo>::call, py::arg("name"),
              "Get functor info by name, alias, or UID.")
-        .def("get_functor", &Registry::getFunctor, py::arg("uid"), ReleaseLock(), "Get functor instance by UID.")
-        .def("get_all_functor_uids", &Registry::getAllFunctorUids, ReleaseLock(),
+        .def("get_functor", &Unlocked<&Registry::getFunctor>::call, py::arg("uid"),
+             "Get functor instance by UID.")
+        .def("get_all_functor_uids", &Unlocked<&Registry::getAllFunctorUids>::call,
              "Get all registered functor UIDs.")
         .def(
             "register_schema",
             [](Registry& self, const KovraSchemaInfo& info) {
                 KovraSchemaInfo metadata = info;
-                py::gil_scoped_release release;
-                self.registerSchema(metadata);
+                withoutLock([&] { self.registerSchema(metadata); });
             },
             py::arg("info"), "Register a schema with its metadata.")
-        .def("get_schema_info", &Registry::getSchemaInfo, py::arg("uid"), ReleaseLock(), "Get schema info by UID.")
-        .def("get_segmenter_info", &Registry::getSegmenterInfo, py::arg("name"), ReleaseLock(),
+        .def("get_schema_info", &Unlocked<&Registry::getSchemaInfo>::call, py::arg("uid"),
+             "Get schema info by UID.")
+        .def("get_segmenter_info", &Unlocked<&Registry::getSegmenterInfo>::call, py::arg("name"),
              "Get segmenter info by name or UID.")
-        .def("get_schema", &Registry::getSchema, py::arg("uid"), ReleaseLock(), "Get cached schema by UID.")
-        .def("clear", &Registry::clear, ReleaseLock(), "Clear all registered components and caches.")
-        .def("clear_cache", &Registry::clearCache, ReleaseLock(), "Clear only caches, keeping registrations.");
+        .def("get_schema", &Unlocked<&Registry::getSchema>::call, py::arg("uid"), "Get cached schema by UID.")
+        .def("clear", &Unlocked<&Registry::clear>::call, "Clear all registered components and caches.")
+        .def("clear_cache", &Unlocked<&Registry::clearCache>::call,
+             "Clear only caches, keeping registrations.");
 }
 
 void bindExpressionParser(py::module_& m) {
@@ -198,10 +199,9 @@ void bindExpressionParser(py::module_& m) {
         .def(
             "parse_expressions",
             [](ExpressionParser& self, const Strict<std::vector<std::string>>& expressions) {
-                return self.parseExpressions(expressions.value);
+                return withoutLock([&] { return self.parseExpressions(expressions.value); });
             },
-            py::arg("expressions"), ReleaseLock(),
-             "Parse a list of expression strings into an expression graph.");
+            py::arg("expressions"), "Parse a list of expression strings into an expression graph.");
 }
 
 void bindExpressionEvaluator(py::module_& m) {
@@ -258,7 +258,8 @@ void bindExpressionEvaluator(py::module_& m) {
 void bindFileSchemaLoader(py::module_& m) {
     py::class_<FileSchemaLoader>(m, "FileSchemaLoader")
         .def(py::init<Registry&>(), py::arg("registry"), py::keep_alive<1, 2>())
-        .def("preload", &FileSchemaLoader::preload, ReleaseLock(), "Preload all .kovra files from KOVRA_SCHEMA_PATH.")
+        .def("preload", &Unlocked<&FileSchemaLoader::preload>::call,
+             "Preload all .kovra files from KOVRA_SCHEMA_PATH.")
         .def(
             "match",
             [](FileSchemaLoader& self, py::handle uid_pattern, py::handle path, py::handle context) {
@@ -270,10 +271,11 @@ void bindFileSchemaLoader(py::module_& m) {
             },
             py::arg("uid_pattern") = py::none(), py::arg("path") = py::none(), py::arg("context") = py::none(),
             "Match schemas by UID pattern, path, or context.")
-        .def("load_info", &FileSchemaLoader::loadInfo, py::arg("uid"), ReleaseLock(), "Load schema info by UID.")
-        .def("load_schema", &FileSchemaLoader::loadSchema, py::arg("uid"), ReleaseLock(),
+        .def("load_info", &Unlocked<&FileSchemaLoader::loadInfo>::call, py::arg("uid"),
+             "Load schema info by UID.")
+        .def("load_schema", &Unlocked<&FileSchemaLoader::loadSchema>::call, py::arg("uid"),
              "Load a full Kovra schema by UID.")
-        .def("available_schema", &FileSchemaLoader::availableSchema, ReleaseLock(),
+        .def("available_schema", &Unlocked<&FileSchemaLoader::availableSchema>::call,
              "Return a list of all available schema UIDs.")
         .def_property_readonly("_available_schemas", &availableSchemas,
                                "Internal: available schemas with merged data.");
@@ -282,6 +284,8 @@ void bindFileSchemaLoader(py::module_& m) {
 }  // namespace
 
 void bindCore(py::module_& m) {
+    // What a Python functor registered here raises to end a call reaches the caller.
+    registerFunctorInterrupts();
     bindRegistry(m);
     bindExpressionParser(m);
     bindExpressionEvaluator(m);

@@ -1,5 +1,7 @@
 #include "python_functor.h"
 
+#include <exception>
+#include <initializer_list>
 #include <utility>
 #include <variant>
 
@@ -25,6 +27,74 @@ bool interpreterUsable() {
 #endif
 }
 
+// The interpreter lock of one functor call, taken whether or not the calling
+// thread holds it already. The destructor only ever gives it back, and only
+// while this thread holds it: a thread that CPython ends with pthread_exit
+// while the interpreter finalises, when it asks for the lock here or inside
+// the Python method, unwinds through here without it.
+class FunctorCallLock {
+public:
+    FunctorCallLock() {
+        try {
+            state_ = PyGILState_Ensure();
+        } catch (...) {
+            // Only the unwinding of a thread that CPython ends gets here. It
+            // leaves by this handler so that the address sanitizer, which
+            // clears the stack marks of the frames an unwinding skips when a
+            // frame leaves that way, does so before any frame of ours runs a
+            // cleanup; left to the cleanups further up, it reports false
+            // stack overflows.
+            throw;
+        }
+    }
+    ~FunctorCallLock() {
+        if (PyGILState_Check()) PyGILState_Release(state_);
+    }
+    FunctorCallLock(const FunctorCallLock&) = delete;
+    FunctorCallLock& operator=(const FunctorCallLock&) = delete;
+
+private:
+    PyGILState_STATE state_ = PyGILState_UNLOCKED;
+};
+
+// A reference held across a call into Python, dropped only while this thread
+// holds the lock; an ending thread abandons it, as CPython does.
+class CallReference {
+public:
+    explicit CallReference(PyObject* stolen) : object_(stolen) {}
+    explicit CallReference(py::object&& object) : object_(object.release().ptr()) {}
+    ~CallReference() {
+        if (object_ != nullptr && PyGILState_Check()) Py_DECREF(object_);
+    }
+    CallReference(const CallReference&) = delete;
+    CallReference& operator=(const CallReference&) = delete;
+
+    PyObject* get() const { return object_; }
+
+private:
+    PyObject* object_;
+};
+
+// The pending Python error as the exception the core gets: the binding
+// library's error for an Exception, which the evaluator turns into a failed
+// result, or a FunctorInterrupt for any other BaseException.
+[[noreturn]] void throwPythonError() {
+    py::error_already_set error;
+    if (!error.matches(PyExc_Exception)) throw FunctorInterrupt(std::move(error));
+    throw std::move(error);
+}
+
+// The method `name` of `functor`, fetched now, called with `arguments`.
+// Nothing here owns a Python object by a destructor that takes no account of
+// the lock while the Python code runs.
+py::object callMethod(PyObject* functor, const char* name, std::initializer_list<PyObject*> arguments) {
+    const CallReference method(PyObject_GetAttrString(functor, name));
+    if (method.get() == nullptr) throwPythonError();
+    PyObject* result = PyObject_Vectorcall(method.get(), arguments.begin(), arguments.size(), nullptr);
+    if (result == nullptr) throwPythonError();
+    return py::reinterpret_steal<py::object>(result);
+}
+
 }  // namespace
 
 PythonFunctorAdapter::PythonFunctorAdapter(py::object functor) : functor_(std::move(functor)) {}
@@ -43,26 +113,36 @@ PythonFunctorAdapter::~PythonFunctorAdapter() {
 ParseResult PythonFunctorAdapter::parse(const std::vector<InputValue>& inputs,
                                         const std::vector<FunctorOutput>& outputs,
                                         const FunctorContext& context) {
-    py::gil_scoped_acquire gil;
-    py::list py_inputs = inputsToPyList(inputs);
-    py::list py_outputs = outputsToPyList(outputs);
-    py::object py_context = contextToPy(context);
-    py::object method = functor_.attr("parse");
-    return recordFromPython<ParseResult>(method(py_inputs, py_outputs, py_context));
+    const FunctorCallLock lock;
+    const CallReference py_inputs(inputsToPyList(inputs));
+    const CallReference py_outputs(outputsToPyList(outputs));
+    const CallReference py_context(contextToPy(context));
+    return recordFromPython<ParseResult>(
+        callMethod(functor_.ptr(), "parse", {py_inputs.get(), py_outputs.get(), py_context.get()}));
 }
 
 FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
                                           const FunctorContext& context) {
-    py::gil_scoped_acquire gil;
-    py::list py_inputs = inputsToPyList(inputs);
-    py::object py_context = contextToPy(context);
-    py::object method = functor_.attr("format");
-    return recordFromPython<FormatResult>(method(py_inputs, py_context));
+    const FunctorCallLock lock;
+    const CallReference py_inputs(inputsToPyList(inputs));
+    const CallReference py_context(contextToPy(context));
+    return recordFromPython<FormatResult>(
+        callMethod(functor_.ptr(), "format", {py_inputs.get(), py_context.get()}));
 }
 
 FunctorFactory pythonFunctorFactory(py::object functor) {
     std::shared_ptr<IFunctor> adapter = std::make_shared<PythonFunctorAdapter>(std::move(functor));
     return [adapter = std::move(adapter)]() { return adapter; };
+}
+
+void registerFunctorInterrupts() {
+    py::register_local_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised) std::rethrow_exception(raised);
+        } catch (FunctorInterrupt& interrupt) {
+            interrupt.restore();
+        }
+    });
 }
 
 py::list inputsToPyList(const std::vector<InputValue>& inputs) {

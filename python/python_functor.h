@@ -5,6 +5,7 @@
 // methods, taking the interpreter lock itself.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -31,6 +32,26 @@ public:
 private:
     py::object functor_;
 };
+
+// A BaseException that is not an Exception (KeyboardInterrupt, SystemExit,
+// GeneratorExit) raised by a Python functor. It is no failure of the functor
+// but the end of the call that ran it, as it would be in Python, so it is no
+// std::exception: the evaluator, which turns those into failed results, lets
+// it through and it leaves the core. Translated back into the Python
+// exception by registerFunctorInterrupts.
+class FunctorInterrupt {
+public:
+    explicit FunctorInterrupt(py::error_already_set error) : error_(std::move(error)) {}
+    // Sets the Python exception again. Needs the lock.
+    void restore() { error_.restore(); }
+
+private:
+    py::error_already_set error_;  // takes the lock itself when dropped
+};
+
+// Makes a FunctorInterrupt that reaches the binding library raise its Python
+// exception in the caller. Called once, at module initialisation.
+void registerFunctorInterrupts();
 
 // The factory a registry stores for a Python functor: every call returns the
 // same adapter, which holds `functor`. The caller holds the interpreter lock.

@@ -10,6 +10,7 @@
 #include "call_shortcut.h"
 #include "conversions.h"
 #include "fs_text.h"
+#include "interpreter_lock.h"
 
 namespace kovra::python {
 
@@ -18,15 +19,10 @@ namespace {
 using kovra::resolvers::GenericResolver;
 using StringList = std::optional<std::vector<std::string>>;
 
-// Every core call below runs without the interpreter lock: the core may wait
-// for its own locks, and a thread holding one may be waiting for the
-// interpreter lock to call a Python functor. Arguments are converted before
-// and results after, so nothing inside touches a Python object.
-template <class Call>
-auto withoutInterpreterLock(Call&& call) {
-    py::gil_scoped_release release;
-    return call();
-}
+// Every core call below runs without the interpreter lock (withoutInterpreterLock):
+// the core may wait for its own locks, and a thread holding one may be waiting
+// for the interpreter lock to call a Python functor. Arguments are converted
+// before and results after, so nothing inside touches a Python object.
 
 std::unique_ptr<GenericResolver> genericResolverFromArgs(const py::args& args,
                                                           const py::kwargs& kwargs) {
@@ -59,8 +55,12 @@ std::unique_ptr<GenericResolver> genericResolverFromArgs(const py::args& args,
         [&] { return std::make_unique<GenericResolver>(options, schema, config_id); });
 }
 
+// The methods take their Python arguments as borrowed handles (their
+// signatures still read "object"): a thread that CPython ends inside the core
+// unwinds without the interpreter lock, and must drop no reference on its way
+// out.
 KovraContextResolve contextFromPath(GenericResolver& resolver, const FsText& given,
-                                    const py::object& endpoint, const py::object& schema) {
+                                    py::handle endpoint, py::handle schema) {
     const std::string& path = given.text;
     const StringList endpoints = optionalStringListFromPy(endpoint);
     const StringList schemas = optionalStringListFromPy(schema);
@@ -71,9 +71,8 @@ KovraContextResolve contextFromPath(GenericResolver& resolver, const FsText& giv
     return result;
 }
 
-KovraPathResolve pathFromContext(GenericResolver& resolver, const py::object& context,
-                                 const py::object& endpoint, const py::object& schema,
-                                 bool include_children) {
+KovraPathResolve pathFromContext(GenericResolver& resolver, py::handle context, py::handle endpoint,
+                                 py::handle schema, bool include_children) {
     const std::shared_ptr<const AnyMap> data = sharedBoxDataFromObject(context);
     const StringList endpoints = optionalStringListFromPy(endpoint);
     const StringList schemas = optionalStringListFromPy(schema);
@@ -82,15 +81,14 @@ KovraPathResolve pathFromContext(GenericResolver& resolver, const py::object& co
     });
 }
 
-std::vector<std::string> availableTemplates(GenericResolver& resolver, const py::object& schema) {
+std::vector<std::string> availableTemplates(GenericResolver& resolver, py::handle schema) {
     const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
     return withoutInterpreterLock([&] { return core.availableTemplates(schemas); });
 }
 
 py::dict parseTemplateValue(GenericResolver& resolver, const FsText& value,
-                            const std::string& template_name, const py::object& context,
-                            const py::object& schema) {
+                            const std::string& template_name, py::handle context, py::handle schema) {
     std::optional<AnyMap> data;
     if (!context.is_none()) data = boxDataFromObject(context);
     const StringList schemas = optionalStringListFromPy(schema);
@@ -100,8 +98,8 @@ py::dict parseTemplateValue(GenericResolver& resolver, const FsText& value,
     return anyMapToPyDict(parsed);
 }
 
-py::str formatTemplateValue(GenericResolver& resolver, const py::object& context,
-                            const std::string& template_name, const py::object& schema) {
+py::str formatTemplateValue(GenericResolver& resolver, py::handle context, const std::string& template_name,
+                            py::handle schema) {
     const std::shared_ptr<const AnyMap> data = sharedBoxDataFromObject(context);
     const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
@@ -150,8 +148,7 @@ PyObject* contextFromPathShortcut(PyObject* capsule, PyObject* const* args, size
     return runShortcut(
         [&] {
             return contextFromPath(*resolver, FsText{std::string(text, static_cast<std::size_t>(size))},
-                                   py::reinterpret_borrow<py::object>(endpoint),
-                                   py::reinterpret_borrow<py::object>(schema));
+                                   endpoint, schema);
         },
         s.context_from_path, capsule, args, nargsf, kwnames);
 }
@@ -171,11 +168,7 @@ PyObject* pathFromContextShortcut(PyObject* capsule, PyObject* const* args, size
     const py::handle schema(objectOrNone(call.given[2]));
     const bool include_children = call.given[3] == Py_True;
     return runShortcut(
-        [&] {
-            return pathFromContext(*resolver, py::reinterpret_borrow<py::object>(context),
-                                   py::reinterpret_borrow<py::object>(endpoint),
-                                   py::reinterpret_borrow<py::object>(schema), include_children);
-        },
+        [&] { return pathFromContext(*resolver, context, endpoint, schema, include_children); },
         s.path_from_context, capsule, args, nargsf, kwnames);
 }
 

@@ -1,6 +1,7 @@
 """Functors written in Python, called by the evaluator and by resolvers."""
 import gc
 import json
+import signal
 import sys
 import threading
 import uuid
@@ -428,3 +429,122 @@ class TestFunctorResolvingFromInsideItsParse:
         result = run_on_worker(evaluate)
         assert result.outputs["uid"].value == "kovra.impl.functors.case_conversion.ConvertUpperCaseFunctor"
         assert registry.get_functor_info("late") is not None
+
+
+# --- Interrupts --------------------------------------------------------------------------------
+
+class OwnInterrupt(BaseException):
+    """A BaseException of the program's own, outside Exception."""
+
+
+class Text(str):
+    """A str subclass, which the resolver's shortcut leaves to the general dispatcher."""
+
+
+def raised_on_worker(call):
+    box = {}
+
+    def run():
+        try:
+            call()
+        except BaseException as error:  # handed to the main thread
+            box["error"] = error
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    worker.join(timeout=60)
+    assert not worker.is_alive()
+    return box.get("error")
+
+
+@pytest.fixture(params=[KeyboardInterrupt(), SystemExit(3), GeneratorExit(), OwnInterrupt("own")],
+                ids=lambda error: type(error).__name__)
+def interrupt(request):
+    return request.param
+
+
+class TestInterruptsReachTheCaller:
+    """A BaseException that is not an Exception, raised by a functor, ends the call that ran it
+    and is raised in its caller, the very object (an Exception fails only its rule, above)."""
+
+    def test_evaluator_and_adapter(self, registry, interrupt):
+        registry.register_functor(info("stop"), behaving(parse=lambda *a: raise_(interrupt),
+                                                         format=lambda *a: raise_(interrupt)))
+        evaluator = ExpressionEvaluator(registry)
+        calls = {
+            "parse": lambda: evaluate_parse(registry, "$stop(x) -> y", ["x"]),
+            "format": lambda: evaluator.evaluate_format_expression(
+                expression(registry, "$stop(x)"), ["x"], FunctorContext(), KovraConfig()),
+            "template": lambda: evaluator.evaluate_format_expression(
+                expression(registry, "pre_$stop(x)_post"), ["x"], FunctorContext(), KovraConfig()),
+            "graph": lambda: evaluator.evaluate_graph(
+                ExpressionParser(registry).parse_expressions(["$stop(x) -> y"]), FunctorContext(),
+                KovraConfig()),
+            "adapter": lambda: registry.get_functor("tests.stop").parse(["x"], [], FunctorContext()),
+        }
+        for name, call in calls.items():
+            with pytest.raises(BaseException) as raised:
+                call()
+            assert raised.value is interrupt, name
+        assert sys.exc_info() == (None, None, None)
+
+    def test_resolver_calls_end_and_the_resolver_still_serves(self, schema_dir, names, interrupt):
+        functor = names("pystop")
+
+        class Stopping(Shout):
+            armed = True
+
+            def parse(self, *args):
+                if self.armed:
+                    raise interrupt
+                return super().parse(*args)
+
+            def format(self, *args):
+                if self.armed:
+                    raise interrupt
+                return super().format(*args)
+
+        stopping = Stopping()
+        Registry.instance("default").register_functor(info(functor, f"tests.{functor}"), stopping)
+        uid = names("stopping")
+        segment = item_segment([rule(f"${functor}({{value}}) -> loud", **{"item.code": "loud"})])
+        segment["item"].update(pattern="[A-Za-z]+", format=f"${functor}({{item.name}})")
+        write_schema(schema_dir, uid, f"/{uid}", segment)
+        resolver = kovra.GenericResolver()
+        read = lambda: resolver.context_from_path(f"/{uid}/abc")
+        write = lambda: resolver.path_from_context({"item": {"name": "abc"}})
+        calls = {
+            "read": read,
+            "write": write,
+            "read by keyword": lambda: resolver.context_from_path(path=f"/{uid}/abc", endpoint="item"),
+            "read of a str subclass": lambda: resolver.context_from_path(Text(f"/{uid}/abc")),
+            "write with a Box": lambda: resolver.path_from_context(kovra.Box({"item": {"name": "abc"}})),
+        }
+        for name, call in calls.items():
+            with pytest.raises(BaseException) as raised:
+                call()
+            assert raised.value is interrupt, name
+        assert raised_on_worker(read) is interrupt
+        assert raised_on_worker(write) is interrupt
+
+        stopping.armed = False
+        result = read()
+        assert result.status == kovra.ResolverStatus.SUCCESS
+        assert result.context.to_dict() == {"item": {"name": "abc", "code": "ABC"}}
+        assert write().resolved_path.replace("\\", "/") == f"/{uid}/ABC"
+
+
+    def test_ctrl_c_while_a_functor_runs(self, schema_dir, names):
+        functor = names("pysigint")
+
+        def interrupted(inputs, outputs, context):
+            signal.raise_signal(signal.SIGINT)  # the handler raises on the way back into Python
+            return parsed({o.name: "never" for o in outputs})
+
+        Registry.instance("default").register_functor(info(functor, f"tests.{functor}"),
+                                                      behaving(parse=interrupted))
+        uid = names("sigint")
+        write_schema(schema_dir, uid, f"/{uid}", item_segment([rule(f"${functor}({{value}}) -> loud",
+                                                                    **{"item.code": "loud"})]))
+        with pytest.raises(KeyboardInterrupt):
+            kovra.GenericResolver().context_from_path(f"/{uid}/abc")

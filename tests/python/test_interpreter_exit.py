@@ -1,0 +1,86 @@
+"""A program that returns from its main thread while daemon threads are inside a
+resolver call ends normally: CPython ends those threads as the interpreter
+finalises, and their unwinding must pass through the module."""
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import kovra
+
+RUNS = 6
+
+# Daemon threads resolve a deep path without end; the main thread returns once
+# each has finished one call, so that they are inside the next. The last line
+# is not flushed: a program that aborts at exit loses it.
+PROGRAM = textwrap.dedent("""
+    import json, os, sys, threading
+    import kovra
+    from kovra import KovraFunctorInfo, ParseResult, ResolvedValue
+    from kovra.core import Registry
+
+    variant, folder = sys.argv[1], sys.argv[2]
+    DEPTH, THREADS = 40, 6
+
+    class Loud:
+        def parse(self, inputs, outputs, context):
+            if variant == "busy functor":
+                sum(range(200))  # long enough to be inside Python when asked to stop
+            return ParseResult(success=True, message="ok",
+                               outputs={o.name: ResolvedValue(str(inputs[0]).upper()) for o in outputs})
+
+        def format(self, inputs, context):
+            raise NotImplementedError
+
+    if variant != "plain":
+        Registry.instance("default").register_functor(
+            KovraFunctorInfo(uid="exit.loud", name="exitloud", module="exit"), Loud())
+    segment = {"pattern": "[a-z0-9]+", "target": f"l{DEPTH}.name", "endpoint": "leaf"}
+    for level in reversed(range(DEPTH)):
+        segment = {"pattern": "[a-z0-9]+", "target": f"l{level}.name", "paths": {f"s{level + 1}": segment}}
+        if variant != "plain":
+            segment["parse"] = [{"expressions": ["$exitloud({value}) -> loud"],
+                                 "targets": {f"l{level}.code": "loud"}}]
+    with open(os.path.join(folder, "exitdeep.kovra"), "w") as out:
+        json.dump({"uid": "exitdeep", "root_path": "/exitdeep", "segmenter": "FilesystemSegmenter",
+                   "paths": {"s0": segment}}, out)
+    os.environ["KOVRA_SCHEMA_PATH"] = folder
+    path = "/exitdeep/" + "/".join(f"c{i}" for i in range(DEPTH + 1))
+
+    first = kovra.GenericResolver().context_from_path(path)
+    assert first.status == kovra.ResolverStatus.SUCCESS, first.status
+    if variant != "plain":
+        assert first.context["l0"]["code"] == "C0"
+    started = threading.Semaphore(0)
+
+    def resolve_forever():
+        resolver = kovra.GenericResolver()
+        resolver.context_from_path(path)
+        started.release()
+        while True:
+            resolver.context_from_path(path)
+
+    for _ in range(THREADS):
+        threading.Thread(target=resolve_forever, daemon=True).start()
+    for _ in range(THREADS):
+        started.acquire()
+    print("main thread returns")
+""")
+
+
+class TestExitWithThreadsInsideACall:
+    @pytest.mark.parametrize("variant", ["plain", "functor", "busy functor"])
+    def test_program_exits_normally(self, tmp_path, variant):
+        script = tmp_path / "program.py"
+        script.write_text(PROGRAM)
+        env = dict(os.environ)
+        module_dir = str(pathlib.Path(kovra.__file__).resolve().parent)
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
+        for run in range(RUNS):
+            done = subprocess.run([sys.executable, str(script), variant, str(tmp_path)], env=env,
+                                  capture_output=True, text=True, timeout=120)
+            assert (done.returncode, done.stdout) == (0, "main thread returns\n"), \
+                f"run {run}: {done.stderr[-2000:]}"
