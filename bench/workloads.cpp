@@ -66,6 +66,8 @@ struct State {
     // One resolver per thread, each on a registry of its own: a registry is
     // not synchronised, so resolvers on separate threads must not share one.
     std::vector<std::unique_ptr<GenericResolver>> per_thread;
+    // One resolver that every thread calls: its calls take turns.
+    std::unique_ptr<GenericResolver> shared;
     std::vector<KovraContextResolve> reference;
 };
 
@@ -221,6 +223,22 @@ bool checkAgreement(State& state, std::ostream& out) {
                 differences.check(state.one.paths[i], firstDifference(results[i], state.reference[i]));
         failures += differences.count();
     }
+    {
+        // The threads resolve every path with the one resolver they share.
+        std::vector<std::vector<KovraContextResolve>> seen(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (const auto& path : state.one.paths)
+                    seen[t].push_back(state.shared->contextFromPath(path, std::nullopt, std::nullopt));
+            });
+        for (auto& thread : threads) thread.join();
+        Differences differences(out, "a thread sharing a resolver");
+        for (const auto& results : seen)
+            for (std::size_t i = 0; i < results.size(); ++i)
+                differences.check(state.one.paths[i], firstDifference(results[i], state.reference[i]));
+        failures += differences.count();
+    }
     if (failures) out << failures << " results differ\n";
     return failures == 0;
 }
@@ -284,6 +302,7 @@ bool prepareWorkloads(const RunSize& size, std::ostream& out) {
     state.handwritten = std::make_unique<HandwrittenResolver>(SchemaSet::uid(0), SchemaSet::root(0));
     for (int t = 0; t < kThreads; ++t)
         state.per_thread.push_back(warmResolver(*state.one.set, state.one.paths.front()));
+    state.shared = warmResolver(*state.one.set, state.one.paths.front());
     state.wide.set = std::make_unique<SchemaSet>(0, false);
     state.wide.set->add(kWideSchemaUid, wideSchemaText(kWideSchemaUid, kWideRoot));
     state.wide.endpoint_count = wideEndpoints().size();
@@ -393,6 +412,15 @@ void registerWorkloads(const RunSize& size) {
         ->Threads(1)
         ->Threads(kThreads)
         ->UseRealTime();
+    sized(benchmark::RegisterBenchmark("contextFromPath/threads/shared",
+                                       [](benchmark::State& st) {
+                                           const auto t = static_cast<std::size_t>(st.thread_index());
+                                           const auto& paths = g_state->one.paths;
+                                           resolveLoop(st, *g_state->shared, paths, t * paths.size() / kThreads);
+                                       }),
+          brief)
+        ->Threads(kThreads)
+        ->UseRealTime();
 }
 
 void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostream& out) {
@@ -426,6 +454,12 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
                figures.itemsPerSecond("contextFromPath/threads/threads:4"),
                figures.itemsPerSecond("contextFromPath/threads"), 0);
     out << "  (each thread has its own resolver on a registry of its own; results identical to one thread)\n";
+    const double shared = figures.itemsPerSecond("contextFromPath/threads/shared/threads:4");
+    printRatio(out, "4 threads sharing one resolver / 1 thread", shared,
+               figures.itemsPerSecond("contextFromPath/threads"), 0);
+    printRatio(out, "4 threads sharing one resolver / 4 threads with one each", shared,
+               figures.itemsPerSecond("contextFromPath/threads/threads:4"), 0);
+    out << "  (calls on one resolver take turns; results identical to one thread)\n";
 
     // Resident memory after the first thousand warm calls and after many more,
     // in both directions by turns.

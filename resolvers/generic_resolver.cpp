@@ -78,6 +78,7 @@ GenericResolver& GenericResolver::operator=(GenericResolver&& other) noexcept = 
 GenericResolver::~GenericResolver() = default;
 
 std::optional<std::string> GenericResolver::schemaFromPath(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     impl->ensureInitialized();
     const auto candidates = impl->getMatchingSchemas(std::nullopt, path);
     if (candidates.empty()) return std::nullopt;

@@ -301,6 +301,7 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
 
 KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const Endpoints& endpoint,
                                                   const Endpoints& schema, bool include_children) {
+    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info)) logger.info("pathFromContext");
     impl->ensureInitialized();
 

@@ -25,6 +25,7 @@ bool acceptsEndpoint(const KovraContextResolve& result,
 KovraContextResolve GenericResolver::contextFromPath(
     const std::string& path, const std::optional<std::vector<std::string>>& endpoint,
     const std::optional<std::vector<std::string>>& schema) {
+    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info))
         logger.info("contextFromPath: {}", maskPassword(path));
     impl->ensureInitialized();

@@ -97,6 +97,7 @@ std::vector<std::string> templateExpressions(const std::any& format, const Flatt
 
 std::vector<std::string> GenericResolver::availableTemplates(
     const std::optional<std::vector<std::string>>& schema) {
+    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     impl->ensureInitialized();
     std::vector<std::string> names;
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
@@ -112,6 +113,7 @@ std::vector<std::string> GenericResolver::availableTemplates(
 std::string GenericResolver::formatTemplateValue(
     const AnyMap& context, const std::string& template_name,
     const std::optional<std::vector<std::string>>& schema) {
+    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     impl->ensureInitialized();
     const Flattened flat = widenedContext(*impl, context);
     auto fromFlat = [&](const FormatReference& ref) -> std::optional<std::string> {
@@ -164,6 +166,7 @@ std::string GenericResolver::formatTemplateValue(
 AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::string& template_name,
                                            const std::optional<AnyMap>& context,
                                            const std::optional<std::vector<std::string>>& schema) {
+    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     impl->ensureInitialized();
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loadCandidate(info);

@@ -1,14 +1,17 @@
-"""Resolvers on several threads at once, each thread with its own resolver, give
-what one thread alone gives: on one registry name and on a name per thread."""
+"""Resolvers on several threads at once give what one thread alone gives: each
+thread with its own resolver (on one registry name and on a name per thread),
+and one resolver shared by a pool of threads."""
 import json
 import pathlib
 import threading
 import uuid
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
 import kovra
-from kovra import GenericResolver, Verbosity
+from kovra import FormatResult, GenericResolver, KovraFunctorInfo, ParseResult, ResolvedValue, Verbosity
+from kovra.core import Registry
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "schemas"
 PATHS = [
@@ -126,3 +129,114 @@ class TestConcurrentResolvers:
             done.set()
             toggler.join(TIMEOUT)
         assert not toggler.is_alive()
+
+
+# A resolver kept at module level, as a program keeps one, that a thread pool
+# calls: set afresh by each run below, so its first calls are made by the pool.
+shared_resolver = None
+
+REENTRY_SCHEMA = {
+    "uid": "reentry",
+    "root_path": "/srv/reentry",
+    "segmenter": "FilesystemSegmenter",
+    "templates": {"tag": {"format": [{"expression": "$again({show.name})"}]}},
+    "paths": {"show": {
+        "pattern": "[a-z]+",
+        "endpoint": "show",
+        "parse": {"expressions": ["$again({value}) -> tagged"],
+                  "targets": {"show.name": "value", "show.tag": "tagged"}},
+        "format": [{"expression": "$again({show.name})", "when": {"key": "show.name", "exists": True}}],
+        "paths": {"shot": {"pattern": "sh\\d{4}", "endpoint": "shot", "target": "shot.name"}},
+    }},
+}
+REENTRY_PATHS = ["/srv/reentry/alpha", "/srv/reentry/beta/sh0010", "/srv/reentry/gamma/take1"]
+
+
+class CallingBack:
+    """A functor that calls back into the resolver calling it: reading appends
+    the project code that resolver reads from a shot path, writing gives its
+    input back when that resolver writes the project's path."""
+
+    def __init__(self):
+        self.resolver = None
+
+    def parse(self, inputs, outputs, context):
+        shot = self.resolver.context_from_path("/mnt/prod/demo/shots/sq010/sh0040")
+        code = shot.context.to_dict()["project"]["code"]
+        return ParseResult(success=True, outputs={o.name: ResolvedValue(f"{inputs[0]}@{code}") for o in outputs})
+
+    def format(self, inputs, context):
+        project = self.resolver.path_from_context({"project": {"name": "demo"}}, endpoint=["project"])
+        if project.resolved_path != "/mnt/prod/demo":
+            return FormatResult(success=False, message="no project path")
+        return FormatResult(success=True, output=str(inputs[0]))
+
+
+def fresh_resolver(**options):
+    """A cold resolver on a registry of its own, whose "again" functor calls
+    back into it."""
+    name = f"threads-shared-{uuid.uuid4().hex}"
+    functor = CallingBack()
+    Registry.instance(name).register_functor(
+        KovraFunctorInfo(uid="tests.reentry.again", name="again", module="tests.reentry"), functor)
+    functor.resolver = GenericResolver(config_id=name, **options)
+    return functor.resolver
+
+
+def operations(written):
+    """The calls the pool makes, each giving plain data: every path read, every
+    context in `written` (context, endpoint) written back, the template calls."""
+    calls = [lambda r, path=path: seen(r.context_from_path(path)) for path in PATHS + REENTRY_PATHS]
+    calls += [lambda r, c=context, e=endpoint: seen(r.path_from_context(c, endpoint=e))
+              for context, endpoint in written]
+    calls += [
+        lambda r: seen(r.path_from_context(SHOT, endpoint=["shot", "legacy_shot"])),
+        lambda r: r.available_templates(),
+        lambda r: r.parse_template_value("comp", "task"),
+        lambda r: r.format_template_value({"show": {"name": "gamma"}}, "tag"),
+        lambda r: r.schema_from_path(PATHS[2]),
+    ]
+    return calls
+
+
+class TestOneResolverSharedByAThreadPool:
+    RUNS = 5
+
+    @pytest.fixture
+    def schema_path(self, monkeypatch, tmp_path):
+        (tmp_path / "reentry.kovra").write_text(json.dumps(REENTRY_SCHEMA))
+        monkeypatch.setenv("KOVRA_SCHEMA_PATH", f"{EXAMPLES};{tmp_path}")
+
+    @pytest.fixture
+    def calls(self, schema_path):
+        reader = fresh_resolver()
+        written = []
+        for path in PATHS + REENTRY_PATHS:
+            result = reader.context_from_path(path)
+            if result.schema_endpoint:
+                written.append((result.context.to_dict(), [result.schema_endpoint]))
+        return operations(written)
+
+    def test_one_thread_sees_the_calls_back(self, calls):
+        one = fresh_resolver()
+        answers = [call(one) for call in calls]
+        reads = len(PATHS) + len(REENTRY_PATHS)
+        assert json.loads(answers[len(PATHS)][6])["show"] == {"name": "alpha", "tag": "alpha@DEMO"}
+        writes = answers[reads:-5]
+        assert [write[:2] for write in writes[-2:]] == [(1, "/srv/reentry/alpha"), (1, "/srv/reentry/beta/sh0010")]
+        assert answers[-4:] == [["tag", "task"], {"label": "Comp", "name": "comp", "value": "comp"}, "gamma",
+                                "production"]
+
+    @pytest.mark.parametrize("options", [{}, {"include_deprecated": True}], ids=["default", "deprecated"])
+    def test_answers_are_one_threads(self, calls, options):
+        global shared_resolver
+        one = fresh_resolver(**options)
+        expected = [call(one) for call in calls]
+        order = list(range(len(calls))) * 3
+        with ThreadPoolExecutor(max_workers=THREADS) as pool:
+            for _ in range(self.RUNS):
+                shared_resolver = fresh_resolver(**options)
+                futures = [(index, pool.submit(lambda i=index: calls[i](shared_resolver))) for index in order]
+                for index, future in futures:
+                    assert future.result(timeout=TIMEOUT) == expected[index], index
+        shared_resolver = None

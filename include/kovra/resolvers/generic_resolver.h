@@ -13,8 +13,8 @@ namespace kovra::resolvers {
 
 // Turns paths and URIs into the context their schema encodes, and contexts
 // back into paths. Cheap to construct: the schema files are read on the first
-// operation. One resolver object serves one thread at a time; resolvers that
-// share a registry may run on several threads at once.
+// operation. Several threads may call one resolver at once: its calls take
+// turns, so a thread pool gains from one resolver per thread.
 class KOVRA_API GenericResolver : public IResolver {
 public:
     // Defined in <kovra/resolvers/generic_resolver_impl.h>.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <regex>
@@ -49,6 +50,10 @@ struct CompiledPattern {
 // The resolver's state and its steps, public so that bindings and tests can
 // drive single steps of a resolution.
 struct KOVRA_API GenericResolver::Impl {
+    // Held by every public operation for its whole call, so that threads
+    // sharing one resolver take turns over the state and caches below.
+    // Recursive: a functor may call back into the same resolver.
+    std::recursive_mutex call_mutex;
     core::Registry* registry;
     core::FileSchemaLoader loader;
     KovraParseOptions options;
