@@ -16,16 +16,20 @@
 namespace kovra::core {
 namespace {
 
-// Steps (PCRE2's match limit) a match may take: enough for any sound
-// pattern on any text, a few milliseconds at most for a runaway one on a
-// component. Long texts get more, in proportion.
+// Steps (PCRE2's match limit) one match or one whole search may take:
+// enough for any sound pattern on any text, a few milliseconds at most for a
+// runaway one on a component. Long texts get more, in proportion.
 constexpr std::uint64_t kStepsBase = 1000000;
-constexpr std::uint64_t kStepsPerByte = 100;
+constexpr std::uint64_t kStepsPerByte = 20;
 // Memory of the interpreter's backtracking frames, in KiB, and the largest
 // JIT stack; the interpreter takes over when the JIT stack runs out.
 constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 64 * 1024 * 1024;
+// From this length on a text runs on the counted form of the pattern, whose
+// every step the match limit sees; below it the quick form's uncounted runs
+// cost at most the square of a short text.
+std::atomic<std::size_t> counted_from{1024};
 
 enum Mode { kSearch = 0, kWhole = 1 };
 
@@ -72,17 +76,19 @@ std::uint32_t stepsFor(std::size_t length) {
     return steps > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(steps);
 }
 
-pcre2_code* compileMode(const std::string& translated, bool caseless, Mode mode) {
-    // A whole-text match is the pattern anchored at both ends; the group
-    // around it keeps alternatives inside and adds no capture.
-    const std::string text = mode == kWhole ? "(?:" + translated + ")\\z" : translated;
-    // The start-of-match shortcuts are off: PCRE2 10.42's JIT misses matches
-    // with them on some caseless patterns ("(a|)(a|)(a|)(a|)a*?aa" searched
-    // in "AAAAa-\x08a"), which the interpreter and std::regex find.
-    std::uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP |
-                            PCRE2_NEVER_BACKSLASH_C | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NO_START_OPTIMIZE;
+// Both modes are anchored: a search is one match that skips a shortest
+// prefix first (\K starts the match after it), so that one match limit
+// covers every start position together, and PCRE2's scan for a first code
+// unit, which its JIT gets wrong on some caseless patterns
+// ("(a|)(a|)(a|)(a|)a*?aa" searched in "AAAAa-\x08a"), never runs.
+pcre2_code* compileMode(const std::string& translated, bool caseless, Mode mode, bool counted) {
+    // The group around the pattern keeps its alternatives inside and adds no
+    // capture. The counted form skips the prefix one group pass at a time.
+    const char* prefix = counted ? "\\A(?s:(?:.)*?)\\K(?:" : "\\A(?s:.*?)\\K(?:";
+    const std::string text = mode == kWhole ? "(?:" + translated + ")\\z" : prefix + translated + ")";
+    std::uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C |
+                            PCRE2_ALLOW_EMPTY_CLASS | PCRE2_ANCHORED;
     if (caseless) options |= PCRE2_CASELESS;
-    if (mode == kWhole) options |= PCRE2_ANCHORED;
     int error = 0;
     PCRE2_SIZE offset = 0;
     return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error,
@@ -101,6 +107,34 @@ void spansFrom(const std::smatch& match, const std::string& text, std::vector<Re
     }
 }
 
+// One compiled PCRE2 program, JIT-compiled on first use; without JIT (a
+// failed JIT compile) the interpreter runs it under the same limits.
+struct Pcre2Program {
+    pcre2_code* code = nullptr;
+    mutable std::once_flag jit_once;
+    // Set once the JIT compile is done: a match then skips call_once, whose
+    // every call sets thread-locals.
+    mutable std::atomic<bool> jit_done{false};
+
+    Pcre2Program() = default;
+    Pcre2Program(const Pcre2Program&) = delete;
+    Pcre2Program& operator=(const Pcre2Program&) = delete;
+    ~Pcre2Program() {
+        if (code) pcre2_code_free(code);
+    }
+    void reset() {
+        if (code) pcre2_code_free(code);
+        code = nullptr;
+    }
+    pcre2_code* prepared() const {
+        if (!jit_done.load(std::memory_order_acquire)) {
+            std::call_once(jit_once, [&] { pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); });
+            jit_done.store(true, std::memory_order_release);
+        }
+        return code;
+    }
+};
+
 }  // namespace
 
 struct BoundedRegex::Code {
@@ -110,36 +144,36 @@ struct BoundedRegex::Code {
     // False: PCRE2 only decides whether the text matches (within its
     // bound); std::regex then finds the groups of a text that does.
     bool exact = true;
-    std::string translated;
+    // The pattern as given, for the counted form, made when a long text
+    // first comes.
+    std::string pattern;
+    std::regex_constants::syntax_option_type flags = std::regex_constants::ECMAScript;
     // A pattern of letters, digits, '_' and '-' only matches a whole text
     // that is the same string (ASCII letters folded when caseless, as the
     // bounded engine's tables fold them): no engine needs to run for it.
     // Empty for every other pattern; lower-cased when caseless.
     std::string literal_text;
-    pcre2_code* compiled[2] = {nullptr, nullptr};
-    mutable std::once_flag jit_once[2];
-    // Set once a mode's JIT compile is done: a match then skips call_once,
-    // whose every call sets thread-locals.
-    mutable std::atomic<bool> jit_done[2] = {false, false};
+    Pcre2Program quick[2];
+    mutable Pcre2Program counted[2];
+    mutable std::once_flag counted_once[2];
 
     Code() = default;
     Code(const Code&) = delete;
     Code& operator=(const Code&) = delete;
-    ~Code() {
-        for (pcre2_code* code : compiled)
-            if (code) pcre2_code_free(code);
-    }
-    bool compiledForPcre2() const { return compiled[kSearch] != nullptr; }
+    bool compiledForPcre2() const { return quick[kSearch].code != nullptr; }
     bool bounded() const { return compiledForPcre2() && exact; }
 
-    // The code of a mode, JIT-compiled on first use; without JIT (a failed
-    // JIT compile) the interpreter runs it under the same limits.
-    pcre2_code* prepared(Mode mode) const {
-        if (!jit_done[mode].load(std::memory_order_acquire)) {
-            std::call_once(jit_once[mode], [&] { pcre2_jit_compile(compiled[mode], PCRE2_JIT_COMPLETE); });
-            jit_done[mode].store(true, std::memory_order_release);
-        }
-        return compiled[mode];
+    // The program a text of this length runs on. Should the counted form
+    // not compile (a long fixed repeat grown too large as a group), the
+    // quick one stands in.
+    const Pcre2Program& program(Mode mode, std::size_t length) const {
+        if (length < counted_from.load(std::memory_order_relaxed)) return quick[mode];
+        std::call_once(counted_once[mode], [&] {
+            auto translated = detail::translateForPcre2(pattern, flags, judge, true);
+            if (translated)
+                counted[mode].code = compileMode(translated->text, caseless, mode, true);
+        });
+        return counted[mode].code ? counted[mode] : quick[mode];
     }
 
     RegexOutcome run(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
@@ -175,7 +209,7 @@ RegexOutcome BoundedRegex::Code::runLiteral(const std::string& text, std::vector
 
 RegexOutcome BoundedRegex::Code::runPcre2(Mode mode, const std::string& text,
                                           std::vector<RegexSpan>* spans) const {
-    pcre2_code* code = prepared(mode);
+    pcre2_code* code = program(mode, text.size()).prepared();
     ThreadMatchState& state = threadState();
     state.prepare(static_cast<std::uint32_t>(groups));
     const std::uint32_t steps = stepsFor(text.size());
@@ -213,6 +247,8 @@ RegexOutcome BoundedRegex::Code::runFallback(Mode mode, const std::string& text,
     return RegexOutcome::Match;
 }
 
+void setBoundedRegexCountedFrom(std::size_t length) { counted_from.store(length, std::memory_order_relaxed); }
+
 const char* describeRegexOutcome(RegexOutcome outcome) {
     switch (outcome) {
         case RegexOutcome::LimitExceeded:
@@ -233,20 +269,19 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
     code->groups = code->judge.mark_count() + 1;
     code->caseless = (flags & std::regex_constants::icase) != 0;
     if (auto translated = detail::translateForPcre2(pattern, flags, code->judge)) {
-        code->translated = std::move(translated->text);
         code->exact = translated->exact;
-        code->compiled[kSearch] = compileMode(code->translated, code->caseless, kSearch);
-        code->compiled[kWhole] = compileMode(code->translated, code->caseless, kWhole);
+        code->pattern = pattern;
+        code->flags = flags;
+        for (const Mode mode : {kSearch, kWhole})
+            code->quick[mode].code = compileMode(translated->text, code->caseless, mode, false);
         std::uint32_t captures = 0;
         const bool same_groups =
-            code->compiled[kSearch] && code->compiled[kWhole] &&
-            pcre2_pattern_info(code->compiled[kSearch], PCRE2_INFO_CAPTURECOUNT, &captures) == 0 &&
+            code->quick[kSearch].code && code->quick[kWhole].code &&
+            pcre2_pattern_info(code->quick[kSearch].code, PCRE2_INFO_CAPTURECOUNT, &captures) == 0 &&
             captures + 1 == code->groups;
         if (!same_groups) {
-            for (pcre2_code*& compiled : code->compiled) {
-                if (compiled) pcre2_code_free(compiled);
-                compiled = nullptr;
-            }
+            for (Pcre2Program& program : code->quick) program.reset();
+            code->pattern.clear();
         }
     }
     const auto plain = [](char c) {

@@ -44,8 +44,8 @@ void appendByte(std::string& out, unsigned char c) {
 
 class Translator {
 public:
-    Translator(const std::string& pattern, std::regex_constants::syntax_option_type flags)
-        : p_(pattern), flags_(flags), icase_((flags & std::regex_constants::icase) != 0) {}
+    Translator(const std::string& pattern, std::regex_constants::syntax_option_type flags, bool counted)
+        : p_(pattern), flags_(flags), icase_((flags & std::regex_constants::icase) != 0), counted_(counted) {}
 
     Pcre2Translation run() {
         Piece whole = disjunction();
@@ -121,16 +121,18 @@ private:
         Piece piece = atom();
         bool first = true;
         while (more() && (p_[at_] == '*' || p_[at_] == '+' || p_[at_] == '?' || p_[at_] == '{')) {
-            const std::string suffix = quantifier(piece.nullable);
-            piece.text = first ? piece.text + suffix : "(?:" + piece.text + ")" + suffix;
+            bool unbounded = false;
+            const std::string suffix = quantifier(piece.nullable, unbounded);
+            const bool grouped = !first || (counted_ && unbounded);
+            piece.text = grouped ? "(?:" + piece.text + ")" + suffix : piece.text + suffix;
             first = false;
         }
         return piece;
     }
 
     // Reads one quantifier and gives its PCRE2 text; `nullable` is updated
-    // for the quantified piece.
-    std::string quantifier(bool& nullable) {
+    // for the quantified piece, `unbounded` tells a loop without upper bound.
+    std::string quantifier(bool& nullable, bool& unbounded) {
         const char c = p_[at_++];
         unsigned long min = 0;
         bool bounded = true;
@@ -171,6 +173,7 @@ private:
         // PCRE2 once: the groups can then differ.
         if (!bounded && nullable) loose_ = true;
         nullable = nullable || min == 0;
+        unbounded = !bounded;
         return text;
     }
 
@@ -369,6 +372,7 @@ private:
     std::size_t at_ = 0;
     int nesting_ = 0;
     int lookahead_ = 0;
+    bool counted_;
     bool loose_ = false;
     bool backref_ = false;
 };
@@ -377,14 +381,14 @@ private:
 
 std::optional<Pcre2Translation> translateForPcre2(const std::string& pattern,
                                                   std::regex_constants::syntax_option_type flags,
-                                                  const std::regex& judge) {
+                                                  const std::regex& judge, bool counted) {
     using namespace std::regex_constants;
     const syntax_option_type known = ECMAScript | icase;
     if ((flags & ~known) != syntax_option_type() || (flags & ECMAScript) == syntax_option_type())
         return std::nullopt;
     if (judge.getloc() != std::locale::classic()) return std::nullopt;
     try {
-        return Translator(pattern, flags).run();
+        return Translator(pattern, flags, counted).run();
     } catch (const Unsupported&) {
         return std::nullopt;
     }

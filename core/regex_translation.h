@@ -28,8 +28,12 @@ struct Pcre2Translation {
     bool exact = true;
 };
 
+// `counted`: every unbounded quantifier repeats a group, even around a
+// single atom. PCRE2 counts each pass of a group against the match limit but
+// not a run of a single-atom loop, so only this form makes the limit bound
+// the work on a long text; it is slower on short ones.
 std::optional<Pcre2Translation> translateForPcre2(const std::string& pattern,
                                                   std::regex_constants::syntax_option_type flags,
-                                                  const std::regex& judge);
+                                                  const std::regex& judge, bool counted = false);
 
 }  // namespace kovra::core::detail

@@ -1,7 +1,8 @@
 // Differential target: the bounded engine must find the same match and the
-// same groups as std::regex for every pattern, whichever engine runs it, and
-// must refuse exactly the patterns std::regex refuses, with the same error
-// text.
+// same groups as std::regex for every pattern, whichever engine runs it and
+// in both of its forms (the quick one for short texts, the counted one for
+// long ones), and must refuse exactly the patterns std::regex refuses, with
+// the same error text.
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,9 @@ const char* const kPieces[] = {
     "\\.",  "\\*",   "\\]",   "]",      "}",      "{",     "\\xc3", "\xc3",   "\\u0141", "[\\x80-\\xff]",
     "(a|)", "(a*)",  "(|b)",  "(?:a?)", "[.]",    "[\\]]", "[\\\\]", "\\\\",  "\x01",  "\\u00e9",
 };
+
+// Texts here are short: the quick form runs them unless told otherwise.
+constexpr std::size_t kQuickUpTo = 1024;
 
 const char kTextAlphabet[] = {'a', 'b', 'A', 'B', '_', '-', ' ', '\n', '\r', '0', '9', '\xc3',
                               '\xe9', 'z', 'Z', '\t', '.', '\\', '\0', 'Q', '\b'};
@@ -131,13 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::smatch match;
             const bool expected =
                 whole ? std::regex_match(text, match, judge) : std::regex_search(text, match, judge);
-            std::vector<kovra::core::RegexSpan> spans;
-            const auto outcome = whole ? bounded->match(text, &spans) : bounded->search(text, &spans);
-            if (outcome == kovra::core::RegexOutcome::LimitExceeded) continue;
-            if ((outcome == kovra::core::RegexOutcome::Match) != expected)
-                disagree(pattern, icase, text, whole ? "match" : "search");
-            if (expected && spans != judgeSpans(match, text))
-                disagree(pattern, icase, text, whole ? "match groups" : "search groups");
+            for (const bool counted : {false, true}) {
+                kovra::core::setBoundedRegexCountedFrom(counted ? 0 : kQuickUpTo);
+                std::vector<kovra::core::RegexSpan> spans;
+                const auto outcome = whole ? bounded->match(text, &spans) : bounded->search(text, &spans);
+                if (outcome == kovra::core::RegexOutcome::LimitExceeded) continue;
+                const char* what = whole ? (counted ? "counted match" : "match")
+                                         : (counted ? "counted search" : "search");
+                if ((outcome == kovra::core::RegexOutcome::Match) != expected) disagree(pattern, icase, text, what);
+                if (expected && spans != judgeSpans(match, text)) disagree(pattern, icase, text, what);
+            }
         }
     }
     return 0;

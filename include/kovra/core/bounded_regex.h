@@ -30,6 +30,13 @@ enum class RegexOutcome {
 // "match limit exceeded" or "text too long for this pattern".
 KOVRA_API const char* describeRegexOutcome(RegexOutcome outcome);
 
+// Texts of at least `length` bytes (1024 unless set) match on a form of the
+// pattern whose every step counts against the bound, so that the work of one
+// match or one whole search stays in proportion to the text; shorter ones
+// run on a quicker form. Both give the same results: a test can set 0 to
+// compare them on short texts. Process-wide.
+KOVRA_API void setBoundedRegexCountedFrom(std::size_t length);
+
 // An ECMAScript pattern compiled once for bounded matching. std::regex stays
 // the judge of which patterns are valid and what they mean: the pattern is
 // compiled with guardedRegexCompile (same errors, same texts), then
