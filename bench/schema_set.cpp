@@ -233,6 +233,15 @@ std::string uriSchemaText(const std::string& uid, const std::string& root) {
     return replaced(kUriTree, uid, root);
 }
 
+std::string siblingPatternsSchemaText(const std::string& uid, const std::string& root, std::size_t count) {
+    std::string text = "{ uid: '" + uid + "', root_path: '" + root + "', segmenter: 'FilesystemSegmenter', paths: {\n";
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string name = "item" + std::to_string(k);
+        text += "  " + name + ": { pattern: '" + name + "_(\\\\d+)', target: 'n', endpoint: '" + name + "' },\n";
+    }
+    return text + "} }\n";
+}
+
 std::string SchemaSet::uid(std::size_t k) {
     char text[32];
     std::snprintf(text, sizeof text, "bench_%03zu", k);

@@ -16,6 +16,10 @@ std::string productionSchemaText(const std::string& uid, const std::string& root
 // A URI schema whose last component is a query string read into values.
 std::string uriSchemaText(const std::string& uid, const std::string& root);
 
+// A schema whose root holds `count` sibling segments, each with a pattern of
+// its own ("item<k>_(\d+)"), so that walking to the last compiles them all.
+std::string siblingPatternsSchemaText(const std::string& uid, const std::string& root, std::size_t count);
+
 // A folder of generated schema files, removed again with the object. Its
 // search path also holds the examples' schemas, which fit none of its paths.
 class SchemaSet {
@@ -48,5 +52,7 @@ constexpr const char* kUriSchemaUid = "bench_uri";
 constexpr const char* kUriRoot = "proj://";
 constexpr const char* kWideSchemaUid = "bench_wide";
 constexpr const char* kWideRoot = "/bench/wide";
+constexpr const char* kSiblingsSchemaUid = "bench_siblings";
+constexpr const char* kSiblingsRoot = "/bench/siblings";
 
 }  // namespace kovra_bench

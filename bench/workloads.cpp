@@ -489,6 +489,30 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
     std::snprintf(line, sizeof line, "patterns compiled during those warm calls = %zu\n",
                   kovra::core::guardedRegexCompileCount() - compiled_before);
     out << line;
+
+    // What each pattern a resolver compiles keeps: one walk over a schema of
+    // many sibling segments, each with a pattern of its own.
+    constexpr std::size_t kSiblings = 10000;
+    SchemaSet siblings(0, false);
+    siblings.add(kSiblingsSchemaUid, siblingPatternsSchemaText(kSiblingsSchemaUid, kSiblingsRoot, kSiblings));
+    useSchemaSet(siblings);
+    const std::size_t compiled_at_start = kovra::core::guardedRegexCompileCount();
+    GenericResolver sibling_resolver(kovra::KovraParseOptions(), "", nextRegistryName());
+    const std::string last = std::string(kSiblingsRoot) + "/item" + std::to_string(kSiblings - 1) + "_7";
+    sibling_resolver.contextFromPath(std::string(kSiblingsRoot) + "/item0_7", std::nullopt, std::nullopt);
+    const std::size_t before_patterns = residentKiB();
+    const std::size_t compiled_before_patterns = kovra::core::guardedRegexCompileCount();
+    auto found = sibling_resolver.contextFromPath(last, std::nullopt, std::nullopt);
+    benchmark::DoNotOptimize(found);
+    const std::size_t after_patterns = residentKiB();
+    const std::size_t compiled = kovra::core::guardedRegexCompileCount() - compiled_before_patterns;
+    std::snprintf(line, sizeof line,
+                  "resident memory: %zu KiB before %zu distinct patterns, %zu KiB after (%.1f KiB per pattern; "
+                  "%zu compiled while loading)\n",
+                  before_patterns, compiled, after_patterns,
+                  compiled ? static_cast<double>(after_patterns - before_patterns) / static_cast<double>(compiled) : 0.0,
+                  compiled_before_patterns - compiled_at_start);
+    out << line;
 }
 
 void releaseWorkloads() {

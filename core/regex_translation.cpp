@@ -113,9 +113,13 @@ private:
             const bool negative = p_[at_ + 2] == '!';
             at_ += 3;
             ++lookahead_;
+            const int captures_before = captures_;
             Piece body = disjunction();
             --lookahead_;
             expect(')');
+            // libstdc++ keeps what groups inside a failed negative lookahead
+            // took on their way; PCRE2 leaves them unset.
+            if (negative && captures_ != captures_before) throw Unsupported{};
             return {(negative ? "(?!" : "(?=") + body.text + ")", true};
         }
         Piece piece = atom();
@@ -206,6 +210,7 @@ private:
             case '(': {
                 const bool capturing = !(at_ + 2 < p_.size() && p_[at_ + 1] == '?' && p_[at_ + 2] == ':');
                 at_ += capturing ? 1 : 3;
+                captures_ += capturing;
                 Piece body = disjunction();
                 expect(')');
                 return {(capturing ? "(" : "(?:") + body.text + ")", body.nullable};
@@ -373,6 +378,7 @@ private:
     int nesting_ = 0;
     int lookahead_ = 0;
     bool counted_;
+    int captures_ = 0;
     bool loose_ = false;
     bool backref_ = false;
 };

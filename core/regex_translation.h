@@ -17,6 +17,8 @@ namespace kovra::core::detail {
 //     a pattern with a back-reference (without one, see `exact`);
 //   - '^', '\b' or '\B' inside a lookahead (libstdc++ runs a lookahead as
 //     a match of its own, starting where the lookahead stands);
+//   - a capturing group inside a negative lookahead (libstdc++ reports
+//     what it took while the lookahead failed);
 //   - "[:name:]", "[.x.]" and "[=x=]" inside brackets;
 //   - syntax flags other than ECMAScript and icase, or a locale other than
 //     the classic one.

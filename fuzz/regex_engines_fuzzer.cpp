@@ -103,6 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (quantifiers > 3 || stacked) return 0;
+    // A count or back-reference of more than nine digits overflows the
+    // judge's own reading of it (undefined behaviour); the bounded engine
+    // refuses such patterns on purpose.
+    std::size_t digits = 0;
+    for (const char c : pattern) {
+        digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+        if (digits > 9) return 0;
+    }
     if (std::getenv("REGEX_ENGINES_SHOW")) std::fprintf(stderr, "pattern '%s'\n", escaped(pattern).c_str());
     auto flags = std::regex_constants::ECMAScript;
     if (icase) flags |= std::regex_constants::icase;

@@ -94,20 +94,33 @@ std::size_t textHash(const std::string& text) {
     return static_cast<std::size_t>(hash ^ hash >> 29);
 }
 
+// Spreads the kept outcomes over `slots` slots (a power of two); an outcome
+// whose new slot is taken by another is dropped.
+void regrowRecent(CompiledPattern& compiled, std::size_t slots) {
+    std::vector<CompiledPattern::RecentMatch> grown(slots);
+    for (auto& kept : compiled.recent)
+        if (kept.used) grown[kept.hash & (slots - 1)] = std::move(kept);
+    compiled.recent = std::move(grown);
+    compiled.recent_evictions = 0;
+}
+
 // Whether `subject` matches the compiled pattern as a whole, with its groups.
 // A pattern meets the same folder names again and again, so the outcome for
 // a short text is remembered in the pattern's slots; a match that throws is
-// not remembered and the error leaves as it came.
+// not remembered and the error leaves as it came. Most patterns meet a few
+// names only: their slots start few and grow once outcomes push each other
+// out more often than there are slots.
 core::RegexOutcome matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
     using Recent = CompiledPattern::RecentMatch;
-    constexpr std::size_t kSlots = 512;  // a power of two
+    constexpr std::size_t kFirstSlots = 8;  // powers of two
+    constexpr std::size_t kMaxSlots = 512;
     constexpr std::size_t kMaxSubject = 24;
     Recent* slot = nullptr;
     std::size_t hash = 0;
     if (subject.size() <= kMaxSubject) {
-        if (compiled.recent.empty()) compiled.recent.resize(kSlots);
+        if (compiled.recent.empty()) compiled.recent.resize(kFirstSlots);
         hash = textHash(subject);
-        slot = &compiled.recent[hash & (kSlots - 1)];
+        slot = &compiled.recent[hash & (compiled.recent.size() - 1)];
         if (slot->used && slot->hash == hash && slot->subject == subject) {
             groups.assign(subject, slot->groups, slot->group_count);
             return slot->matched ? core::RegexOutcome::Match : core::RegexOutcome::NoMatch;
@@ -119,6 +132,11 @@ core::RegexOutcome matchesWhole(CompiledPattern& compiled, const std::string& su
     groups.assign(subject, spans.data(), matched ? spans.size() : 0);
     // A match given up on is tried again (and reported again) next time.
     if (slot && (matched || outcome == core::RegexOutcome::NoMatch)) {
+        if (slot->used && ++compiled.recent_evictions > compiled.recent.size() &&
+            compiled.recent.size() < kMaxSlots) {
+            regrowRecent(compiled, compiled.recent.size() * 8);
+            slot = &compiled.recent[hash & (compiled.recent.size() - 1)];
+        }
         slot->used = groups.size() <= Recent::kMaxGroups;
         slot->hash = hash;
         slot->subject = subject;

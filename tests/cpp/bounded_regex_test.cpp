@@ -181,3 +181,20 @@ TEST(BoundedRegexHugeTexts, MatchLikeShortOnes) {
     EXPECT_EQ(unbounded.match("aaa"), RegexOutcome::Match);
     EXPECT_STREQ(kovra::core::describeRegexOutcome(RegexOutcome::TextTooLong), "text too long for this pattern");
 }
+
+// Groups inside a negative lookahead that failed keep, in std::regex, what
+// they took on the way: such patterns keep std::regex for their groups.
+TEST(BoundedRegexFuzzFindings, GroupsInsideAFailedNegativeLookahead) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"(a|)(a|)(?!(a|)A)", "aaaAa\nbb"}, {"(?!(a)b)a", "ab a"}, {"x(?!(y)|z)", "xy xz xw"}};
+    for (const auto& [pattern, text] : cases) {
+        const std::string subject = text;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(subject, match, std::regex(pattern))) << pattern;
+        std::vector<RegexSpan> spans;
+        ASSERT_EQ(BoundedRegex(pattern).search(subject, &spans), RegexOutcome::Match) << pattern;
+        EXPECT_EQ(spans, spansOf(match, subject)) << pattern;
+    }
+    // Without a group inside, the bounded engine keeps the pattern.
+    EXPECT_TRUE(BoundedRegex("x(?!y|z)").bounded());
+}

@@ -33,8 +33,8 @@ struct CompiledPattern {
     // Outcomes of recent whole-text matches, so that a folder name met again
     // is not matched again: the text, whether it matched and its groups'
     // offsets (-1 for a group without part in the match). Slots are chosen
-    // by a hash of the text, made on first use; only short texts of patterns
-    // with few groups are kept.
+    // by a hash of the text, made on first use and grown when outcomes push
+    // each other out; only short texts of patterns with few groups are kept.
     struct RecentMatch {
         static constexpr std::size_t kMaxGroups = 6;
         std::size_t hash = 0;
@@ -45,6 +45,8 @@ struct CompiledPattern {
         std::pair<int, int> groups[kMaxGroups];
     };
     std::vector<RecentMatch> recent;
+    // Outcomes that replaced another since the slots last grew.
+    std::size_t recent_evictions = 0;
 };
 
 // The resolver's state and its steps, public so that bindings and tests can
