@@ -7,6 +7,7 @@
 // stands for Python's interpreter lock.
 #include "result_description.h"
 #include "resolver_test_support.h"
+#include "watchdog.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -36,34 +37,6 @@ std::recursive_mutex& interpreterLock() {
     static std::recursive_mutex lock;
     return lock;
 }
-
-// Aborts the process when the threads of a test have not all finished in
-// time: a deadlock shows as a failure, not as a hang.
-class Watchdog {
-public:
-    Watchdog()
-        : thread_([this] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_changed_.wait_for(lock, std::chrono::minutes(3), [this] { return done_; })) {
-                  std::fprintf(stderr, "threads still running after 3 minutes: deadlock\n");
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        done_changed_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_changed_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 void runThreads(int count, const std::function<void(int)>& body) {
     Watchdog watchdog;

@@ -7,6 +7,7 @@
 // back into the same resolver from inside a call.
 #include "result_description.h"
 #include "resolver_test_support.h"
+#include "watchdog.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -26,34 +27,6 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 3;
-
-// Aborts when the threads have not finished in time: a lock that a call
-// back into the resolver waits for shows as a failure, not as a hang.
-class Watchdog {
-public:
-    Watchdog()
-        : thread_([this] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!finished_.wait_for(lock, std::chrono::minutes(3), [this] { return done_; })) {
-                  std::fprintf(stderr, "threads sharing a resolver still running after 3 minutes\n");
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        finished_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // One call on a resolver, described as a comparable text.
 using Operation = std::function<std::string(GenericResolver&)>;
