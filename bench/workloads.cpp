@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -207,38 +208,24 @@ bool checkAgreement(State& state, std::ostream& out) {
         }
         failures += differences.count();
     }
-    {
-        // Each thread resolves every path with its own resolver.
+    // Every thread resolves every path, with the resolver `of` gives it.
+    auto checkThreads = [&](const char* who, const std::function<GenericResolver&(int)>& of) {
         std::vector<std::vector<KovraContextResolve>> seen(kThreads);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&, t] {
                 for (const auto& path : state.one.paths)
-                    seen[t].push_back(state.per_thread[t]->contextFromPath(path, std::nullopt, std::nullopt));
+                    seen[t].push_back(of(t).contextFromPath(path, std::nullopt, std::nullopt));
             });
         for (auto& thread : threads) thread.join();
-        Differences differences(out, "a thread");
+        Differences differences(out, who);
         for (const auto& results : seen)
             for (std::size_t i = 0; i < results.size(); ++i)
                 differences.check(state.one.paths[i], firstDifference(results[i], state.reference[i]));
         failures += differences.count();
-    }
-    {
-        // The threads resolve every path with the one resolver they share.
-        std::vector<std::vector<KovraContextResolve>> seen(kThreads);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                for (const auto& path : state.one.paths)
-                    seen[t].push_back(state.shared->contextFromPath(path, std::nullopt, std::nullopt));
-            });
-        for (auto& thread : threads) thread.join();
-        Differences differences(out, "a thread sharing a resolver");
-        for (const auto& results : seen)
-            for (std::size_t i = 0; i < results.size(); ++i)
-                differences.check(state.one.paths[i], firstDifference(results[i], state.reference[i]));
-        failures += differences.count();
-    }
+    };
+    checkThreads("a thread", [&](int t) -> GenericResolver& { return *state.per_thread[t]; });
+    checkThreads("a thread sharing a resolver", [&](int) -> GenericResolver& { return *state.shared; });
     if (failures) out << failures << " results differ\n";
     return failures == 0;
 }
