@@ -103,6 +103,7 @@ void setLogLevel(const std::string& level) {
 
 void fillModule(py::module_& m) {
     m.doc() = "Schema-driven path and URI resolver bindings for the Kovra C++ core.";
+    registerCoreErrorTexts();
 
     bindEnums(m);
     auto params = m.def_submodule("FunctorParams", "Functor output parameter constants");
