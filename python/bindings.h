@@ -33,6 +33,9 @@ void bindCore(py::module_& m);               // core.cpp
 // file-system texts are, in the binding library's Python types.
 void registerCoreErrorTexts();               // error_texts.cpp
 
+// kovra._shortcut_calls, for the tests of the call shortcuts; bound last.
+void bindShortcutTallies(py::module_& m);    // shortcut_tally.cpp
+
 // Run once every class is bound: methods of an instance whose __init__ did
 // not run, and a second __init__, raise TypeError.
 void guardInitialisation(py::module_& m);    // init_guards.cpp
