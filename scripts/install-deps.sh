@@ -59,7 +59,7 @@ fi
 # pybind11 is held to the releases the module is built and tested with
 # (pyproject.toml and python/CMakeLists.txt ask for the same); a venv that
 # holds another gets one of them.
-PYBIND11_LOWEST=3.0.2
+PYBIND11_LOWEST=3.1
 PYBIND11_BELOW=3.2
 pybind11_in_range() {
   "$venv_python" - "$PYBIND11_LOWEST" "$PYBIND11_BELOW" <<'PY' 2>/dev/null
