@@ -29,6 +29,13 @@ void bindSegmenters(py::module_& m);         // segmenters.cpp
 void bindFunctors(py::module_& m);           // functors.cpp
 void bindCore(py::module_& m);               // core.cpp
 
+// The messages of standard exceptions from the core reach Python decoded as
+// file-system texts are, in the binding library's Python types.
+void registerCoreErrorTexts();               // error_texts.cpp
+
+// kovra._shortcut_calls, for the tests of the call shortcuts; bound last.
+void bindShortcutTallies(py::module_& m);    // shortcut_tally.cpp
+
 // Run once every class is bound: methods of an instance whose __init__ did
 // not run, and a second __init__, raise TypeError.
 void guardInitialisation(py::module_& m);    // init_guards.cpp

@@ -11,8 +11,11 @@
 // documentation and signatures stay those of the bound method.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 
@@ -98,6 +101,17 @@ template <class Holder>
 const Holder* shortcutHolder(PyObject* self, PyTypeObject* type, const py::detail::type_info* info) {
     const auto held = shortcutHeld(self, type, info);
     return held ? &held->template holder<Holder>() : nullptr;
+}
+
+// The calls one shortcut took the short way, under the name of the bound
+// function ("GenericResolver.context_from_path"); made when the shortcut is
+// installed, whether or not the binding library lets it in (shortcut_tally.cpp).
+using ShortcutTally = std::atomic<std::uint64_t>;
+ShortcutTally& shortcutTally(const std::string& name);
+
+// The tally of the method or attribute `name` of the bound class `cls`.
+inline ShortcutTally& shortcutTallyOf(py::handle cls, const char* name) {
+    return shortcutTally(py::cast<std::string>(cls.attr("__name__")) + "." + name);
 }
 
 // Makes the bound function `function` (a method as found in its class, or a
@@ -186,6 +200,7 @@ public:
     static void install(py::handle cls, const char* name) {
         type_ = reinterpret_cast<PyTypeObject*>(cls.ptr());
         info_ = py::detail::get_type_info(typeid(T));
+        tally_ = &shortcutTallyOf(cls, name);
         original_ = installShortcutOn(cls.attr("__dict__")[name].attr("fget"), &call);
     }
 
@@ -199,12 +214,14 @@ private:
                 self = shortcutHolder<Self>(args[0], type_, info_);
         }
         if (self == nullptr) return original_(capsule, args, nargsf, kwnames);
+        tally_->fetch_add(1, std::memory_order_relaxed);
         return runShortcut([&] { return Get(*self); }, original_, capsule, args, nargsf, kwnames);
     }
 
     static inline PyTypeObject* type_ = nullptr;
     static inline const py::detail::type_info* info_ = nullptr;
     static inline VectorCall original_ = nullptr;
+    static inline ShortcutTally* tally_ = nullptr;
 };
 
 }  // namespace kovra::python

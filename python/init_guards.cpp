@@ -10,6 +10,14 @@
 // instance, which the binding library ignores, is refused the same way.
 // Calls to objects that are made pay nothing for the first, and an __init__
 // pays two type checks for the second.
+//
+// Pickle protocols 0 and 1 go another way: copyreg calls the first base of
+// the class whose __new__ is its own, the binding library's common base, on
+// the object, and that base, which no bound class is, throws a C++ error that
+// ends the process. Each bound class that does not reduce itself reduces at
+// those protocols as at protocol 2: what pickles there (an enumeration, by its
+// value) pickles at every protocol, and the rest is refused with the TypeError
+// "cannot pickle ..." that protocol 2 gives.
 
 #include <array>
 #include <cstddef>
@@ -91,6 +99,36 @@ void guardInitialiser(PyTypeObject* cls, const char* name) {
     definition->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&initialiseOnce));
 }
 
+// object.__reduce_ex__, and the protocol it is asked for below protocol 2.
+PyObject* g_object_reduce = nullptr;
+PyObject* g_protocol_two = nullptr;
+
+PyObject* reduceFromProtocolTwo(PyObject* self, PyObject* protocol) {
+    PyObject* asked = protocol;
+    if (PyLong_Check(protocol)) {
+        int overflow = 0;
+        const long value = PyLong_AsLongAndOverflow(protocol, &overflow);
+        if (value == -1 && PyErr_Occurred()) return nullptr;
+        if (overflow == 0 && value < 2) asked = g_protocol_two;
+    }
+    // Any other protocol, and any other object, as object.__reduce_ex__ takes or refuses it.
+    PyObject* args[] = {self, asked};
+    return PyObject_Vectorcall(g_object_reduce, args, 2, nullptr);
+}
+
+PyMethodDef g_reduce_definition = {"__reduce_ex__", &reduceFromProtocolTwo, METH_O, "Helper for pickle."};
+
+// As a method descriptor, as object's own is; a class that reduces itself
+// (Box) keeps its way.
+void guardOldPickleProtocols(PyTypeObject* cls) {
+    PyObject* own = cls->tp_dict;
+    if (PyDict_GetItemString(own, "__reduce_ex__") != nullptr || PyDict_GetItemString(own, "__reduce__") != nullptr)
+        return;
+    const py::object method = py::reinterpret_steal<py::object>(PyDescr_NewMethod(cls, &g_reduce_definition));
+    if (!method || PyObject_SetAttrString(reinterpret_cast<PyObject*>(cls), "__reduce_ex__", method.ptr()) != 0)
+        throw py::error_already_set();
+}
+
 // The classes bound on the module and its submodules, each once.
 std::vector<PyTypeObject*> boundClasses(const py::module_& m) {
     std::vector<PyTypeObject*> classes;
@@ -121,11 +159,21 @@ void guardInitialisation(py::module_& m) {
     const std::vector<PyTypeObject*> classes = boundClasses(m);
     if (classes.size() > kMaxGuardedClasses)
         py::pybind11_fail("guardInitialisation: more bound classes than refusals");
+    // Held for the life of the process, as the classes are.
+    if (g_object_reduce == nullptr) {
+        g_object_reduce = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyBaseObject_Type), "__reduce_ex__");
+        if (g_object_reduce == nullptr) throw py::error_already_set();
+    }
+    if (g_protocol_two == nullptr) {
+        g_protocol_two = PyLong_FromLong(2);
+        if (g_protocol_two == nullptr) throw py::error_already_set();
+    }
     for (std::size_t i = 0; i < classes.size(); ++i) {
         g_refusals[i] = std::string(classes[i]->tp_name) + " object is not initialised: its __init__ did not run";
         py::detail::get_type_info(classes[i])->operator_new = kRefusers[i];
         guardInitialiser(classes[i], "__init__");
         guardInitialiser(classes[i], "__setstate__");
+        guardOldPickleProtocols(classes[i]);
     }
 }
 

@@ -103,6 +103,7 @@ void setLogLevel(const std::string& level) {
 
 void fillModule(py::module_& m) {
     m.doc() = "Schema-driven path and URI resolver bindings for the Kovra C++ core.";
+    registerCoreErrorTexts();
 
     bindEnums(m);
     auto params = m.def_submodule("FunctorParams", "Functor output parameter constants");
@@ -128,6 +129,7 @@ void fillModule(py::module_& m) {
 
     m.def("set_log_level", &setLogLevel, py::arg("level"),
           "Set the spdlog log level (debug/info/warn/error/off)");
+    bindShortcutTallies(m);
 }
 
 }  // namespace

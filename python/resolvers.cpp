@@ -124,6 +124,8 @@ struct ResolverShortcuts {
     VectorCall path_from_context = nullptr;
     const ShortcutNames<3>* read_names = nullptr;
     const ShortcutNames<4>* write_names = nullptr;
+    ShortcutTally* read_tally = nullptr;
+    ShortcutTally* write_tally = nullptr;
 };
 ResolverShortcuts g_shortcuts;
 
@@ -143,6 +145,7 @@ PyObject* contextFromPathShortcut(PyObject* capsule, PyObject* const* args, size
         if (text == nullptr) PyErr_Clear();  // the dispatcher converts or refuses it
     }
     if (text == nullptr) return s.context_from_path(capsule, args, nargsf, kwnames);
+    s.read_tally->fetch_add(1, std::memory_order_relaxed);
     const py::handle endpoint(objectOrNone(call.given[1]));
     const py::handle schema(objectOrNone(call.given[2]));
     return runShortcut(
@@ -163,6 +166,7 @@ PyObject* pathFromContextShortcut(PyObject* capsule, PyObject* const* args, size
         (call.given[3] != nullptr && call.given[3] != Py_True && call.given[3] != Py_False)) {
         return s.path_from_context(capsule, args, nargsf, kwnames);
     }
+    s.write_tally->fetch_add(1, std::memory_order_relaxed);
     const py::handle context(call.given[0]);
     const py::handle endpoint(objectOrNone(call.given[1]));
     const py::handle schema(objectOrNone(call.given[2]));
@@ -182,6 +186,8 @@ void installResolverShortcuts(py::handle cls) {
     // The records the two calls return, bound with the other records before.
     bindRecordResult<KovraContextResolve>();
     bindRecordResult<KovraPathResolve>();
+    s.read_tally = &shortcutTallyOf(cls, "context_from_path");
+    s.write_tally = &shortcutTallyOf(cls, "path_from_context");
     s.context_from_path = installShortcut(cls, "context_from_path", &contextFromPathShortcut);
     s.path_from_context = installShortcut(cls, "path_from_context", &pathFromContextShortcut);
 }

@@ -56,12 +56,31 @@ if ! same_interpreter; then
   "$PYTHON" -m venv "$venv"
 fi
 
-# PyPI package and the module it is imported as.
-PYTHON_PACKAGES=(pytest:pytest pybind11:pybind11 scikit-build-core:scikit_build_core)
+# pybind11 is held to the releases the module is built and tested with
+# (pyproject.toml and python/CMakeLists.txt ask for the same); a venv that
+# holds another gets one of them.
+PYBIND11_LOWEST=3.1
+PYBIND11_BELOW=3.2
+pybind11_in_range() {
+  "$venv_python" - "$PYBIND11_LOWEST" "$PYBIND11_BELOW" <<'PY' 2>/dev/null
+import re, sys
+import pybind11
+def release(text):
+    return tuple(int(n) for n in re.findall(r"\d+", text)[:3])
+sys.exit(0 if release(sys.argv[1]) <= release(pybind11.__version__) < release(sys.argv[2]) else 1)
+PY
+}
+
+# PyPI requirement and the module it is imported as.
+PYTHON_PACKAGES=(pytest:pytest "pybind11>=${PYBIND11_LOWEST},<${PYBIND11_BELOW}:pybind11"
+  scikit-build-core:scikit_build_core)
 missing=()
 for entry in "${PYTHON_PACKAGES[@]}"; do
   "$venv_python" -c "import ${entry#*:}" 2>/dev/null || missing+=("${entry%%:*}")
 done
+if "$venv_python" -c "import pybind11" 2>/dev/null && ! pybind11_in_range; then
+  missing+=("pybind11>=${PYBIND11_LOWEST},<${PYBIND11_BELOW}")
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing into $venv: ${missing[*]}"
   "$venv_python" -m pip install -q --disable-pip-version-check "${missing[@]}"

@@ -6,6 +6,7 @@ import re
 
 import pytest
 
+import kovra
 from kovra import Box, GenericResolver, KovraContextResolve, KovraPathResolve
 
 SHOT_PATH = "/mnt/prod/demo/shots/sq010/sh0040"
@@ -127,3 +128,38 @@ def test_attribute_reads_give_what_the_dispatcher_gives(short, long_way, name):
     for args in ((5,), (other(**RECORD),), (short(**RECORD), 1)):
         outcome = read(None, *args)
         assert outcome[0] is TypeError, outcome
+
+
+class TestShortcutsInUseMendedFaults:
+    """Each shortcut answers the calls it is made for: a binding library that
+    no longer lets one in would give the same answers, only slower, and only
+    kovra._shortcut_calls shows it."""
+
+    SHORTCUTS = {"GenericResolver.context_from_path", "GenericResolver.path_from_context",
+                 "KovraContextResolve.context", "KovraContextResolve.resolved_path",
+                 "KovraPathResolve.context", "KovraPathResolve.resolved_path"}
+
+    @staticmethod
+    def calls(resolver):
+        read = resolver.context_from_path(SHOT_PATH, endpoint="shot")
+        written = resolver.path_from_context(context=Box(SHOT), endpoint="shot")
+        return read.context, read.resolved_path, written.context, written.resolved_path
+
+    def test_every_shortcut_takes_its_plain_calls(self, resolvers):
+        short, _ = resolvers
+        before = kovra._shortcut_calls()
+        assert set(before) == self.SHORTCUTS
+        self.calls(short)
+        after = kovra._shortcut_calls()
+        assert {name: after[name] - before[name] for name in self.SHORTCUTS} == dict.fromkeys(self.SHORTCUTS, 1)
+
+    def test_subclasses_and_other_forms_go_the_long_way(self, resolvers):
+        short, long_way = resolvers
+        before = kovra._shortcut_calls()
+        long_way.context_from_path(SHOT_PATH, endpoint="shot")
+        long_way.path_from_context(context=Box(SHOT), endpoint="shot")
+        short.context_from_path(Text(SHOT_PATH))
+        short.path_from_context(SHOT, include_children=1)
+        for record in (ContextLongWay(**RECORD), PathLongWay(**RECORD)):
+            record.context, record.resolved_path
+        assert kovra._shortcut_calls() == before

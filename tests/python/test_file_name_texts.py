@@ -151,3 +151,36 @@ class TestNonUtf8NamesMendedFaults:
             GenericResolver().context_from_path(lone)
         with pytest.raises(TypeError):
             Box()[lone]
+
+
+class LongWayResolver(GenericResolver):
+    """Its calls go through the binding library's dispatcher, not the call shortcuts."""
+
+
+class TestCoreErrorTextsMendedFaults:
+    """A text of the core inside an error message reads as os.fsdecode gives it,
+    in the error the message belongs to (not an error about its decoding)."""
+
+    @pytest.mark.parametrize("uid, named", [(b"caf\xe9", KEY), ("caf\u00e9", "caf\u00e9"),
+                                            ("caf\u00e9".encode(), "caf\u00e9")])
+    def test_an_unknown_uid_is_named_in_the_value_error(self, uid, named):
+        loader = kovra.core.FileSchemaLoader(Registry())
+        for load in (loader.load_info, loader.load_schema):
+            with pytest.raises(ValueError) as raised:
+                load(uid)
+            assert str(raised.value) == f"Schema UID '{named}' not found"
+            assert raised.value.__cause__ is None
+
+    def test_a_search_path_that_cannot_be_scanned_is_named_in_the_runtime_error(self, tmp_path, monkeypatch):
+        loop = os.path.join(os.fsencode(tmp_path), NAME)
+        os.symlink(loop, loop)  # a link to itself: its status cannot be read
+        monkeypatch.setenv("KOVRA_SCHEMA_PATH", os.fsdecode(loop))
+        calls = [kovra.core.FileSchemaLoader(Registry()).preload]
+        for make in (GenericResolver, LongWayResolver):
+            calls += [lambda make=make: make(config_id="error-texts").context_from_path("/mnt/x"),
+                      lambda make=make: make(config_id="error-texts").path_from_context({"a": 1})]
+        for call in calls:
+            with pytest.raises(RuntimeError) as raised:
+                call()
+            assert type(raised.value) is RuntimeError
+            assert str(raised.value).endswith(f"[{os.fsdecode(loop)}]")
