@@ -5,6 +5,8 @@
 
 #include <kovra/loader/schema_value_error.h>
 
+#include "key_parts.h"
+
 namespace kovra::core {
 namespace {
 
@@ -26,6 +28,23 @@ AnyMap newRule() {
     return rule;
 }
 
+// The texts of an expression list, each within the bound on the keys it names.
+std::vector<std::string> expressionTexts(const Json::Value& list) {
+    std::vector<std::string> result = texts(list);
+    for (std::size_t i = 0; i < result.size(); ++i)
+        readingElement(static_cast<unsigned>(i), [&] { boundExpressionKeys(result[i]); });
+    return result;
+}
+
+// One expression text under `key`.
+std::string expressionText(const char* key, const Json::Value& value) {
+    return readingKey(key, [&] {
+        std::string text = value.asString();
+        boundExpressionKeys(text);
+        return text;
+    });
+}
+
 AnyMap ruleWithExpressions(std::vector<std::string> expressions) {
     AnyMap rule = newRule();
     rule["expressions"] = std::move(expressions);
@@ -36,9 +55,9 @@ AnyMap ruleWithExpressions(std::vector<std::string> expressions) {
 void setObjectExpressions(const Json::Value& object, AnyMap& rule) {
     const Json::Value& list = object["expressions"];
     if (list.isArray()) {
-        rule["expressions"] = readingKey("expressions", [&] { return texts(list); });
+        rule["expressions"] = readingKey("expressions", [&] { return expressionTexts(list); });
     } else if (object["expression"].isString()) {
-        rule["expressions"] = std::vector<std::string>{object["expression"].asString()};
+        rule["expressions"] = std::vector<std::string>{expressionText("expression", object["expression"])};
     }
 }
 
@@ -77,6 +96,8 @@ AnyMap ruleTargets(const Json::Value& targets, std::map<std::string, Target>* ad
         const std::string key = it.name();
         auto entry = readingKey(key, [&] { return ruleTarget(*it); });
         if (!entry) continue;
+        // Named by the caller's key: the target's own name can be long.
+        boundKeyParts(key);
         if (add_to && add_to->count(key) == 0) add_to->emplace(key, segmentTarget(*entry));
         result[key] = std::move(*entry);
     }
@@ -86,9 +107,16 @@ AnyMap ruleTargets(const Json::Value& targets, std::map<std::string, Target>* ad
 AnyMap formatCondition(const Json::Value& when) {
     AnyMap condition;
     if (when["key"].isString()) {
-        condition["keys"] = std::vector<std::string>{when["key"].asString()};
+        const std::string key = when["key"].asString();
+        readingKey("key", [&] { boundKeyParts(key); });
+        condition["keys"] = std::vector<std::string>{key};
     } else if (when["keys"].isArray()) {
-        condition["keys"] = readingKey("keys", [&] { return texts(when["keys"]); });
+        condition["keys"] = readingKey("keys", [&] {
+            std::vector<std::string> keys = texts(when["keys"]);
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                readingElement(static_cast<unsigned>(i), [&] { boundKeyParts(keys[i]); });
+            return keys;
+        });
     }
     if (when.isMember("exists")) condition["exists"] = readingKey("exists", [&] { return when["exists"].asBool(); });
     return condition;
@@ -117,9 +145,11 @@ void readParseRules(const Json::Value& parse, KovraSegment& segment, bool has_se
             });
         }
         if (parse["target"].isString() && !parse.isMember("targets")) {
+            const std::string key = parse["target"].asString();
+            readingKey("target", [&] { boundKeyParts(key); });
             Target target;
             target.variable = "value";
-            segment.targets[parse["target"].asString()] = target;
+            segment.targets[key] = target;
         }
         segment.parse.push_back(std::move(rule));
     } else if (parse.isArray()) {
@@ -129,10 +159,11 @@ void readParseRules(const Json::Value& parse, KovraSegment& segment, bool has_se
             if (element.isObject()) {
                 readingElement(i, [&] {
                     if (element.isMember("expressions")) {
-                        rule["expressions"] = readingKey("expressions", [&] { return texts(element["expressions"]); });
+                        rule["expressions"] =
+                            readingKey("expressions", [&] { return expressionTexts(element["expressions"]); });
                     } else if (element.isMember("expression")) {
-                        rule["expressions"] = std::vector<std::string>{
-                            readingKey("expression", [&] { return element["expression"].asString(); })};
+                        rule["expressions"] =
+                            std::vector<std::string>{expressionText("expression", element["expression"])};
                     }
                     if (element["targets"].isObject())
                         rule["targets"] = readingKey("targets", [&] { return ruleTargets(element["targets"], nullptr); });
@@ -145,21 +176,25 @@ void readParseRules(const Json::Value& parse, KovraSegment& segment, bool has_se
 
 void readFormatRules(const Json::Value& format, KovraSegment& segment) {
     if (format.isString()) {
-        segment.format.push_back(ruleWithExpressions({format.asString()}));
+        std::string text = format.asString();
+        boundExpressionKeys(text);
+        segment.format.push_back(ruleWithExpressions({std::move(text)}));
     } else if (format.isObject()) {
         AnyMap rule = newRule();
         setObjectExpressions(format, rule);
         segment.format.push_back(std::move(rule));
     } else if (format.isArray() && allStrings(format)) {
-        segment.format.push_back(ruleWithExpressions(texts(format)));
+        segment.format.push_back(ruleWithExpressions(expressionTexts(format)));
     } else if (format.isArray()) {
         // Conditional rules: one per object; strings and other elements are skipped.
         for (Json::ArrayIndex i = 0; i < format.size(); ++i) {
             const Json::Value& element = format[i];
             if (!element.isObject()) continue;
             AnyMap rule = newRule();
-            if (element["expression"].isString())
-                rule["expressions"] = std::vector<std::string>{element["expression"].asString()};
+            if (element["expression"].isString()) {
+                rule["expressions"] = std::vector<std::string>{
+                    readingElement(i, [&] { return expressionText("expression", element["expression"]); })};
+            }
             if (element["when"].isObject()) {
                 rule["when"] = readingElement(i, [&] {
                     return readingKey("when", [&] { return formatCondition(element["when"]); });

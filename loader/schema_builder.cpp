@@ -3,6 +3,7 @@
 // pre-parsed rules, configuration, metadata and endpoints.
 
 #include "inheritance_chain.h"
+#include "key_parts.h"
 #include "rule_preparse.h"
 
 #include <stdexcept>
@@ -53,6 +54,8 @@ void applyOverrides(const Json::Value& doc, Segments& roots, const TemplateTable
     for (const auto& key : overrides.getMemberNames()) {
         const Json::Value& value = overrides[key];
         if (!value.isObject()) continue;
+        // A dotted path of segments: no tree is deeper than a context key is long.
+        readingKey("overrides", [&] { boundKeyParts(key); });
         auto targets = findOverrideTargets(roots, key);
         if (targets.empty()) {
             logger->debug("Override target '{}' not found in segment tree", key);
@@ -129,6 +132,12 @@ KovraSchema FileSchemaLoader::buildSchema(const std::string& uid) {
     if (doc.isMember("config")) config = readingKey("config", [&] { return parseConfig(doc["config"]); });
 
     KovraSchemaInfo info = parseSchemaInfo(doc, file_table.at(uid));
+    readingKey("context_filters", [&] {
+        for (std::size_t i = 0; i < info.context_filters.size(); ++i)
+            readingElement(static_cast<unsigned>(i), [&] {
+                for (const auto& entry : info.context_filters[i]) boundKeyParts(entry.first);
+            });
+    });
     // A field a nearer document sets empty still inherits, as in the
     // metadata: the two never disagree about root, segmenter or pattern.
     if (auto recorded = info_table.find(uid); recorded != info_table.end()) {

@@ -27,11 +27,27 @@ bool hasSchemaExtension(const std::string& file_name) {
 
 namespace {
 
+// The status of a search-path entry, as fs::status gives it (and throws what
+// it throws), except that a name too long for the system counts as missing:
+// no directory can be found under it.
+fs::file_status entryStatus(const fs::path& entry, std::error_code& too_long) {
+    std::error_code error;
+    const fs::file_status status = fs::status(entry, error);
+    if (error == std::errc::filename_too_long) {
+        too_long = error;
+        return fs::file_status(fs::file_type::not_found);
+    }
+    if (status.type() == fs::file_type::none) throw fs::filesystem_error("status", entry, error);
+    return status;
+}
+
 // A search-path entry that names no directory, reported once per scan. A
 // ':' in a missing entry most likely separates directories the Unix way.
-void reportNoDirectory(const std::string& entry, const fs::file_status& status) {
+void reportNoDirectory(const std::string& entry, const fs::file_status& status, const std::error_code& too_long) {
     auto logger = getLogger("kovra.schema_loader");
-    if (fs::exists(status))
+    if (too_long)
+        logger->warn("Search path directory does not exist: {} ({})", entry, too_long.message());
+    else if (fs::exists(status))
         logger->warn("Search path entry is not a directory: {}", entry);
     else if (entry.find(':') != std::string::npos)
         logger->warn("Search path directory does not exist: {} (KOVRA_SCHEMA_PATH separates directories "
@@ -48,7 +64,9 @@ void reportUnreadable(const fs::path& path, const std::error_code& error) {
 }  // namespace
 
 // A file-system error while an entry itself is tested leaves preload, which
-// then counts as not done. Below an entry, what cannot be read (a folder
+// then counts as not done; an entry whose name is too long for the system is
+// warned about as missing instead, so that one such entry does not keep every
+// other from loading. Below an entry, what cannot be read (a folder
 // without permission, a link that loops) is skipped with a warning.
 void FileSchemaLoader::discoverFiles() {
     auto logger = getLogger("kovra.schema_loader");
@@ -59,9 +77,10 @@ void FileSchemaLoader::discoverFiles() {
     }
     for (const auto& entry : *entries) {
         if (entry.empty()) continue;
-        const fs::file_status status = fs::status(entry);
+        std::error_code too_long;
+        const fs::file_status status = entryStatus(entry, too_long);
         if (!fs::is_directory(status)) {
-            reportNoDirectory(entry, status);
+            reportNoDirectory(entry, status, too_long);
             continue;
         }
         logger->debug("Scanning directory: {}", entry);
@@ -130,13 +149,14 @@ void FileSchemaLoader::scanDirectory(const fs::path& top) {
 }
 
 // The first entry/name.kovra that exists; an empty entry stands for the
-// current directory.
+// current directory, and one whose name is too long holds nothing.
 fs::path FileSchemaLoader::findSchemaFile(const std::string& name) {
     const auto entries = schemaSearchPath();
     if (!entries) return {};
     for (const auto& entry : *entries) {
         fs::path candidate = fs::path(entry) / (name + ".kovra");
-        if (fs::exists(candidate)) return candidate;
+        std::error_code too_long;
+        if (fs::exists(entryStatus(candidate, too_long))) return candidate;
     }
     return {};
 }

@@ -8,6 +8,8 @@
 #include <kovra/loader/rule_document.h>
 #include <kovra/loader/schema_value_error.h>
 
+#include "key_parts.h"
+
 namespace kovra::core {
 namespace {
 
@@ -111,9 +113,11 @@ bool readSegmentTargets(const Json::Value& doc, KovraSegment& segment) {
         return true;
     }
     if (doc["target"].isString()) {
+        const std::string key = doc["target"].asString();
+        readingKey("target", [&] { boundKeyParts(key); });
         Target target;
         target.variable = "value";
-        segment.targets[doc["target"].asString()] = target;
+        segment.targets[key] = target;
         return true;
     }
     return false;
@@ -192,13 +196,22 @@ std::shared_ptr<KovraSegment> readSegment(const std::string& name, const Json::V
 
     if (d["format_update_keys"].isArray()) {
         readingKey("format_update_keys", [&] {
-            for (const auto& key : d["format_update_keys"]) segment->format_update_keys.push_back(key.asString());
+            const Json::Value& keys = d["format_update_keys"];
+            for (Json::ArrayIndex i = 0; i < keys.size(); ++i) {
+                std::string key = keys[i].asString();
+                readingElement(i, [&] { boundKeyParts(key); });
+                segment->format_update_keys.push_back(std::move(key));
+            }
         });
     }
     const Json::Value& placeholders = d["placeholders"];
     if (placeholders.isObject()) {
-        for (auto it = placeholders.begin(); it != placeholders.end(); ++it)
-            if (it->isString()) segment->placeholders[it.name()] = it->asString();
+        for (auto it = placeholders.begin(); it != placeholders.end(); ++it) {
+            if (!it->isString()) continue;
+            const std::string key = it.name();
+            readingKey("placeholders", [&] { boundKeyParts(key); });
+            segment->placeholders[key] = it->asString();
+        }
     }
     if (d["partition_segmenter"].isString()) segment->partition_segmenter = d["partition_segmenter"].asString();
     if (d.isMember("ordered_partitions"))
@@ -249,6 +262,8 @@ std::map<std::string, Target> parseTargets(const Json::Value& targets) {
     std::map<std::string, Target> result;
     if (!targets.isObject()) return result;
     for (auto it = targets.begin(); it != targets.end(); ++it) {
+        // Named by the caller's key: the target's own name can be long.
+        boundKeyParts(it.name());
         Target target;
         const Json::Value& description = *it;
         if (description.isString()) {

@@ -44,7 +44,8 @@ void ContextWriter::set(const std::string& path, std::any&& value) {
                 if (existed) record(*current, entry, true, std::move(entry->second));
                 nested = &entry->second.emplace<AnyMap>();
             }
-            known_ = depth;
+            // Maps reached below this depth no longer hold; past kDepth none was kept.
+            known_ = std::min(depth, kDepth);
             if (depth < kDepth) {
                 reached_[depth] = Reached{component, nested};
                 known_ = depth + 1;

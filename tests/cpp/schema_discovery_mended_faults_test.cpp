@@ -146,3 +146,32 @@ TEST_F(SchemaLoadWarningsShowFromInfo, SilentWhenQuiet) {
         EXPECT_EQ(fresh.availableSchema(), std::vector<std::string>{"b"});
     }
 }
+
+namespace {
+using SearchPathEntryTooLongMendedFaults = LoaderTest;
+}  // namespace
+
+// An entry whose name the system refuses as too long (one name past 255
+// bytes, or the whole past 4096) made the scan, and every call, throw
+// filesystem_error, so that no entry loaded. It is warned about as a missing
+// entry, the other entries load, and an import by name looks past it.
+TEST_F(SearchPathEntryTooLongMendedFaults, TheOtherEntriesLoad) {
+    TempDir other;
+    write("a.kovra", "{uid: 'a'}");
+    other.write("common.kovra", "{uid: 'common', templates: {t: {pattern: 'x'}}}");
+    other.write("b.kovra", "{uid: 'b', import: ['common']}");
+    const std::string long_name = (dir.path() / std::string(300, 'n')).string();
+    std::string long_whole = dir.str();
+    while (long_whole.size() <= 5000) long_whole += "/" + std::string(100, 'w');
+    ScopedEnv env("KOVRA_SCHEMA_PATH", long_name + ";" + dir.str() + ";" + long_whole + ";" + other.str());
+
+    InfoLogs logs;
+    ASSERT_NO_THROW(loader.preload());
+    const std::string out = logs.take();
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"a", "b", "common"}));
+    EXPECT_TRUE((*loader.getMergedDoc("b"))["templates"].isMember("t"));
+    for (const auto& entry : {long_name, long_whole})
+        EXPECT_TRUE(contains(out, "Search path directory does not exist: " + entry + " (File name too long)\n"))
+            << out.substr(0, 2000);
+    EXPECT_FALSE(contains(out, "Import not found")) << out.substr(0, 2000);
+}

@@ -10,7 +10,9 @@
 // "targets" (parse rules: key to a variable name or to {"group", "type",
 // "is_array"}), "when" (format conditions: {"keys", "exists"}, else empty) and
 // "parsed" (always present and empty here; schema building stores the parsed
-// expression graph there).
+// expression graph there). A context key of more than 1000 dotted parts, as a
+// target, a condition key, or an output or reference of an expression, raises
+// a SchemaValueError (a Json::LogicError).
 namespace kovra::core {
 
 // Appends the rules of a "parse" value (object or array) to segment.parse. The

@@ -12,8 +12,9 @@ namespace kovra::core {
 // A wrongly typed value met while a schema document is read, with the key
 // path that leads to it from the top of the document, such as
 // paths.shot.parse.targets.n.group (array elements as [i], names holding a
-// '.' as ["a.b"]). Its message is the document model's own, and it is a
-// Json::LogicError: callers that catch that type see what they always saw.
+// '.' as ["a.b"]). Its message is the document model's own (or, for a dotted
+// key of too many parts, says so), and it is a Json::LogicError: callers that
+// catch that type see what they always saw.
 class KOVRA_API SchemaValueError : public Json::LogicError {
 public:
     SchemaValueError(const std::string& message, std::string key);
