@@ -112,7 +112,8 @@ std::string digitSelectorNumber(const std::string& selector) {
 // read whole: a partial family would make "latest" and "next" lie.
 std::optional<std::string> gatherFamily(const std::string& directory, const TagPattern& pattern,
                                         const std::string& version_pattern,
-                                        glob_tag::VersionPattern& versions, std::vector<TaggedFile>& family) {
+                                        const glob_tag::VersionPattern& versions,
+                                        std::vector<TaggedFile>& family) {
     glob_tag::FamilyListing listing = glob_tag::listFamily(directory, pattern);
     if (listing.failure) return glob_tag::gatheringFailure(pattern.pattern(), *listing.failure);
     try {

@@ -17,7 +17,7 @@ GlobTagFunctor::TagConfig GlobTagFunctor::getConfig(const FunctorContext& contex
     return config;
 }
 
-glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string& text) {
+const glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string& text) {
     // Patterns come from schemas and their tag configuration: a handful. A
     // caller that makes up new ones on every call only costs compilations.
     // Kept per thread rather than in the functor, whose instance the

@@ -45,7 +45,7 @@ private:
     TagConfig getConfig(const FunctorContext& context);
     // The version pattern of that text, compiled on this thread's first use
     // and kept for its next calls.
-    static glob_tag::VersionPattern& versionPattern(const std::string& text);
+    static const glob_tag::VersionPattern& versionPattern(const std::string& text);
 
     TagConfig config_;
 };
