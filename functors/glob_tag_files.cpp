@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include <kovra/core/string_utils.h>
 
@@ -64,10 +65,21 @@ FamilyListing listFamily(const std::string& directory, const TagPattern& pattern
         // Marker entries and other hidden names never belong to a family.
         if (name.front() == '.') {
             listing.marker_names.push_back(std::move(name));
-        } else if (core::globMatch(pattern.globText(), name) && !detail::isDirectoryEntry(entry)) {
-            std::optional<std::string> capture = pattern.capture(name);
-            listing.members.push_back(FamilyMember{std::move(name), std::move(capture)});
+            return;
         }
+        if (!core::globMatch(pattern.globText(), name)) return;
+        std::error_code error;
+        const std::optional<bool> is_directory = detail::isDirectoryEntry(entry, error);
+        // An entry of unknown kind (a link that loops, say) is no file of the
+        // family; it must not cost the others their place.
+        if (!is_directory) {
+            detail::functorLogger()->debug("glob_tag passes over '{}' in {}: its status cannot be read ({})",
+                                           name, directory, error.message());
+            return;
+        }
+        if (*is_directory) return;
+        std::optional<std::string> capture = pattern.capture(name);
+        listing.members.push_back(FamilyMember{std::move(name), std::move(capture)});
     });
     return listing;
 }

@@ -61,7 +61,8 @@ struct KOVRA_API FamilyMember {
 
 struct KOVRA_API FamilyListing {
     // Files (not directories, not names beginning with '.') matched by the
-    // glob text, in the platform's order.
+    // glob text, in the platform's order; an entry whose status cannot be
+    // read (a link that loops) is passed over, with a debug line.
     std::vector<FamilyMember> members;
     // The entries whose names begin with '.', any kind, in the platform's
     // order: the only ones a marker prefix can begin.
