@@ -1,6 +1,7 @@
 #include <kovra/functors/glob_tag_functor.h>
 
 #include <map>
+#include <mutex>
 
 namespace kovra::functors {
 
@@ -26,6 +27,11 @@ const glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string
     thread_local std::map<std::string, glob_tag::VersionPattern> kept;
     if (auto found = kept.find(text); found != kept.end()) return found->second;
     if (kept.size() >= kMaxKept) kept.clear();
+    // Compiling a pattern fills libstdc++'s character tables of the global
+    // locale as it reads it, so two threads compiling at once would write
+    // them together: one compiles at a time.
+    static std::mutex compiling;
+    std::lock_guard<std::mutex> lock(compiling);
     return kept.emplace(text, glob_tag::VersionPattern(text)).first->second;
 }
 
