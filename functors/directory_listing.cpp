@@ -36,11 +36,11 @@ std::optional<std::string> visitDirectory(
     return std::nullopt;
 }
 
-bool isDirectoryEntry(const fs::directory_entry& entry) {
-    std::error_code error;
+std::optional<bool> isDirectoryEntry(const fs::directory_entry& entry, std::error_code& error) {
+    error.clear();
     const fs::file_status status = entry.status(error);
-    if (!fs::status_known(status))
-        throw fs::filesystem_error("cannot read status", entry.path(), error);
+    if (!fs::status_known(status)) return std::nullopt;
+    error.clear();
     return fs::is_directory(status);
 }
 

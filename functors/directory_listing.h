@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace kovra::functors::detail {
 
@@ -20,7 +21,9 @@ std::optional<std::string> visitDirectory(
     const std::function<void(const std::filesystem::directory_entry&)>& visit);
 
 // Whether the entry is a directory, links followed; a dangling link is not.
-// Throws std::filesystem::filesystem_error when the status cannot be read.
-bool isDirectoryEntry(const std::filesystem::directory_entry& entry);
+// Nothing when its status cannot be read (a link that loops, say), with the
+// reason in `error`.
+std::optional<bool> isDirectoryEntry(const std::filesystem::directory_entry& entry,
+                                     std::error_code& error);
 
 }  // namespace kovra::functors::detail

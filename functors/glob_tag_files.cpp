@@ -3,11 +3,12 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
-#include <kovra/core/regex_guard.h>
 #include <kovra/core/string_utils.h>
 
 #include "directory_listing.h"
+#include "functor_logger.h"
 
 namespace kovra::functors::glob_tag {
 
@@ -64,10 +65,21 @@ FamilyListing listFamily(const std::string& directory, const TagPattern& pattern
         // Marker entries and other hidden names never belong to a family.
         if (name.front() == '.') {
             listing.marker_names.push_back(std::move(name));
-        } else if (core::globMatch(pattern.globText(), name) && !detail::isDirectoryEntry(entry)) {
-            std::optional<std::string> capture = pattern.capture(name);
-            listing.members.push_back(FamilyMember{std::move(name), std::move(capture)});
+            return;
         }
+        if (!core::globMatch(pattern.globText(), name)) return;
+        std::error_code error;
+        const std::optional<bool> is_directory = detail::isDirectoryEntry(entry, error);
+        // An entry of unknown kind (a link that loops, say) is no file of the
+        // family; it must not cost the others their place.
+        if (!is_directory) {
+            detail::functorLogger()->debug("glob_tag passes over '{}' in {}: its status cannot be read ({})",
+                                           name, directory, error.message());
+            return;
+        }
+        if (*is_directory) return;
+        std::optional<std::string> capture = pattern.capture(name);
+        listing.members.push_back(FamilyMember{std::move(name), std::move(capture)});
     });
     return listing;
 }
@@ -107,13 +119,33 @@ std::optional<int> parseLeadingInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
-VersionPattern::VersionPattern(std::string pattern) : pattern_(std::move(pattern)) {}
+VersionPattern::VersionPattern(std::string pattern) : pattern_(std::move(pattern)) {
+    try {
+        compiled_.emplace(pattern_, std::regex::ECMAScript);
+    } catch (const std::regex_error& error) {
+        error_.emplace(error);
+    }
+}
 
-int VersionPattern::extract(const std::string& text) {
-    if (!compiled_) compiled_.emplace(core::guardedRegexCompile(pattern_, std::regex::ECMAScript));
-    std::smatch match;
-    if (!core::guardedRegexSearch(text, match, *compiled_) || match.size() < 2) return -1;
-    return parseLeadingInt(match.str(1)).value_or(-1);
+int VersionPattern::extract(const std::string& text) const {
+    if (error_) throw *error_;
+    if (compiled_->groupCount() < 2) return -1;
+    std::vector<core::RegexSpan> spans;
+    const core::RegexOutcome outcome = compiled_->search(text, &spans);
+    if (outcome != core::RegexOutcome::Match) {
+        // Given up on: no version in this name, as a segment pattern given
+        // up on is no match; the schema's author learns of it.
+        if (outcome != core::RegexOutcome::NoMatch)
+            detail::functorLogger()->warn(
+                "version_pattern '{}' of glob_tag gave up on a text of {} characters ({}): counted as no match",
+                pattern_, text.size(), core::describeRegexOutcome(outcome));
+        return -1;
+    }
+    const core::RegexSpan group = spans[1];
+    if (group.first < 0) return -1;
+    return parseLeadingInt(text.substr(static_cast<std::size_t>(group.first),
+                                       static_cast<std::size_t>(group.second - group.first)))
+        .value_or(-1);
 }
 
 int extractVersion(const std::string& text, const std::string& version_pattern) {

@@ -112,7 +112,8 @@ std::string digitSelectorNumber(const std::string& selector) {
 // read whole: a partial family would make "latest" and "next" lie.
 std::optional<std::string> gatherFamily(const std::string& directory, const TagPattern& pattern,
                                         const std::string& version_pattern,
-                                        glob_tag::VersionPattern& versions, std::vector<TaggedFile>& family) {
+                                        const glob_tag::VersionPattern& versions,
+                                        std::vector<TaggedFile>& family) {
     glob_tag::FamilyListing listing = glob_tag::listFamily(directory, pattern);
     if (listing.failure) return glob_tag::gatheringFailure(pattern.pattern(), *listing.failure);
     try {
@@ -149,16 +150,18 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
     std::optional<std::string> width_input;
     if (inputs.size() >= 3) width_input = inputToString(inputs[2]);
 
+    // A number asked for is rendered whatever the folder holds: it needs no
+    // listing, so nothing in the folder can fail it.
+    if (selector && isDigitSelector(*selector) && pattern.hasPlaceholder())
+        return formatSuccess(renderNumber(pattern, digitSelectorNumber(*selector),
+                                          renderWidth(3, width_input, 3)));
+
     std::vector<TaggedFile> family;
     if (auto failure = gatherFamily(context.parent, pattern, config.version_pattern,
                                     versionPattern(config.version_pattern), family))
         return formatFailure(std::move(*failure));
 
-    const bool digits = selector && isDigitSelector(*selector) && pattern.hasPlaceholder();
     if (family.empty()) {
-        if (digits)
-            return formatSuccess(renderNumber(pattern, digitSelectorNumber(*selector),
-                                        renderWidth(3, width_input, 3)));
         if (selector && core::toLower(*selector) == "next" && pattern.hasPlaceholder())
             return formatSuccess(renderNumber(pattern, "1", renderWidth(4, width_input, 4)));
         return formatFailure("No files found matching pattern: " + pattern.pattern());
@@ -169,9 +172,6 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
         const TaggedFile* best = newest(family, any);
         return formatSuccess(best ? best->name : family.front().name);
     }
-    if (digits)
-        return formatSuccess(renderNumber(pattern, digitSelectorNumber(*selector),
-                                    renderWidth(3, width_input, 3)));
 
     const std::string key = core::toLower(*selector);
     std::vector<std::string> candidates{key};

@@ -1,6 +1,7 @@
 #include <kovra/functors/glob_tag_functor.h>
 
 #include <map>
+#include <mutex>
 
 namespace kovra::functors {
 
@@ -17,7 +18,7 @@ GlobTagFunctor::TagConfig GlobTagFunctor::getConfig(const FunctorContext& contex
     return config;
 }
 
-glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string& text) {
+const glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string& text) {
     // Patterns come from schemas and their tag configuration: a handful. A
     // caller that makes up new ones on every call only costs compilations.
     // Kept per thread rather than in the functor, whose instance the
@@ -26,6 +27,11 @@ glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string& text
     thread_local std::map<std::string, glob_tag::VersionPattern> kept;
     if (auto found = kept.find(text); found != kept.end()) return found->second;
     if (kept.size() >= kMaxKept) kept.clear();
+    // Compiling a pattern fills libstdc++'s character tables of the global
+    // locale as it reads it, so two threads compiling at once would write
+    // them together: one compiles at a time.
+    static std::mutex compiling;
+    std::lock_guard<std::mutex> lock(compiling);
     return kept.emplace(text, glob_tag::VersionPattern(text)).first->second;
 }
 

@@ -12,7 +12,7 @@ using detail::parseFailure;
 
 // A capture that is no number may still hold one ('v5'), and failing that
 // the whole name may.
-int memberVersion(const glob_tag::FamilyMember& member, glob_tag::VersionPattern& versions) {
+int memberVersion(const glob_tag::FamilyMember& member, const glob_tag::VersionPattern& versions) {
     if (!member.capture || member.capture->empty()) return versions.extract(member.name);
     int version = glob_tag::parseLeadingInt(*member.capture).value_or(-1);
     if (version < 0) version = versions.extract(*member.capture);
@@ -34,7 +34,7 @@ ParseResult GlobTagFunctor::parse(const std::vector<InputValue>& inputs,
     if (listing.failure) return parseFailure(glob_tag::gatheringFailure(pattern.pattern(), *listing.failure));
     if (listing.members.empty()) return parseFailure("No matches for pattern: " + pattern.pattern());
 
-    glob_tag::VersionPattern& versions = versionPattern(config.version_pattern);
+    const glob_tag::VersionPattern& versions = versionPattern(config.version_pattern);
     int best = -1;
     const glob_tag::FamilyMember* chosen = &listing.members.front();
     try {

@@ -94,6 +94,15 @@ TEST_F(GlobFunctorTest, ListingsAreCachedForTheInstancesLife) {
     EXPECT_EQ(glob.format({"*_v*.exr"}, under(tree.path())).matches, cached.matches);
 }
 
+// Every entry counts whatever its kind, so a name is never asked for its
+// status: a link that loops on itself is one more name, and the others stand.
+TEST_F(GlobFunctorTest, ALinkThatLoopsIsOneMoreName) {
+    tree.loop("c_v009.exr");
+    const FormatResult result = glob.format({"*_v*.exr"}, under(tree.path()));
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.matches, (Names{"A_v003.exr", "a_v001.exr", "b_v002.exr", "c_v009.exr"}));
+}
+
 TEST_F(GlobFunctorTest, FormatCollectsDistinctNamesOfEveryPattern) {
     tree.files({"x.jpg"});
     const FormatResult both = glob.format({"b_*.exr", "*.jpg", false}, under(tree.path()));

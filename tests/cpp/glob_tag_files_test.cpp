@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -6,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <kovra/core/logging.h>
 #include <kovra/functors/glob_tag_files.h>
+#include <kovra/functors/glob_tag_functor.h>
 
 #include "glob_test_tree.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -155,3 +160,76 @@ TEST(GlobTagFiles, FamiliesHoldVisibleFilesMatchedByTheGlobText) {
 }
 
 }  // namespace
+
+namespace {
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Nested quantifiers that fail late: exponential on a backtracking engine
+// without a bound, a few milliseconds with it.
+constexpr const char* kRunaway = "v(\\d+)(a|aa)+\\.";
+const std::string kRunawayName = "take_v9" + std::string(40, 'a') + "b.exr";
+
+}  // namespace
+
+TEST(GlobTagVersionPatternBoundMendedFaults, GroupsAreThoseOfStdRegex) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"(?:v(\\d+)|x)+", "v12x"}, {"v(\\d+)|r(\\d+)", "r5"},   {"(?=v(\\d+))v1", "v12"},
+        {"(v(\\d))+", "v1v2"},      {"(\\d*)v(\\d+)", "v3"},     {"v(\\d+)$", "v1_v2"},
+        {"V(\\d+)", "v4"},          {"(a|ab)(\\d+)", "ab7"},     {"_r(\\d+)", "plate_r012.dpx"},
+    };
+    for (const auto& [pattern, text] : cases) {
+        std::smatch match;
+        const std::string subject = text;
+        int expected = -1;
+        if (std::regex_search(subject, match, std::regex(pattern)) && match.size() > 1 && match[1].matched)
+            expected = glob_tag::parseLeadingInt(match.str(1)).value_or(-1);
+        EXPECT_EQ(glob_tag::extractVersion(subject, pattern), expected) << pattern << " / " << text;
+    }
+}
+
+TEST(GlobTagVersionPatternBoundMendedFaults, ARunawayPatternGivesUpOnOneName) {
+    const std::string longest = "take_v9" + std::string(244, 'a') + "b.exr";  // 255 bytes
+    for (const std::string& name : {kRunawayName, longest}) {
+        int version = 0;
+        EXPECT_LT(millisecondsOf([&] { version = glob_tag::extractVersion(name, kRunaway); }), 100.0)
+            << name.size();
+        EXPECT_EQ(version, -1);
+    }
+    EXPECT_EQ(glob_tag::extractVersion("take_v7aa.exr", kRunaway), 7);
+}
+
+// The name given up on has no version; the rest of the family keeps theirs,
+// and the schema's author is told at warn.
+TEST(GlobTagVersionPatternBoundMendedFaults, TheFamilyGoesOnWithAWarning) {
+    GlobTestTree tree;
+    tree.files({"take_v7aa.exr", kRunawayName.c_str()});
+    kovra::FunctorContext context;
+    context.parent = tree.path();
+    context.variables["tag_config"] = kovra::AnyMap{{"version_pattern", std::string(kRunaway)}};
+    kovra::functors::GlobTagFunctor functor;
+
+    LogCapture capture;
+    kovra::setVerbosity(kovra::Verbosity::Info);
+    kovra::ParseResult parsed;
+    kovra::FormatResult latest;
+    const double ms = millisecondsOf([&] {
+        parsed = functor.parse({"take_*.exr"}, {FunctorOutput{"name", {}}, FunctorOutput{"version", {}}}, context);
+        latest = functor.format({"take_*.exr", "latest"}, context);
+    });
+    EXPECT_LT(ms, 500.0);
+    ASSERT_TRUE(parsed.success) << parsed.message;
+    EXPECT_EQ(std::any_cast<std::string>(parsed.outputs.at("name").value), "take_v7aa.exr");
+    EXPECT_EQ(std::any_cast<int>(parsed.outputs.at("version").value), 7);
+    EXPECT_EQ(latest.output, "take_v7aa.exr") << latest.message;
+    const std::string logs = capture.take();
+    EXPECT_NE(logs.find("version_pattern 'v(\\d+)(a|aa)+\\.' of glob_tag gave up on a text of " +
+                        std::to_string(kRunawayName.size()) +
+                        " characters (match limit exceeded): counted as no match"),
+              std::string::npos)
+        << logs;
+}

@@ -135,24 +135,19 @@ TEST(GlobTagFormat, VersionsAndWidthsFromTheFamily) {
     EXPECT_EQ(outcome(functor.format({"a_v%TAG%.exr", "next"}, context)), "a_v11.exr");
 }
 
-TEST(GlobTagMendedFaults, AFamilyThatCannotBeReadFailsTheCall) {
+// A folder that cannot be listed fails every call that needs its family; a
+// number asked for needs none (a member looping on itself fails nothing:
+// GlobTagUnreadableEntryMendedFaults).
+TEST(GlobTagMendedFaults, AFolderThatCannotBeReadFailsTheCall) {
     GlobTestTree tree;
-    tree.files({"shot010_v001.exr", "shot010_v002.exr"});
-    tree.loop("shot010_v009.exr");  // a member whose status cannot be read
     tree.loop("looped");
     GlobTagFunctor functor;
+    const FunctorContext looped = under(tree.path("looped"));
     const std::string prefix = "!Cannot read the files of pattern: shot010_v%TAG%.exr (";
-    for (const char* selector : {"next", "latest", "1"}) {
-        EXPECT_EQ(outcome(functor.format({kPattern, selector}, under(tree.path()))).rfind(prefix, 0), 0u)
-            << selector;
-        EXPECT_EQ(outcome(functor.format({kPattern, selector}, under(tree.path("looped")))).rfind(prefix, 0),
-                  0u)
-            << selector;
-    }
-    EXPECT_EQ(outcome(functor.format({kPattern}, under(tree.path()))).rfind(prefix, 0), 0u);
-    // The same tree without the broken entry reads whole.
-    std::filesystem::remove(tree.path("shot010_v009.exr"));
-    EXPECT_EQ(outcome(functor.format({kPattern, "next"}, under(tree.path()))), "shot010_v003.exr");
+    for (const std::vector<InputValue>& inputs :
+         {std::vector<InputValue>{kPattern}, {kPattern, "next"}, {kPattern, "latest"}, {kPattern, "approved"}})
+        EXPECT_EQ(outcome(functor.format(inputs, looped)).rfind(prefix, 0), 0u) << inputs.size();
+    EXPECT_EQ(outcome(functor.format({kPattern, "1"}, looped)), "shot010_v001.exr");
 }
 
 TEST(GlobTagMendedFaults, AnInvalidVersionPatternFailsTheCall) {

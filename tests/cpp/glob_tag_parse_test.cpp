@@ -140,19 +140,17 @@ TEST(GlobTagParse, WithoutVersionsTheFirstListedMemberIsChosen) {
     EXPECT_TRUE(result.outputs.at("name").is_ambiguous);
 }
 
-TEST(GlobTagMendedFaults, ParseFailsWhereTheFamilyCannotBeRead) {
+// A folder that cannot be listed fails the call (a member looping on itself
+// does not: GlobTagUnreadableEntryMendedFaults).
+TEST(GlobTagMendedFaults, ParseFailsWhereTheFolderCannotBeRead) {
     GlobTestTree tree;
-    tree.files({"shot010_v001.exr"});
-    tree.loop("shot010_v002.exr");
     tree.loop("looped");
-    GlobTagFunctor functor;
-    const std::string prefix = "Cannot read the files of pattern: shot010_v%TAG%.exr (";
-    for (const std::string& parent : {tree.path(), tree.path("looped")}) {
-        const ParseResult result = functor.parse({"shot010_v%TAG%.exr"}, {out("name")}, under(parent));
-        EXPECT_FALSE(result.success) << parent;
-        EXPECT_EQ(result.message.rfind(prefix, 0), 0u) << result.message;
-        EXPECT_TRUE(result.outputs.empty());
-    }
+    const ParseResult result =
+        GlobTagFunctor().parse({"shot010_v%TAG%.exr"}, {out("name")}, under(tree.path("looped")));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message.rfind("Cannot read the files of pattern: shot010_v%TAG%.exr (", 0), 0u)
+        << result.message;
+    EXPECT_TRUE(result.outputs.empty());
 }
 
 TEST(GlobTagMendedFaults, ParseReportsAnInvalidVersionPattern) {

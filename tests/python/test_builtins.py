@@ -2,7 +2,7 @@
 import pytest
 
 import kovra
-from kovra import FunctorContext, FunctorOutput
+from kovra import FunctorContext, FunctorOutput, GenericResolver, ResolverStatus
 from kovra.interfaces import IFunctor, ISegmenter
 
 SEGMENTERS = ["FilesystemSegmenter", "URISegmenter"]
@@ -76,3 +76,67 @@ class TestOperations:
         assert first.parse(["*.txt"], outputs, context).outputs["name"].value == "b.txt"
         second = kovra.functors.GlobFunctor()
         assert second.parse(["*.txt"], outputs, context).outputs["name"].value == "a.txt"
+
+
+GLOB_TAG_SCHEMA = """{
+  uid: "takes",
+  root_path: "%s",
+  segmenter: "FilesystemSegmenter",
+  paths: {
+    file: {
+      pattern: "shot_v(\\\\d{3})\\\\.exr",
+      endpoint: "file",
+      targets: { version: { group: 1, type: "int" } },
+      parse: {
+        expressions: ["$glob_tag(shot_v%%TAG%%.exr) -> newest:name, newest_version:version"],
+        targets: { newest: "newest", newest_version: "newest_version" },
+      },
+      format: "$glob_tag(shot_v%%TAG%%.exr, {version})",
+    },
+  },
+}
+"""
+
+
+class TestGlobTagUnreadableEntryMendedFaults:
+    """A link that loops on itself among the files of a version family is passed over."""
+
+    @pytest.fixture
+    def takes(self, tmp_path, monkeypatch):
+        takes = tmp_path / "takes"
+        takes.mkdir()
+        for name in ("shot_v001.exr", "shot_v002.exr", ".shot_v002.approved"):
+            (takes / name).write_text("")
+        (takes / "shot_v009.exr").symlink_to(takes / "shot_v009.exr")
+        schemas = tmp_path / "schemas"
+        schemas.mkdir()
+        (schemas / "takes.kovra").write_text(GLOB_TAG_SCHEMA % takes)
+        monkeypatch.setenv("KOVRA_SCHEMA_PATH", str(schemas))
+        return takes
+
+    def test_the_functor_reads_and_writes_the_rest_of_the_family(self, takes):
+        functor = kovra.functors.GlobTagFunctor()
+        context = FunctorContext(None, str(takes), "", None)
+        parsed = functor.parse(["shot_v%TAG%.exr"], [FunctorOutput("name"), FunctorOutput("version"),
+                                                     FunctorOutput("tags")], context)
+        assert parsed.success, parsed.message
+        assert parsed.outputs["name"].value == "shot_v002.exr"
+        assert parsed.outputs["version"].value == 2 and parsed.outputs["tags"].value == ["approved"]
+        for selector, expected in [("latest", "shot_v002.exr"), ("next", "shot_v003.exr"),
+                                   ("3", "shot_v003.exr"), ("approved", "shot_v002.exr")]:
+            formatted = functor.format(["shot_v%TAG%.exr", selector], context)
+            assert (formatted.success, formatted.output) == (True, expected), formatted.message
+
+    def test_a_path_reads_writes_and_reads_back(self, takes):
+        resolver = GenericResolver(config_id="glob-tag-unreadable-entry")
+        path = str(takes / "shot_v001.exr")
+        read = resolver.context_from_path(path)
+        assert read.status == ResolverStatus.SUCCESS
+        assert read.context.to_dict() == {"version": 1, "newest": "shot_v002.exr", "newest_version": 2}
+        written = resolver.path_from_context(read.context, endpoint="file")
+        assert (written.status, written.resolved_path) == (ResolverStatus.SUCCESS, path)
+        assert resolver.context_from_path(written.resolved_path).context == read.context
+        for version, name in [("latest", "shot_v002.exr"), ("next", "shot_v003.exr")]:
+            chosen = resolver.path_from_context({"version": version}, endpoint="file")
+            assert (chosen.status, chosen.resolved_path) == (ResolverStatus.SUCCESS, str(takes / name))
+            assert resolver.context_from_path(chosen.resolved_path).context.newest == "shot_v002.exr"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <kovra/core/bounded_regex.h>
 #include <kovra/core/export.h>
 #include <kovra/core/records.h>
 
@@ -60,7 +61,8 @@ struct KOVRA_API FamilyMember {
 
 struct KOVRA_API FamilyListing {
     // Files (not directories, not names beginning with '.') matched by the
-    // glob text, in the platform's order.
+    // glob text, in the platform's order; an entry whose status cannot be
+    // read (a link that loops) is passed over, with a debug line.
     std::vector<FamilyMember> members;
     // The entries whose names begin with '.', any kind, in the platform's
     // order: the only ones a marker prefix can begin.
@@ -83,18 +85,21 @@ KOVRA_API std::vector<std::string> tagMarkers(const std::vector<std::string>& ma
 // ignored), nothing where it would throw.
 KOVRA_API std::optional<int> parseLeadingInt(const std::string& text);
 
-// A version_pattern compiled on first use and kept for the object's life.
+// A version_pattern compiled once, at construction, for bounded matching. An
+// invalid pattern is kept as its error, raised by the first extract that
+// needs it, so that a call needing no version does not fail on it.
 class KOVRA_API VersionPattern {
 public:
     explicit VersionPattern(std::string pattern);
     // Group 1 of the first match, read like std::stoi; -1 when there is no
-    // match, no group or no number. Throws std::regex_error for an invalid
-    // pattern.
-    int extract(const std::string& text);
+    // match, no group or no number, and when the match is given up on (a
+    // warning says so). Throws std::regex_error for an invalid pattern.
+    int extract(const std::string& text) const;
 
 private:
     std::string pattern_;
-    std::optional<std::regex> compiled_;
+    std::optional<core::BoundedRegex> compiled_;
+    std::optional<std::regex_error> error_;
 };
 
 KOVRA_API int extractVersion(const std::string& text, const std::string& version_pattern);

@@ -15,9 +15,10 @@ namespace kovra::functors {
 // marker entries ('.shot010_v002.approved'). parse reports the newest
 // member's name, version and tags; format renders a version into the pattern
 // or picks a member by "latest", "next" or a tag. The directory is read anew
-// on every call; an error while reading it fails the call. Holds no mutable
-// state: concurrent calls on one instance are safe (version patterns are kept
-// compiled per thread).
+// on every call; an error while reading it fails the call, but an entry whose
+// status cannot be read is passed over, and a digit selector reads nothing.
+// Holds no mutable state: concurrent calls on one instance are safe (version
+// patterns are kept compiled per thread).
 class KOVRA_API GlobTagFunctor : public IFunctor {
 public:
     struct TagConfig {
@@ -45,7 +46,7 @@ private:
     TagConfig getConfig(const FunctorContext& context);
     // The version pattern of that text, compiled on this thread's first use
     // and kept for its next calls.
-    static glob_tag::VersionPattern& versionPattern(const std::string& text);
+    static const glob_tag::VersionPattern& versionPattern(const std::string& text);
 
     TagConfig config_;
 };
