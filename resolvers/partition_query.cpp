@@ -90,8 +90,8 @@ std::string firstFormatExpression(const KovraSegment& segment) {
 std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
                                                 const KovraSegment& segment, const AnyMap& context,
                                                 const std::string& current_path,
-                                                const std::shared_ptr<KovraSchema>& schema) {
-    const bool include_deprecated = impl.options.include_deprecated;
+                                                const std::shared_ptr<KovraSchema>& schema,
+                                                bool include_deprecated) {
     const std::set<std::string> reserved = reservedOptionNames(segment);
     std::vector<std::string> parts;
 

@@ -119,8 +119,9 @@ public:
     // segments that cannot end on a requested endpoint.
     PathWriter(GenericResolver::Impl& impl, const AnyMap& context,
                const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
-               const std::vector<std::string>* skipping)
-        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path),
+               const std::vector<std::string>* skipping, const WriteSettings& settings)
+        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), settings_(settings),
+          route_(endpoint_path),
           compiled_(compiledSchema(*schema)), skipping_(skipping != nullptr),
           requested_(skipping ? requestedEndpoints(compiled_, *skipping) : EndpointMask()) {}
 
@@ -201,6 +202,7 @@ private:
     const AnyMap& context_;
     const std::shared_ptr<KovraSchema>& schema_;
     const std::string& uid_;
+    const WriteSettings settings_;
     // The context with "option" set, for trying option branches; made on
     // first need and reused for every key.
     std::optional<AnyMap> option_context_;
@@ -257,7 +259,8 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
 
     if (!formatted.success && hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
         !segment.partitions.empty()) {
-        if (auto query = partitionQueryString(impl_, segment, context_, level.current_path, schema_)) {
+        if (auto query = partitionQueryString(impl_, segment, context_, level.current_path, schema_,
+                                              settings_.include_deprecated)) {
             formatted = FormatResult();
             formatted.success = true;
             formatted.message = "Success";
@@ -433,7 +436,7 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
 
     std::vector<std::pair<const KovraSegment*, const CompiledSegment*>> deferred;
     const bool deprecated_only =
-        impl_.deprecated_pass && std::any_of(segments.begin(), segments.end(), [](const auto& s) {
+        settings_.deprecated_pass && std::any_of(segments.begin(), segments.end(), [](const auto& s) {
             return s && hasFlag(s->flags, SegmentFlags::DEPRECATED);
         });
 
@@ -454,7 +457,7 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
                 : compiled_.find(segment);
         if (skipping && compiled && !mayEndOn(*compiled, requested_)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
-        if (deprecated && !impl_.options.include_deprecated) {
+        if (deprecated && !settings_.include_deprecated) {
             deferred.emplace_back(&segment, compiled);
             continue;
         }
@@ -527,10 +530,11 @@ bool endpointMatches(const std::string& requested, const std::string& name) {
 KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& segments,
                                 const std::string& current_path, const AnyMap& context,
                                 const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints,
-                                int depth, const std::string& endpoint_path, bool used_deprecated) {
+                                int depth, const std::string& endpoint_path, bool used_deprecated,
+                                const WriteSettings& settings) {
     // A debug log shows every segment tried, so it keeps the full write.
     const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
-    PathWriter writer(impl, context, schema, endpoint_path, skipping ? &*endpoints : nullptr);
+    PathWriter writer(impl, context, schema, endpoint_path, skipping ? &*endpoints : nullptr, settings);
     return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
 }
 
@@ -555,8 +559,8 @@ KovraPathResolve GenericResolver::Impl::writePathRecursive(
     const Segments& segments, const std::string& current_path, const AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints, int depth,
     const std::string& endpoint_path, bool used_deprecated) {
-    KovraPathResolve result = writePathLevel(*this, segments, current_path, context, schema,
-                                             endpoints, depth, endpoint_path, used_deprecated);
+    KovraPathResolve result = writePathLevel(*this, segments, current_path, context, schema, endpoints,
+                                             depth, endpoint_path, used_deprecated, WriteSettings::of(*this));
     attachContext(result, context);
     return result;
 }
