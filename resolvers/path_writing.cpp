@@ -112,6 +112,16 @@ std::string withVisibleNul(const std::string& text) {
     return shown;
 }
 
+// A component made with a number that is not finite ("shot_vnan.exr") reads
+// back as no number: it is refused as an empty one is, and so is every other
+// candidate text of its format.
+void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted) {
+    spdlog::logger& logger = walkLogger();
+    if (!logger.should_log(spdlog::level::debug)) return;
+    logger.debug("Write refused for '{}': component '{}' holds a number that is not finite", segment.name,
+                 maskPassword(formatted.output));
+}
+
 class PathWriter {
 public:
     // `endpoint_path`: the dotted names of the segments written before the first level.
@@ -171,14 +181,17 @@ private:
         return made;
     }
 
+    // `non_finite`: whether the text was made with a number that is not finite.
     FormatResult formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
-                               const Level& level, std::optional<std::string>& chosen_key);
+                               const Level& level, std::optional<std::string>& chosen_key,
+                               bool& non_finite);
 
     // The segment formatted from the context of the write, which is the same
     // for every segment: what formatting learns of it once is kept.
     FormatResult formatWithContext(const KovraSegment& segment, const CompiledSegment* compiled,
-                                   const std::string& current_path) {
-        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_, compiled);
+                                   const std::string& current_path, bool* non_finite = nullptr) {
+        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_, compiled,
+                                  non_finite);
     }
 
     bool holdsPlaceholder() {
@@ -218,8 +231,9 @@ private:
 };
 
 FormatResult PathWriter::formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
-                                       const Level& level, std::optional<std::string>& chosen_key) {
-    FormatResult formatted = formatWithContext(segment, compiled, level.current_path);
+                                       const Level& level, std::optional<std::string>& chosen_key,
+                                       bool& non_finite) {
+    FormatResult formatted = formatWithContext(segment, compiled, level.current_path, &non_finite);
     if (formatted.success) return formatted;
 
     std::vector<std::string> option_keys;
@@ -235,11 +249,13 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
             if (key.empty()) return false;
             if (!option_context_) option_context_ = context_;
             (*option_context_)["option"] = key;
-            FormatResult attempt =
-                impl_.evaluateFormatExpressions(segment, *option_context_, level.current_path, schema_);
+            bool took_non_finite = false;
+            FormatResult attempt = formatSegmentRules(impl_, segment, *option_context_, level.current_path,
+                                                      schema_, nullptr, nullptr, &took_non_finite);
             if (!attempt.success) return false;
             formatted = std::move(attempt);
             chosen_key = key;
+            non_finite = took_non_finite;
             return true;
         };
         bool found = false;
@@ -260,7 +276,7 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
     if (!formatted.success && hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
         !segment.partitions.empty()) {
         if (auto query = partitionQueryString(impl_, segment, context_, level.current_path, schema_,
-                                              settings_.include_deprecated)) {
+                                              settings_.include_deprecated, non_finite)) {
             formatted = FormatResult();
             formatted.success = true;
             formatted.message = "Success";
@@ -465,10 +481,15 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
         if (hasFlag(segment.flags, SegmentFlags::READONLY) && !holdsPlaceholder()) continue;
 
         std::optional<std::string> chosen_key;
-        FormatResult formatted = formatSegment(segment, compiled, level, chosen_key);
+        bool non_finite = false;
+        FormatResult formatted = formatSegment(segment, compiled, level, chosen_key, non_finite);
         if (!formatted.success) continue;
 
         const ISegmenter* segmenter = schemaSegmenter();
+        if (non_finite) {
+            refuseNonFinite(segment, formatted);
+            continue;
+        }
         std::vector<KovraResolveMatch> matches;
         // One match or more per candidate: a folder's entries are thousands.
         matches.reserve(formatted.matches.size());
