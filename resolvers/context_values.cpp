@@ -1,6 +1,7 @@
 #include "context_values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -47,6 +48,11 @@ bool holdsPlaceholderValue(const std::any& value) {
 bool holdsPlaceholder(const AnyMap& map) {
     return std::any_of(map.begin(), map.end(),
                        [](const auto& entry) { return holdsPlaceholderValue(entry.second); });
+}
+
+bool isNonFiniteNumber(const std::any* value) {
+    const auto* real = value ? std::any_cast<double>(value) : nullptr;
+    return real && !std::isfinite(*real);
 }
 
 std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec) {

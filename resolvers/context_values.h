@@ -27,6 +27,11 @@ std::optional<std::string> contextValueToString(const std::any* value, std::stri
 
 inline constexpr int kMaxPaddingWidth = 255;
 
+// Whether the value is a real number that is not finite (NaN or an
+// infinity): its text ("nan", "inf") reads back as no number, so no path
+// component is written from it.
+bool isNonFiniteNumber(const std::any* value);
+
 // Whether a placeholder value is anywhere in the map: in nested maps and in
 // lists of values too.
 bool holdsPlaceholder(const AnyMap& map);

@@ -72,11 +72,15 @@ bool conditionMet(const AnyMap& rule, const AnyMap& context) {
 }
 
 // The text of a reference's value; a failed look-up or conversion is a
-// missing value. `key` is a dotted key or a compiled one.
+// missing value. `key` is a dotted key or a compiled one. `non_finite` is set
+// when the value is a number that is not finite.
 template <class Key>
-std::optional<std::string> referenceText(const AnyMap& context, const Key& key, std::string_view spec) {
+std::optional<std::string> referenceText(const AnyMap& context, const Key& key, std::string_view spec,
+                                         bool& non_finite) {
     try {
-        return contextValueToString(findContextValue(context, key), spec);
+        const std::any* value = findContextValue(context, key);
+        if (isNonFiniteNumber(value)) non_finite = true;
+        return contextValueToString(value, spec);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -92,10 +96,11 @@ bool conditionMet(const CompiledFormatRule& rule, const AnyMap& context) {
 
 // What substituteFormatReferences makes of the template's text with the
 // context's values.
-std::optional<std::string> renderTemplate(const CompiledTemplate& compiled, const AnyMap& context) {
+std::optional<std::string> renderTemplate(const CompiledTemplate& compiled, const AnyMap& context,
+                                          bool& non_finite) {
     std::string out;
     for (const auto& piece : compiled.pieces) {
-        const std::optional<std::string> value = referenceText(context, piece.key, piece.spec);
+        const std::optional<std::string> value = referenceText(context, piece.key, piece.spec, non_finite);
         if (!value) return std::nullopt;
         out += piece.literal;
         out += *value;
@@ -167,7 +172,9 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(
 FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
                                 const AnyMap& context, const std::string& current_path,
                                 const std::shared_ptr<KovraSchema>& schema,
-                                SharedFormatState* shared, const CompiledSegment* compiled) {
+                                SharedFormatState* shared, const CompiledSegment* compiled,
+                                bool* non_finite) {
+    if (non_finite) *non_finite = false;
     spdlog::logger* logger = &walkLogger();
     // Texts are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
@@ -222,13 +229,18 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
         }
         return *functor_context;
     };
-    auto fromContext = [&](const FormatReference& ref) { return referenceText(context, ref.key, ref.spec); };
+    // Whether the rule being rendered took a number that is not finite.
+    bool took_non_finite = false;
+    auto fromContext = [&](const FormatReference& ref) {
+        return referenceText(context, ref.key, ref.spec, took_non_finite);
+    };
 
     // The compiled rules stand for the segment's rules while they are as many.
     if (compiled && compiled->format.size() != segment.format.size()) compiled = nullptr;
     for (std::size_t index = 0; index < segment.format.size(); ++index) {
         const AnyMap& rule = segment.format[index];
         const CompiledFormatRule* typed = compiled ? &compiled->format[index] : nullptr;
+        took_non_finite = false;
         if (typed ? !conditionMet(*typed, context) : !conditionMet(rule, context)) {
             logger->debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
@@ -244,7 +256,8 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
             typed ? &impl.compiledRuleGraph(*expressions, typed->identity, aliases) : nullptr;
         FormatResult result;
         if (known && known->single_template && typed->plain) {
-            if (auto text = renderTemplate(*typed->plain, context)) renderInto(result, std::move(*text));
+            if (auto text = renderTemplate(*typed->plain, context, took_non_finite))
+                renderInto(result, std::move(*text));
         } else {
             const KovraExpressionGraph& graph = known ? *known->graph : impl.cachedGraph(*expressions, aliases);
             if (graph.expressions.empty()) {
@@ -279,7 +292,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
                             return std::nullopt;
                         }
                         if (ref.key == "_output" && latest) return *latest;
-                        return referenceText(context, ref.key, ref.spec);
+                        return referenceText(context, ref.key, ref.spec, took_non_finite);
                     };
                     FormatResult step;
                     if (isPureTemplate(expression)) {
@@ -304,7 +317,10 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
         if (logging)
             logger->debug("Write result for '{}': success={} output='{}'", segment.name,
                           result.success, maskPassword(result.output));
-        if (result.success) return result;
+        if (result.success) {
+            if (non_finite) *non_finite = took_non_finite;
+            return result;
+        }
     }
 
     FormatResult none;

@@ -28,10 +28,12 @@ inline bool isPureTemplate(const KovraExpression& expression) {
 
 // GenericResolver::Impl::evaluateFormatExpressions, with the state that a
 // caller shares between segments (or none), and the segment's compiled
-// rules when the caller has them.
+// rules when the caller has them. `non_finite`, when given, tells whether the
+// text given was made with a number that is not finite (isNonFiniteNumber).
 FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
                                 const AnyMap& context, const std::string& current_path,
                                 const std::shared_ptr<KovraSchema>& schema,
-                                SharedFormatState* shared, const CompiledSegment* compiled);
+                                SharedFormatState* shared, const CompiledSegment* compiled,
+                                bool* non_finite = nullptr);
 
 }  // namespace kovra::resolvers

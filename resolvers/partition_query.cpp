@@ -8,6 +8,7 @@
 #include <kovra/core/string_utils.h>
 
 #include "context_values.h"
+#include "format_rules.h"
 #include "query_escaping.h"
 #include "rule_maps.h"
 
@@ -90,8 +91,9 @@ std::string firstFormatExpression(const KovraSegment& segment) {
 std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
                                                 const KovraSegment& segment, const AnyMap& context,
                                                 const std::string& current_path,
-                                                const std::shared_ptr<KovraSchema>& schema) {
-    const bool include_deprecated = impl.options.include_deprecated;
+                                                const std::shared_ptr<KovraSchema>& schema,
+                                                bool include_deprecated, bool& non_finite) {
+    non_finite = false;
     const std::set<std::string> reserved = reservedOptionNames(segment);
     std::vector<std::string> parts;
 
@@ -100,9 +102,13 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
     std::optional<AnyMap> escaped_context;
     auto formatPartition = [&](const KovraSegment& partition) {
         if (!escaped_context) escaped_context = escapedMap(context);
-        FormatResult formatted =
-            impl.evaluateFormatExpressions(partition, *escaped_context, current_path, schema);
-        if (formatted.success && !formatted.output.empty()) parts.push_back(std::move(formatted.output));
+        bool took_non_finite = false;
+        FormatResult formatted = formatSegmentRules(impl, partition, *escaped_context, current_path, schema,
+                                                    nullptr, nullptr, &took_non_finite);
+        if (formatted.success && !formatted.output.empty()) {
+            parts.push_back(std::move(formatted.output));
+            non_finite = non_finite || took_non_finite;
+        }
     };
 
     for (const auto& partition : segment.partitions) {
@@ -125,9 +131,12 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
         if (!value) continue;
         if (const auto* elements = std::any_cast<std::vector<std::any>>(value)) {
             const std::string prefix = list[1].str();
-            for (const auto& element : *elements)
-                if (auto element_text = contextValueToString(&element, ""))
+            for (const auto& element : *elements) {
+                if (auto element_text = contextValueToString(&element, "")) {
                     parts.push_back(prefix + escapeQueryText(*element_text));
+                    non_finite = non_finite || isNonFiniteNumber(&element);
+                }
+            }
         }
     }
 
@@ -144,8 +153,10 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
         if (const auto* options = std::any_cast<AnyMap>(value)) {
             for (const auto& [key, option] : *options) {
                 if (reserved.count(key)) continue;
-                if (auto option_text = contextValueToString(&option, ""))
+                if (auto option_text = contextValueToString(&option, "")) {
                     parts.push_back(escapeQueryText(key) + "=" + escapeQueryText(*option_text));
+                    non_finite = non_finite || isNonFiniteNumber(&option);
+                }
             }
         }
     }

@@ -20,9 +20,13 @@ std::string firstFormatExpression(const KovraSegment& segment);
 // The text built from the segment's partitions, or nothing when no partition
 // contributes. Keys and values taken from the context are escaped
 // (escapeQueryText), so that no value can add a parameter of its own.
+// Deprecated partitions take part only with `include_deprecated`.
+// `non_finite` tells whether a number that is not finite went into the text
+// (isNonFiniteNumber).
 std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
                                                 const KovraSegment& segment, const AnyMap& context,
                                                 const std::string& current_path,
-                                                const std::shared_ptr<KovraSchema>& schema);
+                                                const std::shared_ptr<KovraSchema>& schema,
+                                                bool include_deprecated, bool& non_finite);
 
 }  // namespace kovra::resolvers

@@ -15,6 +15,7 @@
 #include "path_writing.h"
 #include "resolver_loggers.h"
 #include "tree_refusal.h"
+#include "write_settings.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -278,20 +279,6 @@ KovraPathResolve twoAnswers(const std::optional<std::string>& path, const std::s
     return result;
 }
 
-// Restores a value when the scope ends, also by an exception.
-template <class T>
-class Restore {
-public:
-    explicit Restore(T& place) : place_(place), saved_(place) {}
-    ~Restore() { place_ = std::move(saved_); }
-    Restore(const Restore&) = delete;
-    Restore& operator=(const Restore&) = delete;
-
-private:
-    T& place_;
-    T saved_;
-};
-
 }  // namespace
 
 KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const Endpoints& endpoint,
@@ -318,6 +305,10 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
         return none;
     }
 
+    // The second write of the deprecated comparison changes these for itself
+    // only: the resolver's options and flag stay as they are, so a functor
+    // that calls back into the resolver meets what a fresh call meets.
+    const WriteSettings own = WriteSettings::of(*impl);
     KovraPathResolve best;
     best.status = ResolverStatus::ERROR;
     for (const KovraSchemaInfo* candidate : candidates) {
@@ -331,36 +322,30 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             !impl->registry->getSegmenter(info.segmenter_uid))
             continue;
         prepopulateFromSchema(*impl, loaded, working);
-        auto write = [&] {
+        auto write = [&](const WriteSettings& settings) {
             return writePathLevel(*impl, loaded->root_segments, info.root_path, working, loaded,
-                                  endpoint, 0, "", false);
+                                  endpoint, 0, "", false, settings);
         };
 
-        KovraPathResolve first = write();
+        KovraPathResolve first = write(own);
         first.schema_uid = info.uid;
         reduceEndpointMatches(first, endpoint, include_children);
 
         if (hasFlag(first.status, ResolverStatus::SUCCESS)) {
             std::optional<KovraPathResolve> answer;
-            if (impl->options.include_deprecated && first.used_deprecated_traversal) {
-                KovraPathResolve second;
-                {
-                    Restore<KovraParseOptions> restore(impl->options);
-                    impl->options.include_deprecated = false;
-                    second = write();
-                }
+            if (own.include_deprecated && first.used_deprecated_traversal) {
+                WriteSettings leaving_out = own;
+                leaving_out.include_deprecated = false;
+                const KovraPathResolve second = write(leaving_out);
                 if (hasFlag(second.status, ResolverStatus::SUCCESS) &&
                     second.resolved_path != first.resolved_path) {
                     answer = twoAnswers(second.resolved_path, info.uid,
                                         {answerOf(second, info.uid, true), answerOf(first, info.uid, true)});
                 }
-            } else if (impl->options.include_deprecated) {
-                KovraPathResolve second;
-                {
-                    Restore<bool> restore(impl->deprecated_pass);
-                    impl->deprecated_pass = true;
-                    second = write();
-                }
+            } else if (own.include_deprecated) {
+                WriteSettings deprecated_only = own;
+                deprecated_only.deprecated_pass = true;
+                const KovraPathResolve second = write(deprecated_only);
                 if (hasFlag(second.status, ResolverStatus::SUCCESS) &&
                     second.resolved_path != first.resolved_path) {
                     answer = twoAnswers(first.resolved_path, info.uid,

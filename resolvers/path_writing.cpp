@@ -112,6 +112,16 @@ std::string withVisibleNul(const std::string& text) {
     return shown;
 }
 
+// A component made with a number that is not finite ("shot_vnan.exr") reads
+// back as no number: it is refused as an empty one is, and so is every other
+// candidate text of its format.
+void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted) {
+    spdlog::logger& logger = walkLogger();
+    if (!logger.should_log(spdlog::level::debug)) return;
+    logger.debug("Write refused for '{}': component '{}' holds a number that is not finite", segment.name,
+                 maskPassword(formatted.output));
+}
+
 class PathWriter {
 public:
     // `endpoint_path`: the dotted names of the segments written before the first level.
@@ -119,8 +129,9 @@ public:
     // segments that cannot end on a requested endpoint.
     PathWriter(GenericResolver::Impl& impl, const AnyMap& context,
                const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
-               const std::vector<std::string>* skipping)
-        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), route_(endpoint_path),
+               const std::vector<std::string>* skipping, const WriteSettings& settings)
+        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), settings_(settings),
+          route_(endpoint_path),
           compiled_(compiledSchema(*schema)), skipping_(skipping != nullptr),
           requested_(skipping ? requestedEndpoints(compiled_, *skipping) : EndpointMask()) {}
 
@@ -170,14 +181,17 @@ private:
         return made;
     }
 
+    // `non_finite`: whether the text was made with a number that is not finite.
     FormatResult formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
-                               const Level& level, std::optional<std::string>& chosen_key);
+                               const Level& level, std::optional<std::string>& chosen_key,
+                               bool& non_finite);
 
     // The segment formatted from the context of the write, which is the same
     // for every segment: what formatting learns of it once is kept.
     FormatResult formatWithContext(const KovraSegment& segment, const CompiledSegment* compiled,
-                                   const std::string& current_path) {
-        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_, compiled);
+                                   const std::string& current_path, bool* non_finite = nullptr) {
+        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_, compiled,
+                                  non_finite);
     }
 
     bool holdsPlaceholder() {
@@ -201,6 +215,7 @@ private:
     const AnyMap& context_;
     const std::shared_ptr<KovraSchema>& schema_;
     const std::string& uid_;
+    const WriteSettings settings_;
     // The context with "option" set, for trying option branches; made on
     // first need and reused for every key.
     std::optional<AnyMap> option_context_;
@@ -216,8 +231,9 @@ private:
 };
 
 FormatResult PathWriter::formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
-                                       const Level& level, std::optional<std::string>& chosen_key) {
-    FormatResult formatted = formatWithContext(segment, compiled, level.current_path);
+                                       const Level& level, std::optional<std::string>& chosen_key,
+                                       bool& non_finite) {
+    FormatResult formatted = formatWithContext(segment, compiled, level.current_path, &non_finite);
     if (formatted.success) return formatted;
 
     std::vector<std::string> option_keys;
@@ -233,11 +249,13 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
             if (key.empty()) return false;
             if (!option_context_) option_context_ = context_;
             (*option_context_)["option"] = key;
-            FormatResult attempt =
-                impl_.evaluateFormatExpressions(segment, *option_context_, level.current_path, schema_);
+            bool took_non_finite = false;
+            FormatResult attempt = formatSegmentRules(impl_, segment, *option_context_, level.current_path,
+                                                      schema_, nullptr, nullptr, &took_non_finite);
             if (!attempt.success) return false;
             formatted = std::move(attempt);
             chosen_key = key;
+            non_finite = took_non_finite;
             return true;
         };
         bool found = false;
@@ -257,7 +275,8 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
 
     if (!formatted.success && hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
         !segment.partitions.empty()) {
-        if (auto query = partitionQueryString(impl_, segment, context_, level.current_path, schema_)) {
+        if (auto query = partitionQueryString(impl_, segment, context_, level.current_path, schema_,
+                                              settings_.include_deprecated, non_finite)) {
             formatted = FormatResult();
             formatted.success = true;
             formatted.message = "Success";
@@ -433,7 +452,7 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
 
     std::vector<std::pair<const KovraSegment*, const CompiledSegment*>> deferred;
     const bool deprecated_only =
-        impl_.deprecated_pass && std::any_of(segments.begin(), segments.end(), [](const auto& s) {
+        settings_.deprecated_pass && std::any_of(segments.begin(), segments.end(), [](const auto& s) {
             return s && hasFlag(s->flags, SegmentFlags::DEPRECATED);
         });
 
@@ -454,7 +473,7 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
                 : compiled_.find(segment);
         if (skipping && compiled && !mayEndOn(*compiled, requested_)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
-        if (deprecated && !impl_.options.include_deprecated) {
+        if (deprecated && !settings_.include_deprecated) {
             deferred.emplace_back(&segment, compiled);
             continue;
         }
@@ -462,10 +481,15 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
         if (hasFlag(segment.flags, SegmentFlags::READONLY) && !holdsPlaceholder()) continue;
 
         std::optional<std::string> chosen_key;
-        FormatResult formatted = formatSegment(segment, compiled, level, chosen_key);
+        bool non_finite = false;
+        FormatResult formatted = formatSegment(segment, compiled, level, chosen_key, non_finite);
         if (!formatted.success) continue;
 
         const ISegmenter* segmenter = schemaSegmenter();
+        if (non_finite) {
+            refuseNonFinite(segment, formatted);
+            continue;
+        }
         std::vector<KovraResolveMatch> matches;
         // One match or more per candidate: a folder's entries are thousands.
         matches.reserve(formatted.matches.size());
@@ -527,10 +551,11 @@ bool endpointMatches(const std::string& requested, const std::string& name) {
 KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& segments,
                                 const std::string& current_path, const AnyMap& context,
                                 const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints,
-                                int depth, const std::string& endpoint_path, bool used_deprecated) {
+                                int depth, const std::string& endpoint_path, bool used_deprecated,
+                                const WriteSettings& settings) {
     // A debug log shows every segment tried, so it keeps the full write.
     const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
-    PathWriter writer(impl, context, schema, endpoint_path, skipping ? &*endpoints : nullptr);
+    PathWriter writer(impl, context, schema, endpoint_path, skipping ? &*endpoints : nullptr, settings);
     return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
 }
 
@@ -555,8 +580,8 @@ KovraPathResolve GenericResolver::Impl::writePathRecursive(
     const Segments& segments, const std::string& current_path, const AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints, int depth,
     const std::string& endpoint_path, bool used_deprecated) {
-    KovraPathResolve result = writePathLevel(*this, segments, current_path, context, schema,
-                                             endpoints, depth, endpoint_path, used_deprecated);
+    KovraPathResolve result = writePathLevel(*this, segments, current_path, context, schema, endpoints,
+                                             depth, endpoint_path, used_deprecated, WriteSettings::of(*this));
     attachContext(result, context);
     return result;
 }

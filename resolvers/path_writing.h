@@ -9,18 +9,22 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "write_settings.h"
+
 namespace kovra::resolvers {
 
 // What GenericResolver::Impl::writePathRecursive computes, except that the
 // results and matches carry no context: within one write every one of them
 // would hold a copy of the same `context`, so callers attach it once, to the
-// result they keep (attachContext).
+// result they keep (attachContext); and the write goes by `settings` where
+// writePathRecursive reads the resolver's options and deprecated_pass.
 KovraPathResolve writePathLevel(GenericResolver::Impl& impl,
                                 const std::vector<std::shared_ptr<KovraSegment>>& segments,
                                 const std::string& current_path, const AnyMap& context,
                                 const std::shared_ptr<KovraSchema>& schema,
                                 const std::optional<std::vector<std::string>>& endpoints, int depth,
-                                const std::string& endpoint_path, bool used_deprecated);
+                                const std::string& endpoint_path, bool used_deprecated,
+                                const WriteSettings& settings);
 
 // A match made of a result's own fields (no source or unresolved path).
 KovraResolveMatch matchOf(KovraPathResolve result);

@@ -229,6 +229,35 @@ class TestPathFromContext:
         assert context == self.SHOT_CONTEXT
 
 
+class TestNonFiniteNumbersMendedFaults:
+    """A float that is not finite, formatted into a component, used to be written ("shot_vnan.exr")."""
+    VERSIONS = """{
+      uid: "versions", root_path: "/versions", segmenter: "FilesystemSegmenter",
+      paths: { file: { pattern: "([a-z]+)_v(\\\\d+)\\\\.exr", endpoint: "file",
+                       format: "{name}_v{version:03d}.exr",
+                       targets: { name: { group: 1 }, version: { group: 2, type: "int" } } } },
+    }"""
+
+    @pytest.fixture
+    def versions(self, tmp_path):
+        (tmp_path / "versions.kovra").write_text(self.VERSIONS)
+        return GenericResolver()
+
+    @pytest.mark.parametrize("version", [float("nan"), float("inf"), float("-inf")])
+    def test_refused(self, versions, version):
+        result = versions.path_from_context({"name": "shot", "version": version}, endpoint="file",
+                                            schema="versions")
+        assert (result.status, result.resolved_path, result.schema_endpoint) == (PARTIAL, "/versions", None)
+
+    @pytest.mark.parametrize("version, path", [(7, "/versions/shot_v007.exr"),
+                                               (7.0, "/versions/shot_v7.exr")])
+    def test_finite_numbers_are_written(self, versions, version, path):
+        result = versions.path_from_context({"name": "shot", "version": version}, endpoint="file",
+                                            schema="versions")
+        assert (result.status, result.resolved_path) == (SUCCESS, path)
+        assert versions.context_from_path(path).context["version"] == 7
+
+
 class TestTemplates:
     def test_available_templates(self, resolver):
         assert set(resolver.available_templates()) == {"task", "take", "choice"}

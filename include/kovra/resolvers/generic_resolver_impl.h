@@ -62,6 +62,11 @@ struct KOVRA_API GenericResolver::Impl {
     std::string config_id;
     std::optional<std::vector<std::string>> default_schema;
     bool initialized = false;
+    // Read by writePathRecursive, with options.include_deprecated: true makes
+    // every level that holds a deprecated segment try only those, as the
+    // second write of the deprecated comparison does. pathFromContext keeps
+    // its second write's settings in the call and changes neither member, so
+    // a call made from inside it (by a functor) sees them as between calls.
     bool deprecated_pass = false;
     // Parsed rule expressions, keyed by the expression texts and the schema's
     // functor aliases.
