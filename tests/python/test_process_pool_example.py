@@ -1,0 +1,45 @@
+"""examples/process_pool.py: a few hundred paths read by a pool of worker processes, each with
+its own resolver, come back as one resolver in this process reads them."""
+import importlib.util
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import kovra
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "process_pool.py"
+COUNT = 300
+
+
+@pytest.fixture
+def example(example_schema_env, monkeypatch):
+    # The workers import the example by its module name, as the pool pickles its functions.
+    monkeypatch.syspath_prepend(str(EXAMPLE.parent))
+    spec = importlib.util.spec_from_file_location("process_pool", EXAMPLE)
+    module = importlib.util.module_from_spec(spec)
+    monkeypatch.setitem(sys.modules, "process_pool", module)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_the_pool_reads_every_path_as_one_resolver_does(example):
+    paths = example.sample_paths(COUNT)
+    assert len(set(paths)) > COUNT // 2
+    resolver = kovra.GenericResolver()
+    expected = []
+    for path in paths:
+        result = resolver.context_from_path(path)
+        expected.append((path, int(result.status), result.schema_endpoint, result.context.to_dict()))
+    assert example.read_in_processes(paths, workers=2, chunk=64) == expected
+    assert set(example.status_counts(expected)) == {"SUCCESS", "PARTIAL", "ERROR"}
+
+
+def test_the_script_prints_the_counts(example_schemas):
+    env = dict(os.environ, KOVRA_SCHEMA_PATH=str(example_schemas))
+    done = subprocess.run([sys.executable, str(EXAMPLE), str(COUNT), "2"], env=env, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"{COUNT} paths read by 2 worker processes: SUCCESS 240, PARTIAL 30, ERROR 30\n"
