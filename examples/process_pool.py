@@ -16,8 +16,8 @@ Threads do not speed up calls this short, processes do. The pattern:
   keeps it for every task, so the schemas are read and built once per worker;
 - a task is a chunk of paths, not one path, so that one round trip between
   processes carries many calls;
-- a worker sends back plain data (texts, numbers, dicts), which pickles;
-  result records and Box objects do not travel between processes.
+- a worker sends back data that pickles (texts, numbers, dicts); result
+  records such as KovraContextResolve do not.
 """
 import collections
 import concurrent.futures

@@ -3,6 +3,7 @@ its own resolver, come back as one resolver in this process reads them."""
 import importlib.util
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -10,7 +11,8 @@ import pytest
 
 import kovra
 
-EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "process_pool.py"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLE = ROOT / "examples" / "process_pool.py"
 COUNT = 300
 
 
@@ -43,3 +45,10 @@ def test_the_script_prints_the_counts(example_schemas):
                           text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout == f"{COUNT} paths read by 2 worker processes: SUCCESS 240, PARTIAL 30, ERROR 30\n"
+
+
+def test_the_readme_shows_the_example_as_it_is():
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("## Many paths on many cores"):]
+    shown = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    assert "ProcessPoolExecutor" in shown and shown in EXAMPLE.read_text()
