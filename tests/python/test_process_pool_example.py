@@ -1,6 +1,6 @@
 """examples/process_pool.py: a few hundred paths read by a pool of worker processes, each with
 its own resolver, come back as one resolver in this process reads them."""
-import importlib.util
+import importlib
 import os
 import pathlib
 import re
@@ -20,11 +20,8 @@ COUNT = 300
 def example(example_schema_env, monkeypatch):
     # The workers import the example by its module name, as the pool pickles its functions.
     monkeypatch.syspath_prepend(str(EXAMPLE.parent))
-    spec = importlib.util.spec_from_file_location("process_pool", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    monkeypatch.setitem(sys.modules, "process_pool", module)
-    spec.loader.exec_module(module)
-    return module
+    monkeypatch.delitem(sys.modules, "process_pool", raising=False)
+    return importlib.import_module("process_pool")
 
 
 def test_the_pool_reads_every_path_as_one_resolver_does(example):
