@@ -1,10 +1,8 @@
 """examples/process_pool.py: a few hundred paths read by a pool of worker processes, each with
 its own resolver, come back as one resolver in this process reads them."""
 import importlib
-import os
 import pathlib
 import re
-import subprocess
 import sys
 
 import pytest
@@ -36,12 +34,10 @@ def test_the_pool_reads_every_path_as_one_resolver_does(example):
     assert set(example.status_counts(expected)) == {"SUCCESS", "PARTIAL", "ERROR"}
 
 
-def test_the_script_prints_the_counts(example_schemas):
-    env = dict(os.environ, KOVRA_SCHEMA_PATH=str(example_schemas))
-    done = subprocess.run([sys.executable, str(EXAMPLE), str(COUNT), "2"], env=env, capture_output=True,
-                          text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
-    assert done.stdout == f"{COUNT} paths read by 2 worker processes: SUCCESS 240, PARTIAL 30, ERROR 30\n"
+def test_the_script_prints_the_counts(example, capsys):
+    assert example.main(["process_pool.py", str(COUNT), "2"]) == 0
+    assert capsys.readouterr().out == \
+        f"{COUNT} paths read by 2 worker processes: SUCCESS 240, PARTIAL 30, ERROR 30\n"
 
 
 def test_the_readme_shows_the_example_as_it_is():
