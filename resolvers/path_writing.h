@@ -14,8 +14,9 @@ namespace kovra::resolvers {
 // What GenericResolver::Impl::writePathRecursive computes, except that the
 // results and matches carry no context: within one write every one of them
 // would hold a copy of the same `context`, so callers attach it once, to the
-// result they keep (attachContext).
-KovraPathResolve writePathLevel(GenericResolver::Impl& impl,
+// result they keep (attachContext). `compiled` is the schema's compiled form,
+// held by the caller for the write.
+KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema& compiled,
                                 const std::vector<std::shared_ptr<KovraSegment>>& segments,
                                 const std::string& current_path, const AnyMap& context,
                                 const std::shared_ptr<KovraSchema>& schema,
