@@ -125,7 +125,7 @@ public:
             return kNone;
         }
         Collected collected;
-        collected.compiled = std::make_shared<CompiledSegment>();
+        collected.compiled = &compiled_.segments.emplace_back();
         collected.compiled->segment = pointer;
         if (!segment.endpoint.empty()) collected.names.push_back(segment.endpoint);
         for (const auto& entry : segment.branch_endpoints)
@@ -163,7 +163,7 @@ public:
 
 private:
     struct Collected {
-        std::shared_ptr<CompiledSegment> compiled;
+        CompiledSegment* compiled;
         std::vector<std::string> names;
         // The segments on the longest route down from it, itself included.
         std::size_t height = 1;
@@ -216,6 +216,7 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, std::ui
             compiled->roots = compiler.level(schema.root_segments);
         }
     }
+    if (!compiled->endpoints_known) compiled->segments.clear();  // a refused tree is not walked
 
     std::size_t visits = 0;
     compiled->prepopulating_known =

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +60,9 @@ struct CompiledSegment;
 
 // The compiled forms of one list of the tree (the roots, or a branch's
 // children), in the list's order; null where a segment was not compiled.
+// They lie in the storage of the compiled schema that holds the list.
 struct CompiledLevel {
-    std::vector<std::shared_ptr<const CompiledSegment>> segments;
+    std::vector<const CompiledSegment*> segments;
 
     // The compiled form of the list's segment at `index`, while the list
     // still holds there the segment that was compiled; null otherwise.
@@ -89,7 +91,7 @@ struct CompiledSegment {
 
 inline const CompiledSegment* CompiledLevel::at(std::size_t index, const KovraSegment& segment) const {
     if (index >= segments.size()) return nullptr;
-    const CompiledSegment* compiled = segments[index].get();
+    const CompiledSegment* compiled = segments[index];
     return compiled && compiled->segment.get() == &segment ? compiled : nullptr;
 }
 
@@ -99,7 +101,15 @@ inline const CompiledSegment* CompiledLevel::at(std::size_t index, const KovraSe
 // It owns or shares all it points at: whatever becomes of the tree, a call
 // that holds it reads nothing freed.
 struct CompiledSchema {
+    CompiledSchema() = default;
+    // Its levels point into its own storage.
+    CompiledSchema(const CompiledSchema&) = delete;
+    CompiledSchema& operator=(const CompiledSchema&) = delete;
+
     std::uint64_t edits = 0;
+    // Every compiled segment, once each; the levels point here. Kept flat, so
+    // that freeing the form of a deep tree takes no frame per level.
+    std::deque<resolvers::CompiledSegment> segments;
     resolvers::CompiledLevel roots;
     // The bit of each endpoint name in the masks.
     std::unordered_map<std::string, std::size_t> endpoint_bits;
