@@ -138,7 +138,7 @@ public:
                     if (const auto known = done_.find(child.get()); known != done_.end())
                         collected.height = std::max(collected.height, known->second.height + 1);
                 }
-            collected.compiled->branches.emplace_back(entry.first, level(entry.second));
+            collected.compiled->branches.push_back(level(entry.second));
         }
         auto& names = collected.names;
         std::sort(names.begin(), names.end());

@@ -5,7 +5,6 @@
 // each segment as typed records, and the walk of context pre-population. The
 // compiled children hang from their compiled parents, as in the tree.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -78,14 +77,14 @@ struct CompiledSegment {
     EndpointMask endpoint_mask;
     std::vector<CompiledFormatRule> format;
     // The compiled lists of its branches, in the order of their keys.
-    std::vector<std::pair<std::string, CompiledLevel>> branches;
+    std::vector<CompiledLevel> branches;
 
-    // The compiled list of the branch `key` ("" for the default children),
-    // or null when the segment had no such branch.
-    const CompiledLevel* branch(const std::string& key) const {
-        const auto found = std::lower_bound(branches.begin(), branches.end(), key,
-                                            [](const auto& entry, const std::string& k) { return entry.first < k; });
-        return found != branches.end() && found->first == key ? &found->second : nullptr;
+    // The compiled list of the branch at `place` in the segment's branches
+    // (in key order; the default children, when there are any, first), or
+    // null. A list found at a place another list has taken since is no
+    // wrong answer: each of its segments is checked (CompiledLevel::at).
+    const CompiledLevel* branchAt(std::size_t place) const {
+        return place < branches.size() ? &branches[place] : nullptr;
     }
 };
 

@@ -200,9 +200,9 @@ private:
                         const ISegmenter* segmenter, const Level& level,
                         std::vector<KovraResolveMatch>& matches);
 
-    // The compiled list of a branch of a segment compiled as `compiled`.
-    static const CompiledLevel* branchLevel(const CompiledSegment* compiled, const std::string& key) {
-        return compiled ? compiled->branch(key) : nullptr;
+    // The compiled list of the branch at `place` of a segment compiled as `compiled`.
+    static const CompiledLevel* branchLevel(const CompiledSegment* compiled, std::size_t place) {
+        return compiled ? compiled->branchAt(place) : nullptr;
     }
 
     GenericResolver::Impl& impl_;
@@ -328,7 +328,8 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
     const auto defaults_entry = segment.branches.find(kDefaults);
     const Segments& defaults =
         defaults_entry == segment.branches.end() ? kNoChildren : defaults_entry->second;
-    const CompiledLevel* compiled_defaults = defaults.empty() ? nullptr : branchLevel(compiled, kDefaults);
+    // The default children's key sorts first.
+    const CompiledLevel* compiled_defaults = defaults.empty() ? nullptr : branchLevel(compiled, 0);
 
     // The segment itself is a requested endpoint: its own path, after every
     // path written below it.
@@ -365,7 +366,9 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
     }
 
     bool found = false;
+    std::size_t place = 0;
     for (const auto& [key, children] : segment.branches) {
+        const std::size_t at = place++;
         if (key.empty() || (branch_key && key != *branch_key)) continue;
         if (level.endpoints) {
             const auto entry = segment.branch_endpoints.find(key);
@@ -382,7 +385,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
         }
         logger->debug("Trying switch branch '{}' with {} segs", key, children.size());
         KovraPathResolve child =
-            write(children, branchLevel(compiled, key), new_path, level.endpoints, level.depth + 1, ud);
+            write(children, branchLevel(compiled, at), new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
             logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
                           maskPassword(writtenPath(child).value_or("")));
@@ -508,8 +511,9 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
     // in their place without a component of their own.
     for (const auto& [segment, compiled] : deferred) {
         if (!formatWithContext(*segment, compiled, current_path).success) continue;
+        std::size_t place = 0;
         for (const auto& entry : segment->branches) {
-            KovraPathResolve child = write(entry.second, branchLevel(compiled, entry.first), current_path,
+            KovraPathResolve child = write(entry.second, branchLevel(compiled, place++), current_path,
                                            endpoints, depth + 1, true, nested);
             if (succeeded(child)) {
                 child.used_deprecated_traversal = true;
