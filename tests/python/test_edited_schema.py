@@ -12,7 +12,6 @@ import json
 
 import pytest
 
-import kovra
 from kovra import GenericResolver, KovraConfig, KovraSegment, ResolverStatus, SegmentFlags, Target, core
 
 TREE = r"""{
@@ -107,6 +106,8 @@ EDITS = {
     "segment format update keys": lambda s: setattr(shot(s), "format_update_keys", []),
     "segment branch endpoints": lambda s: setattr(tag(s), "branch_endpoints", {"p_t": "file"}),
     "targets": lambda s: setattr(name(s), "targets", {"label": value_target()}),
+    # A list taken from Python is no list of texts, so the new rule is passed
+    # over: the file can no longer be written.
     "format rules": lambda s: setattr(name(s), "format", [{"expressions": ["EDITED-{name}"]}]),
     "parse rules": lambda s: setattr(tag(s), "parse", [{"targets": {"label": "value"}}]),
     # The shot, with format-update keys, dropped and freed.
