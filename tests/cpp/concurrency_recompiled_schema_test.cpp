@@ -49,6 +49,15 @@ TEST(ConcurrencyRecompiledSchemaMendedFaults, CallsKeepTheFormTheyReadWhileTheSc
     AnyMap rule{{"expressions", std::vector<std::string>{"EDITED-{name}"}}};
     name.format = {rule};
 
+    // Each answers on this thread first, which also leaves the patterns'
+    // characters known to the standard library's shared tables.
+    auto& stored = core::Registry::instance(registry);
+    resolvers::GenericResolver serial({}, "", registry);
+    for (const auto& [schema, path] : {std::pair(edited, "/r/a/sq_10/EDITED-x"), std::pair(first, "/r/a/sq_10/x")}) {
+        stored.cacheSchema("stored", schema);
+        ASSERT_EQ(written(serial), path);
+    }
+
     constexpr int kWriters = 4;
     constexpr int kStores = 200;
     constexpr int kOverlappedWrites = 100;
@@ -70,7 +79,7 @@ TEST(ConcurrencyRecompiledSchemaMendedFaults, CallsKeepTheFormTheyReadWhileTheSc
         // Stores go on until the writers have overlapped a good many of them.
         threads.emplace_back([&] {
             for (int n = 0; n < kStores || writes.load() < kOverlappedWrites; ++n)
-                core::Registry::instance(registry).cacheSchema("stored", n % 2 ? edited : first);
+                stored.cacheSchema("stored", n % 2 ? edited : first);
             storing = false;
         });
         for (auto& thread : threads) thread.join();
@@ -78,9 +87,8 @@ TEST(ConcurrencyRecompiledSchemaMendedFaults, CallsKeepTheFormTheyReadWhileTheSc
     EXPECT_EQ(unexpected.load(), 0);
 
     // The one stored last answers.
-    resolvers::GenericResolver r({}, "", registry);
-    for (const auto& [stored, path] : {std::pair(edited, "/r/a/sq_10/EDITED-x"), std::pair(first, "/r/a/sq_10/x")}) {
-        core::Registry::instance(registry).cacheSchema("stored", stored);
-        EXPECT_EQ(written(r), path);
+    for (const auto& [schema, path] : {std::pair(edited, "/r/a/sq_10/EDITED-x"), std::pair(first, "/r/a/sq_10/x")}) {
+        stored.cacheSchema("stored", schema);
+        EXPECT_EQ(written(serial), path);
     }
 }
