@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <kovra/core/logging.h>
+#include <kovra/core/schema_edits.h>
 #include <kovra/functors/builtins.h>
 
 namespace kovra::core {
@@ -328,10 +329,15 @@ std::shared_ptr<KovraSchema> Registry::getSchema(const std::string& uid) const {
 }
 
 void Registry::cacheSchema(const std::string& uid, std::shared_ptr<KovraSchema> schema) {
-    std::unique_lock<std::shared_mutex> lock(tables_mutex);
-    // The schema replaced leaves with `schema`, after the lock is released.
-    schemas[uid].swap(schema);
-    pluginTablesChanged();
+    {
+        std::unique_lock<std::shared_mutex> lock(tables_mutex);
+        // The schema replaced leaves with `schema`, after the lock is released.
+        schemas[uid].swap(schema);
+        pluginTablesChanged();
+    }
+    // A schema stored again may have been edited in place: every resolver
+    // compiles the trees it reads afresh.
+    countSchemaEdit();
 }
 
 std::shared_ptr<KovraSchema> Registry::cacheSchemaIfAbsent(const std::string& uid,

@@ -7,6 +7,7 @@
 #include "conversions.h"
 #include "fs_text.h"
 #include "strict_casts.h"
+#include "tree_edits.h"
 
 namespace kovra::python {
 
@@ -75,24 +76,33 @@ py::object optionalToPy(const std::optional<std::string>& text) {
     return fsText(*text);
 }
 
+// A configuration read from a schema is the schema's own: every setter
+// counts its write as an edit of a tree (tree_edits.h).
 void bindKovraConfig(py::module_& m) {
-    py::class_<KovraConfig>(m, "KovraConfig",
-                            "Resolver configuration values shared across schemas and functors.")
-        .def(py::init<>())
+    py::class_<KovraConfig> cls(m, "KovraConfig",
+                                "Resolver configuration values shared across schemas and functors.");
+    cls.def(py::init<>())
         .def(py::init([](const py::kwargs& kwargs) { return configFromKwargs(kwargs); }))
         .def_property(
             "global_variables", [](const KovraConfig& c) { return Box(c.global_variables); },
-            [](KovraConfig& c, const py::object& v) { c.global_variables = boxDataFromObject(v); })
+            [](KovraConfig& c, const py::object& v) {
+                c.global_variables = boxDataFromObject(v);
+                core::countSchemaEdit();
+            })
         .def_property(
             "functor_variables", [](const KovraConfig& c) { return Box(c.functor_variables); },
-            [](KovraConfig& c, const py::object& v) { c.functor_variables = boxDataFromObject(v); })
+            [](KovraConfig& c, const py::object& v) {
+                c.functor_variables = boxDataFromObject(v);
+                core::countSchemaEdit();
+            })
         .def_property(
             "placeholder_variables",
             [](const KovraConfig& c) { return Box(c.placeholder_variables); },
             [](KovraConfig& c, const py::object& v) {
                 c.placeholder_variables = boxDataFromObject(v);
-            })
-        .def_readwrite("case_sensitive", &KovraConfig::case_sensitive);
+                core::countSchemaEdit();
+            });
+    defEditedReadwrite(cls, "case_sensitive", &KovraConfig::case_sensitive);
 }
 
 void bindKovraParseOptions(py::module_& m) {

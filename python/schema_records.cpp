@@ -11,6 +11,7 @@
 #include "conversions.h"
 #include "segment_list.h"
 #include "strict_casts.h"
+#include "tree_edits.h"
 
 namespace kovra::python {
 
@@ -54,6 +55,7 @@ void bindTarget(py::module_& m) {
         .def_readwrite("is_array", &Target::is_array);
 }
 
+// Every setter counts its write as an edit of a tree (tree_edits.h).
 void bindKovraSchema(py::module_& m) {
     py::class_<KovraSchema, std::shared_ptr<KovraSchema>>(m, "KovraSchema")
         .def(py::init<>())
@@ -61,17 +63,20 @@ void bindKovraSchema(py::module_& m) {
             "info", [](KovraSchema& schema) -> KovraSchemaInfo& { return schema.info; },
             [](KovraSchema& schema, const KovraSchemaInfo* info) {
                 schema.info = requireRecord(info, "info");
+                core::countSchemaEdit();
             })
         .def_property(
             "root_segments", [](const KovraSchema& schema) { return schema.root_segments; },
             [](KovraSchema& schema, Strict<SegmentList> segments) {
                 requireSegments(segments.value, "root_segments");
                 schema.root_segments = std::move(segments.value);
+                core::countSchemaEdit();
             })
         .def_property(
             "config", [](KovraSchema& schema) -> KovraConfig& { return schema.config; },
             [](KovraSchema& schema, const KovraConfig* config) {
                 schema.config = requireRecord(config, "config");
+                core::countSchemaEdit();
             });
 }
 

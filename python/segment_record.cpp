@@ -13,6 +13,7 @@
 #include "conversions.h"
 #include "segment_list.h"
 #include "strict_casts.h"
+#include "tree_edits.h"
 
 namespace kovra::python {
 
@@ -45,12 +46,16 @@ RuleList rulesFromPy(const py::list& rules) {
 
 void bindKovraSegment(py::module_& m) {
     // The class exists before its attributes, so their signatures can name it.
+    // Every setter counts its write as an edit of a tree (tree_edits.h).
     py::class_<KovraSegment, SegmentPtr> segment(m, "KovraSegment");
-    segment.def(py::init<>())
-        .def_readwrite("name", &KovraSegment::name)
+    segment.def(py::init<>());
+    defEditedReadwrite(segment, "name", &KovraSegment::name)
         .def_property(
             "pattern", [](const KovraSegment& s) { return s.pattern; },
-            [](KovraSegment& s, const py::object& value) { s.pattern = optionalStringFromPy(value); })
+            [](KovraSegment& s, const py::object& value) {
+                s.pattern = optionalStringFromPy(value);
+                core::countSchemaEdit();
+            })
         // Read as a value, not an object aliasing the field. None is the cast
         // error rather than an argument mismatch.
         .def_property(
@@ -58,22 +63,30 @@ void bindKovraSegment(py::module_& m) {
             [](KovraSegment& s, const SegmentFlags* flags) {
                 if (!flags) throw py::cast_error("Unable to cast None to SegmentFlags");
                 s.flags = *flags;
+                core::countSchemaEdit();
             })
         .def_property(
             "parse", [](const KovraSegment& s) { return rulesToPy(s.parse); },
-            [](KovraSegment& s, const py::list& rules) { s.parse = rulesFromPy(rules); })
+            [](KovraSegment& s, const py::list& rules) {
+                s.parse = rulesFromPy(rules);
+                core::countSchemaEdit();
+            })
         .def_property(
             "format", [](const KovraSegment& s) { return rulesToPy(s.format); },
-            [](KovraSegment& s, const py::list& rules) { s.format = rulesFromPy(rules); });
-    defStrictReadwrite(segment, "format_update_keys", &KovraSegment::format_update_keys)
+            [](KovraSegment& s, const py::list& rules) {
+                s.format = rulesFromPy(rules);
+                core::countSchemaEdit();
+            });
+    defEditedStrictReadwrite(segment, "format_update_keys", &KovraSegment::format_update_keys)
         // Targets read as copies: an object that pointed into the map would
         // dangle once the map is assigned again.
         .def_property(
             "targets", [](const KovraSegment& s) { return s.targets; },
             [](KovraSegment& s, Strict<std::map<std::string, Target>> targets) {
                 s.targets = std::move(targets.value);
-            })
-        .def_readwrite("template", &KovraSegment::template_name)
+                core::countSchemaEdit();
+            });
+    defEditedReadwrite(segment, "template", &KovraSegment::template_name)
         .def_property(
             "parent", [](const KovraSegment& s) { return s.parent.lock(); },
             [](KovraSegment& s, const py::object& value) {
@@ -82,32 +95,37 @@ void bindKovraSegment(py::module_& m) {
                 } else {
                     s.parent = value.cast<SegmentPtr>();
                 }
+                core::countSchemaEdit();
             })
         .def_property(
             "placeholders", [](const KovraSegment& s) { return Box(s.placeholders); },
             [](KovraSegment& s, const py::object& value) {
                 s.placeholders = boxDataFromObject(value);
+                core::countSchemaEdit();
             })
         .def_property(
             "branches", [](const KovraSegment& s) { return s.branches; },
             [](KovraSegment& s, Strict<BranchMap> branches) {
                 for (const auto& entry : branches.value) requireSegments(entry.second, "branches");
                 s.branches = std::move(branches.value);
-            })
-        .def_readwrite("endpoint", &KovraSegment::endpoint)
+                core::countSchemaEdit();
+            });
+    defEditedReadwrite(segment, "endpoint", &KovraSegment::endpoint)
         .def_property(
             "partition_segmenter", [](const KovraSegment& s) { return s.partition_segmenter; },
             [](KovraSegment& s, const py::object& value) {
                 s.partition_segmenter = optionalStringFromPy(value);
+                core::countSchemaEdit();
             })
         .def_property(
             "partitions", [](const KovraSegment& s) { return s.partitions; },
             [](KovraSegment& s, Strict<SegmentList> partitions) {
                 requireSegments(partitions.value, "partitions");
                 s.partitions = std::move(partitions.value);
-            })
-        .def_readwrite("ordered_partitions", &KovraSegment::ordered_partitions);
-    defStrictReadwrite(segment, "branch_endpoints", &KovraSegment::branch_endpoints);
+                core::countSchemaEdit();
+            });
+    defEditedReadwrite(segment, "ordered_partitions", &KovraSegment::ordered_partitions);
+    defEditedStrictReadwrite(segment, "branch_endpoints", &KovraSegment::branch_endpoints);
 }
 
 }  // namespace kovra::python

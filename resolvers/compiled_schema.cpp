@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include <kovra/core/schema_edits.h>
+
 #include "format_references.h"
 #include "rule_maps.h"
 #include "tree_refusal.h"
@@ -86,65 +88,87 @@ void setBit(EndpointMask& mask, std::size_t bit) { mask[bit / 64] |= std::uint64
 // Compiles each segment of the tree once, and gathers the sorted endpoint
 // names a write can end on at or below it: its own, its branches' and its
 // descendants'.
-class EndpointCollector {
+class TreeCompiler {
 public:
-    using Names = std::unordered_map<const KovraSegment*, std::vector<std::string>>;
+    explicit TreeCompiler(CompiledSchema& compiled) : compiled_(compiled) {}
 
-    explicit EndpointCollector(CompiledSchema& compiled) : compiled_(compiled) {}
+    // The compiled list of segments whose subtrees are compiled.
+    CompiledLevel level(const std::vector<std::shared_ptr<KovraSegment>>& list) const {
+        CompiledLevel level;
+        level.segments.reserve(list.size());
+        for (const auto& segment : list) {
+            const auto found = segment ? done_.find(segment.get()) : done_.end();
+            level.segments.push_back(found == done_.end() ? nullptr : found->second.compiled);
+        }
+        return level;
+    }
 
-    const std::vector<std::string>& collect(const KovraSegment& segment) {
+    // The names below the segment; its compiled form is then in done_ unless
+    // the tree loops or goes too deep there.
+    const std::vector<std::string>& collect(const std::shared_ptr<KovraSegment>& pointer) {
         static const std::vector<std::string> kNone;
+        const KovraSegment& segment = *pointer;
         // A subtree met again (shared by two lists) counts at its new depth
         // too; the route's length bounds this recursion.
-        if (const auto done = names_.find(&segment); done != names_.end()) {
-            if (on_route_.size() + heights_[&segment] > kMaxTreeDepth) refuseDepth();
-            return done->second;
+        if (const auto done = done_.find(&segment); done != done_.end()) {
+            if (on_route_.size() + done->second.height > kMaxTreeDepth) refuseDepth();
+            return done->second.names;
         }
         if (on_route_.size() >= kMaxTreeDepth) {
             refuseDepth();
             return kNone;
         }
+        // The route's segments are held by the tree above them, which is
+        // held for the compile: no address on it can be taken by another.
         if (!on_route_.insert(&segment).second) {
             refuse("segment '" + segment.name + "' is its own descendant");
             return kNone;
         }
-        std::vector<std::string> names;
-        std::size_t height = 1;
-        if (!segment.endpoint.empty()) names.push_back(segment.endpoint);
+        Collected collected;
+        collected.compiled = &compiled_.segments.emplace_back();
+        collected.compiled->segment = pointer;
+        if (!segment.endpoint.empty()) collected.names.push_back(segment.endpoint);
         for (const auto& entry : segment.branch_endpoints)
-            if (!entry.second.empty()) names.push_back(entry.second);
+            if (!entry.second.empty()) collected.names.push_back(entry.second);
         for (const auto& entry : segment.branches) {
             for (const auto& child : entry.second)
                 if (child) {
-                    const auto& below = collect(*child);
-                    names.insert(names.end(), below.begin(), below.end());
-                    if (const auto known = heights_.find(child.get()); known != heights_.end())
-                        height = std::max(height, known->second + 1);
+                    const auto& below = collect(child);
+                    collected.names.insert(collected.names.end(), below.begin(), below.end());
+                    if (const auto known = done_.find(child.get()); known != done_.end())
+                        collected.height = std::max(collected.height, known->second.height + 1);
                 }
-            recordLevel(entry.second);
+            collected.compiled->branches.push_back(level(entry.second));
         }
+        auto& names = collected.names;
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         on_route_.erase(&segment);
-        compiled_.segments[&segment].format = compileFormatRules(segment);
-        heights_[&segment] = height;
-        return names_[&segment] = std::move(names);
+        collected.compiled->format = compileFormatRules(segment);
+        return done_.emplace(&segment, std::move(collected)).first->second.names;
     }
 
-    const Names& names() const { return names_; }
-
-    // The compiled forms of a list whose segments are all collected.
-    void recordLevel(const std::vector<std::shared_ptr<KovraSegment>>& list) {
-        CompiledLevel level;
-        level.reserve(list.size());
-        for (const auto& segment : list) {
-            const auto found = segment ? compiled_.segments.find(segment.get()) : compiled_.segments.end();
-            level.emplace_back(segment.get(), found == compiled_.segments.end() ? nullptr : &found->second);
+    // Gives every endpoint name a bit and every segment the mask of its names.
+    void maskEndpoints() {
+        for (const auto& entry : done_)
+            for (const auto& name : entry.second.names)
+                compiled_.endpoint_bits.emplace(name, compiled_.endpoint_bits.size());
+        const std::size_t words = (compiled_.endpoint_bits.size() + 63) / 64;
+        for (auto& entry : done_) {
+            EndpointMask& mask = entry.second.compiled->endpoint_mask;
+            mask.assign(words, 0);
+            for (const auto& name : entry.second.names) setBit(mask, compiled_.endpoint_bits.at(name));
         }
-        compiled_.levels[&list] = std::move(level);
     }
 
 private:
+    struct Collected {
+        CompiledSegment* compiled;
+        std::vector<std::string> names;
+        // The segments on the longest route down from it, itself included.
+        std::size_t height = 1;
+    };
+
     // The first fault found is the one reported.
     void refuse(std::string fault) {
         compiled_.endpoints_known = false;
@@ -155,24 +179,11 @@ private:
     }
 
     CompiledSchema& compiled_;
-    Names names_;
-    // The segments on the longest route down from each collected segment,
-    // itself included.
-    std::unordered_map<const KovraSegment*, std::size_t> heights_;
+    // Keyed by the segments that the compiled forms hold: while the table
+    // lives, none of their addresses can be taken by another segment.
+    std::unordered_map<const KovraSegment*, Collected> done_;
     std::unordered_set<const KovraSegment*> on_route_;
 };
-
-// Gives every endpoint name a bit and every segment the mask of its names.
-void maskEndpoints(CompiledSchema& compiled, const EndpointCollector::Names& names) {
-    for (const auto& entry : names)
-        for (const auto& name : entry.second) compiled.endpoint_bits.emplace(name, compiled.endpoint_bits.size());
-    const std::size_t words = (compiled.endpoint_bits.size() + 63) / 64;
-    for (const auto& [segment, below] : names) {
-        EndpointMask& mask = compiled.segments[segment].endpoint_mask;
-        mask.assign(words, 0);
-        for (const auto& name : below) setBit(mask, compiled.endpoint_bits.at(name));
-    }
-}
 
 // Lays out the walk of prepopulateContext over a tree without loops; false
 // when it grows beyond any real schema (subtrees shared over and over).
@@ -185,7 +196,7 @@ bool layOutPrepopulation(const std::vector<std::shared_ptr<KovraSegment>>& segme
         const KovraSegment& segment = *pointer;
         const bool updating = !segment.format_update_keys.empty();
         const std::size_t at = out.size();
-        if (updating) out.push_back({&segment, 0});
+        if (updating) out.push_back({pointer, 0});
         for (const auto& branch : segment.branches)
             if (!layOutPrepopulation(branch.second, out, visits)) return false;
         if (updating) out[at].after = out.size();
@@ -193,18 +204,19 @@ bool layOutPrepopulation(const std::vector<std::shared_ptr<KovraSegment>>& segme
     return true;
 }
 
-std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema) {
+std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, std::uint64_t edits) {
     auto compiled = std::make_shared<CompiledSchema>();
-    EndpointCollector collector(*compiled);
-    for (const auto& segment : schema.root_segments)
-        if (segment) collector.collect(*segment);
-    collector.recordLevel(schema.root_segments);
-    if (compiled->endpoints_known) {
-        maskEndpoints(*compiled, collector.names());
-    } else {
-        compiled->segments.clear();
-        compiled->levels.clear();
+    compiled->edits = edits;
+    {
+        TreeCompiler compiler(*compiled);
+        for (const auto& segment : schema.root_segments)
+            if (segment) compiler.collect(segment);
+        if (compiled->endpoints_known) {
+            compiler.maskEndpoints();
+            compiled->roots = compiler.level(schema.root_segments);
+        }
     }
+    if (!compiled->endpoints_known) compiled->segments.clear();  // a refused tree is not walked
 
     std::size_t visits = 0;
     compiled->prepopulating_known =
@@ -215,10 +227,15 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema) {
 
 }  // namespace
 
-const CompiledSchema& compiledSchema(const KovraSchema& schema) {
-    // The slot keeps the compiled form alive as long as the schema.
-    if (const CompiledSchema* made = schema.compiled.get()) return *made;
-    return *schema.compiled.offer(compile(schema));
+std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema) {
+    // Read before the tree: an edit counted while the tree is compiled makes
+    // the next call compile it again.
+    const std::uint64_t edits = core::schemaEditCount();
+    std::shared_ptr<const CompiledSchema> kept = schema.compiled.load();
+    if (kept && kept->edits >= edits) return kept;
+    std::shared_ptr<const CompiledSchema> made = compile(schema, edits);
+    schema.compiled.replace(std::move(kept), made);
+    return made;
 }
 
 EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vector<std::string>& requested) {

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the resolver reads of a schema's tree on every write, compiled once
-// per schema: the endpoints below each segment, the format rules of each
-// segment as typed records, and the walk of context pre-population.
+// per schema and tree: the endpoints below each segment, the format rules of
+// each segment as typed records, and the walk of context pre-population. The
+// compiled children hang from their compiled parents, as in the tree.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,22 +55,61 @@ struct CompiledFormatRule {
 // A set of a schema's endpoint names, one bit per name.
 using EndpointMask = std::vector<std::uint64_t>;
 
+struct CompiledSegment;
+
+// The compiled forms of one list of the tree (the roots, or a branch's
+// children), in the list's order; null where a segment was not compiled.
+// They lie in the storage of the compiled schema that holds the list.
+struct CompiledLevel {
+    std::vector<const CompiledSegment*> segments;
+
+    // The compiled form of the list's segment at `index`, while the list
+    // still holds there the segment that was compiled; null otherwise.
+    const CompiledSegment* at(std::size_t index, const KovraSegment& segment) const;
+};
+
 struct CompiledSegment {
+    // Held, so that the segment is known by its address: no other segment
+    // can take that address while the compiled form lives.
+    std::shared_ptr<const KovraSegment> segment;
     // The endpoints a write can end on at or below the segment: its own, its
     // branches' and its descendants'.
     EndpointMask endpoint_mask;
     std::vector<CompiledFormatRule> format;
+    // The compiled lists of its branches, in the order of their keys.
+    std::vector<CompiledLevel> branches;
+
+    // The compiled list of the branch at `place` in the segment's branches
+    // (in key order; the default children, when there are any, first), or
+    // null. A list found at a place another list has taken since is no
+    // wrong answer: each of its segments is checked (CompiledLevel::at).
+    const CompiledLevel* branchAt(std::size_t place) const {
+        return place < branches.size() ? &branches[place] : nullptr;
+    }
 };
 
-// The segments of one list of the tree (the roots, or a branch's children)
-// with their compiled forms, in the list's order.
-using CompiledLevel = std::vector<std::pair<const KovraSegment*, const CompiledSegment*>>;
+inline const CompiledSegment* CompiledLevel::at(std::size_t index, const KovraSegment& segment) const {
+    if (index >= segments.size()) return nullptr;
+    const CompiledSegment* compiled = segments[index];
+    return compiled && compiled->segment.get() == &segment ? compiled : nullptr;
+}
 
 }  // namespace resolvers
 
+// A schema's tree as compiled at one count of edits (core/schema_edits.h).
+// It owns or shares all it points at: whatever becomes of the tree, a call
+// that holds it reads nothing freed.
 struct CompiledSchema {
-    std::unordered_map<const KovraSegment*, resolvers::CompiledSegment> segments;
-    std::unordered_map<const void*, resolvers::CompiledLevel> levels;  // by the list's address
+    CompiledSchema() = default;
+    // Its levels point into its own storage.
+    CompiledSchema(const CompiledSchema&) = delete;
+    CompiledSchema& operator=(const CompiledSchema&) = delete;
+
+    std::uint64_t edits = 0;
+    // Every compiled segment, once each; the levels point here. Kept flat, so
+    // that freeing the form of a deep tree takes no frame per level.
+    std::deque<resolvers::CompiledSegment> segments;
+    resolvers::CompiledLevel roots;
     // The bit of each endpoint name in the masks.
     std::unordered_map<std::string, std::size_t> endpoint_bits;
     // False when the tree loops back on itself or goes too deep: nothing is
@@ -81,31 +122,21 @@ struct CompiledSchema {
     // the whole tree meets them; `after` is the first entry past the
     // segment's own subtree, where the walk goes on when it does not descend.
     struct Prepopulating {
-        const KovraSegment* segment;
+        std::shared_ptr<const KovraSegment> segment;
         std::size_t after;
     };
     std::vector<Prepopulating> prepopulating;
     // False when the walk could not be laid out (a loop, or a tree that
     // shares so many subtrees that it would not fit): the tree is walked.
     bool prepopulating_known = true;
-
-    // The compiled form of a segment of the tree, or null for another one.
-    const resolvers::CompiledSegment* find(const KovraSegment& segment) const {
-        const auto entry = segments.find(&segment);
-        return entry == segments.end() ? nullptr : &entry->second;
-    }
-    // The compiled forms of a list of the tree, or null for another list.
-    const resolvers::CompiledLevel* findLevel(const std::vector<std::shared_ptr<KovraSegment>>& list) const {
-        const auto entry = levels.find(&list);
-        return entry == levels.end() ? nullptr : &entry->second;
-    }
 };
 
 namespace resolvers {
 
-// The schema's compiled form, made on its first use. Every thread reads the
-// same one; it describes the tree as it was then.
-const CompiledSchema& compiledSchema(const KovraSchema& schema);
+// The schema's compiled form for its tree as it stands: the one kept, unless
+// an edit was counted since it was made; then one made afresh, which is kept
+// for the calls after. A call holds the form it was given until it ends.
+std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema);
 
 // The endpoints of the schema that a write asking for `requested` may end
 // on: each name itself and, for a dotted one, its last part (see

@@ -100,8 +100,7 @@ void GenericResolver::Impl::prepopulateContext(
 }
 
 void prepopulateFromSchema(GenericResolver::Impl& impl, const std::shared_ptr<KovraSchema>& schema,
-                           AnyMap& context) {
-    const CompiledSchema& compiled = compiledSchema(*schema);
+                           const CompiledSchema& compiled, AnyMap& context) {
     // A trace log names every segment visited: it keeps the whole walk.
     if (!compiled.prepopulating_known || walkLogger().should_log(spdlog::level::trace)) {
         impl.prepopulateContext(schema->root_segments, context, schema);

@@ -15,8 +15,9 @@ bool prepopulateSegment(GenericResolver::Impl& impl, const KovraSegment& segment
                         const std::shared_ptr<KovraSchema>& schema);
 
 // GenericResolver::Impl::prepopulateContext over the schema's whole tree,
-// visiting only the segments that declare format-update keys.
+// visiting only the segments that declare format-update keys, as `compiled`
+// lists them.
 void prepopulateFromSchema(GenericResolver::Impl& impl, const std::shared_ptr<KovraSchema>& schema,
-                           AnyMap& context);
+                           const CompiledSchema& compiled, AnyMap& context);
 
 }  // namespace kovra::resolvers

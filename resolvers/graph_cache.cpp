@@ -61,12 +61,12 @@ const KovraExpressionGraph& GenericResolver::Impl::cachedGraph(
 const GenericResolver::Impl::RuleGraph& GenericResolver::Impl::compiledRuleGraph(
     const std::vector<std::string>& expressions, std::uint64_t identity,
     const std::map<std::string, std::string>& aliases) {
-    RuleGraph& shortcut = shortcutSlot(rule_graphs, &expressions);
-    if (shortcut.identity == identity && shortcut.address == &expressions && shortcut.graph &&
-        shortcut.aliases == aliases)
-        return shortcut;
+    // Known by its identity, which no other list is ever given: the list's
+    // address may since be another compiled form's.
+    RuleGraph& shortcut = shortcutSlot(rule_graphs, identity);
+    if (shortcut.identity == identity && shortcut.graph && shortcut.aliases == aliases) return shortcut;
     const KovraExpressionGraph& graph = lookUpGraph(expressions, aliases);
-    shortcut = RuleGraph{&expressions, {}, aliases, &graph, identity, singleTemplate(graph)};
+    shortcut = RuleGraph{nullptr, {}, aliases, &graph, identity, singleTemplate(graph)};
     return shortcut;
 }
 

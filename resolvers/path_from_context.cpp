@@ -11,6 +11,7 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "compiled_schema.h"
 #include "context_prepopulation.h"
 #include "path_writing.h"
 #include "resolver_loggers.h"
@@ -317,13 +318,16 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
         // A schema whose document cannot be read, whose tree cannot be walked,
         // or that matches no path for want of its segmenter, writes no path:
         // it would read none back.
-        if (!loaded || refusesTree(*impl, info, *loaded)) continue;
+        if (!loaded) continue;
+        // The tree as compiled now, held for this schema's writes.
+        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded);
+        if (refusesTree(*impl, info, *compiled)) continue;
         if ((!info.segmenter_uid.empty() || !info.root_path.empty()) &&
             !impl->registry->getSegmenter(info.segmenter_uid))
             continue;
-        prepopulateFromSchema(*impl, loaded, working);
+        prepopulateFromSchema(*impl, loaded, *compiled, working);
         auto write = [&](const WriteSettings& settings) {
-            return writePathLevel(*impl, loaded->root_segments, info.root_path, working, loaded,
+            return writePathLevel(*impl, *compiled, loaded->root_segments, info.root_path, working, loaded,
                                   endpoint, 0, "", false, settings);
         };
 

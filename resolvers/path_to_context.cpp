@@ -5,6 +5,7 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 #include <kovra/resolvers/segment_limit.h>
 
+#include "compiled_schema.h"
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
@@ -44,7 +45,8 @@ KovraContextResolve GenericResolver::contextFromPath(
             entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);
             continue;
         }
-        if (!loaded || !segmenter->matchesRoot(info.root_path, path) || refusesTree(*impl, info, *loaded))
+        if (!loaded || !segmenter->matchesRoot(info.root_path, path) ||
+            refusesTree(*impl, info, *compiledSchema(*loaded)))
             continue;
 
         std::vector<std::string> parts = segmenter->splitPath(info.root_path, path);

@@ -127,23 +127,23 @@ public:
     // `endpoint_path`: the dotted names of the segments written before the first level.
     // With `skipping` (endpoints given), levels below the first pass over the
     // segments that cannot end on a requested endpoint.
-    PathWriter(GenericResolver::Impl& impl, const AnyMap& context,
+    PathWriter(GenericResolver::Impl& impl, const CompiledSchema& compiled, const AnyMap& context,
                const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
                const std::vector<std::string>* skipping, const WriteSettings& settings)
         : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), settings_(settings),
-          route_(endpoint_path),
-          compiled_(compiledSchema(*schema)), skipping_(skipping != nullptr),
+          route_(endpoint_path), compiled_(compiled), skipping_(skipping != nullptr),
           requested_(skipping ? requestedEndpoints(compiled_, *skipping) : EndpointMask()) {}
 
     // One level; the endpoint path of the segments written so far is route_.
     // A level below another one (`nested`) answers with its status and
     // matches: its own path and endpoint fields, copies of its first match's,
-    // are left for the top to fill.
-    KovraPathResolve write(const Segments& segments, const std::string& current_path,
-                           const Endpoints& endpoints, int depth, bool used_deprecated,
-                           bool nested = true) {
+    // are left for the top to fill. `compiled` is the compiled form of the
+    // list of segments, or null when none is known.
+    KovraPathResolve write(const Segments& segments, const CompiledLevel* compiled,
+                           const std::string& current_path, const Endpoints& endpoints, int depth,
+                           bool used_deprecated, bool nested = true) {
         KovraPathResolve answer;
-        writeLevel(answer, segments, current_path, endpoints, depth, used_deprecated, nested);
+        writeLevel(answer, segments, compiled, current_path, endpoints, depth, used_deprecated, nested);
         return answer;
     }
 
@@ -158,8 +158,9 @@ private:
 
     // write's answer, made in `answer`, a new record: the level's partial
     // answer grows in it until a segment writes, and no record is moved per level.
-    void writeLevel(KovraPathResolve& answer, const Segments& segments, const std::string& current_path,
-                    const Endpoints& endpoints, int depth, bool used_deprecated, bool nested);
+    void writeLevel(KovraPathResolve& answer, const Segments& segments, const CompiledLevel* compiled_level,
+                    const std::string& current_path, const Endpoints& endpoints, int depth,
+                    bool used_deprecated, bool nested);
 
     KovraPathResolve ended(const std::string& path, ResolverStatus status) const {
         KovraPathResolve result;
@@ -207,9 +208,15 @@ private:
         return segmenter_.get();
     }
 
-    void writeCandidate(const KovraSegment& segment, const std::string& component,
-                        const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
-                        const Level& level, std::vector<KovraResolveMatch>& matches);
+    void writeCandidate(const KovraSegment& segment, const CompiledSegment* compiled,
+                        const std::string& component, const std::optional<std::string>& chosen_key,
+                        const ISegmenter* segmenter, const Level& level,
+                        std::vector<KovraResolveMatch>& matches);
+
+    // The compiled list of the branch at `place` of a segment compiled as `compiled`.
+    static const CompiledLevel* branchLevel(const CompiledSegment* compiled, std::size_t place) {
+        return compiled ? compiled->branchAt(place) : nullptr;
+    }
 
     GenericResolver::Impl& impl_;
     const AnyMap& context_;
@@ -286,8 +293,8 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
     return formatted;
 }
 
-void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& component,
-                                const std::optional<std::string>& chosen_key,
+void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegment* compiled,
+                                const std::string& component, const std::optional<std::string>& chosen_key,
                                 const ISegmenter* segmenter, const Level& level,
                                 std::vector<KovraResolveMatch>& matches) {
     spdlog::logger* logger = &walkLogger();
@@ -339,13 +346,16 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
     const auto defaults_entry = segment.branches.find(kDefaults);
     const Segments& defaults =
         defaults_entry == segment.branches.end() ? kNoChildren : defaults_entry->second;
+    // The default children's key sorts first.
+    const CompiledLevel* compiled_defaults = defaults.empty() ? nullptr : branchLevel(compiled, 0);
 
     // The segment itself is a requested endpoint: its own path, after every
     // path written below it.
     if (level.endpoints && !segment.endpoint.empty() &&
         requestedName(level.endpoints, segment.endpoint)) {
         if (!defaults.empty()) {
-            KovraPathResolve below = write(defaults, new_path, std::nullopt, level.depth + 1, ud);
+            KovraPathResolve below =
+                write(defaults, compiled_defaults, new_path, std::nullopt, level.depth + 1, ud);
             if (succeeded(below)) {
                 for (auto& written : resultMatches(std::move(below))) {
                     written.schema_uid = uid_;
@@ -374,7 +384,9 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
     }
 
     bool found = false;
+    std::size_t place = 0;
     for (const auto& [key, children] : segment.branches) {
+        const std::size_t at = place++;
         if (key.empty() || (branch_key && key != *branch_key)) continue;
         if (level.endpoints) {
             const auto entry = segment.branch_endpoints.find(key);
@@ -391,7 +403,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
         }
         logger->debug("Trying switch branch '{}' with {} segs", key, children.size());
         KovraPathResolve child =
-            write(children, new_path, level.endpoints, level.depth + 1, ud);
+            write(children, branchLevel(compiled, at), new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
             logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
                           maskPassword(writtenPath(child).value_or("")));
@@ -406,7 +418,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
     if (!defaults.empty()) {
         logger->debug("Recursing into {} default children of '{}'", defaults.size(), segment.name);
         KovraPathResolve child =
-            write(defaults, new_path, level.endpoints, level.depth + 1, ud);
+            write(defaults, compiled_defaults, new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
             logger->debug("Default children result: status={}, path='{}'",
                           statusNumber(child.status), maskPassword(writtenPath(child).value_or("")));
@@ -430,8 +442,8 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const std::string& 
 }
 
 void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
-                            const std::string& current_path, const Endpoints& endpoints, int depth,
-                            bool used_deprecated, bool nested) {
+                            const CompiledLevel* compiled_level, const std::string& current_path,
+                            const Endpoints& endpoints, int depth, bool used_deprecated, bool nested) {
     if (segments.empty()) {
         answer = ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
         return;
@@ -461,16 +473,12 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
     // first level such segments are not written at all.
     const bool skipping = skipping_ && nested && endpoints;
 
-    const CompiledLevel* compiled_level = compiled_.findLevel(segments);
     for (std::size_t index = 0; index < segments.size(); ++index) {
         const auto& pointer = segments[index];
         if (!pointer) continue;
         const KovraSegment& segment = *pointer;
-        // The level's list, unless it changed since it was compiled.
-        const CompiledSegment* compiled =
-            compiled_level && index < compiled_level->size() && (*compiled_level)[index].first == &segment
-                ? (*compiled_level)[index].second
-                : compiled_.find(segment);
+        // Known while the list holds the segment compiled in its place.
+        const CompiledSegment* compiled = compiled_level ? compiled_level->at(index, segment) : nullptr;
         if (skipping && compiled && !mayEndOn(*compiled, requested_)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
         if (deprecated && !settings_.include_deprecated) {
@@ -494,10 +502,10 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
         // One match or more per candidate: a folder's entries are thousands.
         matches.reserve(formatted.matches.size());
         if (formatted.matches.empty()) {
-            writeCandidate(segment, formatted.output, chosen_key, segmenter, level, matches);
+            writeCandidate(segment, compiled, formatted.output, chosen_key, segmenter, level, matches);
         } else {
             for (const auto& candidate : formatted.matches)
-                writeCandidate(segment, candidate, chosen_key, segmenter, level, matches);
+                writeCandidate(segment, compiled, candidate, chosen_key, segmenter, level, matches);
         }
         matches = dedupeMatches(std::move(matches));
         if (matches.empty()) continue;
@@ -526,9 +534,10 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
     // in their place without a component of their own.
     for (const auto& [segment, compiled] : deferred) {
         if (!formatWithContext(*segment, compiled, current_path).success) continue;
+        std::size_t place = 0;
         for (const auto& entry : segment->branches) {
-            KovraPathResolve child =
-                write(entry.second, current_path, endpoints, depth + 1, true, nested);
+            KovraPathResolve child = write(entry.second, branchLevel(compiled, place++), current_path,
+                                           endpoints, depth + 1, true, nested);
             if (succeeded(child)) {
                 child.used_deprecated_traversal = true;
                 answer = std::move(child);
@@ -548,15 +557,18 @@ bool endpointMatches(const std::string& requested, const std::string& name) {
            requested.compare(requested.size() - name.size(), std::string::npos, name) == 0;
 }
 
-KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const Segments& segments,
-                                const std::string& current_path, const AnyMap& context,
-                                const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints,
-                                int depth, const std::string& endpoint_path, bool used_deprecated,
-                                const WriteSettings& settings) {
+KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema& compiled,
+                                const Segments& segments, const std::string& current_path,
+                                const AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
+                                const Endpoints& endpoints, int depth, const std::string& endpoint_path,
+                                bool used_deprecated, const WriteSettings& settings) {
     // A debug log shows every segment tried, so it keeps the full write.
     const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
-    PathWriter writer(impl, context, schema, endpoint_path, skipping ? &*endpoints : nullptr, settings);
-    return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
+    PathWriter writer(impl, compiled, context, schema, endpoint_path, skipping ? &*endpoints : nullptr,
+                      settings);
+    // The compiled form knows the lists below the roots from the roots.
+    const CompiledLevel* level = &segments == &schema->root_segments ? &compiled.roots : nullptr;
+    return writer.write(segments, level, current_path, endpoints, depth, used_deprecated, false);
 }
 
 KovraResolveMatch matchOf(KovraPathResolve result) {
@@ -580,8 +592,11 @@ KovraPathResolve GenericResolver::Impl::writePathRecursive(
     const Segments& segments, const std::string& current_path, const AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints, int depth,
     const std::string& endpoint_path, bool used_deprecated) {
-    KovraPathResolve result = writePathLevel(*this, segments, current_path, context, schema, endpoints,
-                                             depth, endpoint_path, used_deprecated, WriteSettings::of(*this));
+    // Held for the write: a form compiled meanwhile for a newer tree does not free it.
+    const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema);
+    KovraPathResolve result = writePathLevel(*this, *compiled, segments, current_path, context, schema,
+                                             endpoints, depth, endpoint_path, used_deprecated,
+                                             WriteSettings::of(*this));
     attachContext(result, context);
     return result;
 }

@@ -16,9 +16,10 @@ namespace kovra::resolvers {
 // What GenericResolver::Impl::writePathRecursive computes, except that the
 // results and matches carry no context: within one write every one of them
 // would hold a copy of the same `context`, so callers attach it once, to the
-// result they keep (attachContext); and the write goes by `settings` where
+// result they keep (attachContext). `compiled` is the schema's compiled form,
+// held by the caller for the write; the write goes by `settings` where
 // writePathRecursive reads the resolver's options and deprecated_pass.
-KovraPathResolve writePathLevel(GenericResolver::Impl& impl,
+KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema& compiled,
                                 const std::vector<std::shared_ptr<KovraSegment>>& segments,
                                 const std::string& current_path, const AnyMap& context,
                                 const std::shared_ptr<KovraSchema>& schema,

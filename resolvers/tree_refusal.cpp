@@ -8,8 +8,7 @@
 
 namespace kovra::resolvers {
 
-bool refusesTree(GenericResolver::Impl& impl, const KovraSchemaInfo& info, const KovraSchema& schema) {
-    const CompiledSchema& compiled = compiledSchema(schema);
+bool refusesTree(GenericResolver::Impl& impl, const KovraSchemaInfo& info, const CompiledSchema& compiled) {
     if (compiled.tree_fault.empty()) return false;
     // Reported once, when the log shows warnings.
     if (core::getLogger("kovra.schema_loader")->should_log(spdlog::level::warn) &&

@@ -15,8 +15,9 @@ namespace kovra::resolvers {
 // Segments on one route from a root to a leaf, at most.
 constexpr std::size_t kMaxTreeDepth = 1000;
 
-// Whether the schema's tree is refused for reading and writing paths. A
-// resolver logs the reason the first time it refuses a schema.
-bool refusesTree(GenericResolver::Impl& impl, const KovraSchemaInfo& info, const KovraSchema& schema);
+// Whether the schema's tree, as `compiled` describes it, is refused for
+// reading and writing paths. A resolver logs the reason the first time it
+// refuses a schema.
+bool refusesTree(GenericResolver::Impl& impl, const KovraSchemaInfo& info, const CompiledSchema& compiled);
 
 }  // namespace kovra::resolvers

@@ -11,6 +11,7 @@
 #include <kovra/core/records.h>
 #include <kovra/core/regex_guard.h>
 #include <kovra/core/registry.h>
+#include <kovra/core/schema_edits.h>
 #include <kovra/core/schema_interfaces.h>
 #include <kovra/core/schema_records.h>
 #include <kovra/core/string_utils.h>

@@ -41,6 +41,9 @@ public:
     std::shared_ptr<ISegmenter> getSegmenter(const std::string& name);
     std::optional<KovraSchemaInfo> getSchemaInfo(const std::string& uid) const;
     std::shared_ptr<KovraSchema> getSchema(const std::string& uid) const;
+    // Stores the schema under the uid, replacing any. Storing one again, the
+    // same object or another, makes every resolver compile the trees it reads
+    // afresh: the way to have a change made in place seen (schema_edits.h).
     void cacheSchema(const std::string& uid, std::shared_ptr<KovraSchema> schema);
     // Caches the schema unless one is cached under the uid already, and
     // returns the one cached: callers that built the same schema at once all

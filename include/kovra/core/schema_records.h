@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -69,31 +69,33 @@ struct KovraSchemaInfo {
 
 struct CompiledSchema;
 
-// Where a schema keeps the form the resolver compiles it into on first use.
-// A copy of a schema starts without one: the copy's tree may be edited.
+// Where a schema keeps the form the resolver compiles it into on first use,
+// and again once the tree may have changed (schema_edits.h). A call holds the
+// form it reads: one made meanwhile for a newer tree replaces it here without
+// freeing it under that call. A copy of a schema starts without one: the
+// copy's tree may be edited.
 class CompiledSchemaSlot {
 public:
     CompiledSchemaSlot() = default;
     CompiledSchemaSlot(const CompiledSchemaSlot&) noexcept {}
     CompiledSchemaSlot& operator=(const CompiledSchemaSlot&) noexcept {
-        ready_.store(nullptr, std::memory_order_release);
-        std::atomic_store(&owner_, std::shared_ptr<const CompiledSchema>());
+        std::atomic_store_explicit(&owner_, std::shared_ptr<const CompiledSchema>(), std::memory_order_release);
         return *this;
     }
 
-    // The compiled form, or null before the first use.
-    const CompiledSchema* get() const { return ready_.load(std::memory_order_acquire); }
-    // Keeps `made` unless another thread kept its own first; answers the one kept.
-    const CompiledSchema* offer(std::shared_ptr<const CompiledSchema> made) const {
-        std::shared_ptr<const CompiledSchema> expected;
-        if (!std::atomic_compare_exchange_strong(&owner_, &expected, made)) return expected.get();
-        ready_.store(made.get(), std::memory_order_release);
-        return made.get();
+    // The compiled form kept, or null before the first use.
+    std::shared_ptr<const CompiledSchema> load() const {
+        return std::atomic_load_explicit(&owner_, std::memory_order_acquire);
+    }
+    // Keeps `made` in place of `seen`, unless another thread has kept one of
+    // its own since `seen` was loaded.
+    void replace(std::shared_ptr<const CompiledSchema> seen, std::shared_ptr<const CompiledSchema> made) const {
+        std::atomic_compare_exchange_strong_explicit(&owner_, &seen, std::move(made), std::memory_order_acq_rel,
+                                                     std::memory_order_acquire);
     }
 
 private:
     mutable std::shared_ptr<const CompiledSchema> owner_;
-    mutable std::atomic<const CompiledSchema*> ready_{nullptr};
 };
 
 struct KovraSchema {

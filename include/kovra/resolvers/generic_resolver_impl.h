@@ -72,12 +72,13 @@ struct KOVRA_API GenericResolver::Impl {
     // functor aliases.
     std::unordered_map<std::string, KovraExpressionGraph> graph_cache;
     // Shortcuts into graph_cache by the address of a rule's expression list,
-    // checked against the texts and aliases they were taken for: a rule met
-    // again finds its graph without building and hashing the cache key. Slots
-    // are chosen by the address; a rule that lands on a taken slot replaces it.
-    // A compiled rule's list is known by its identity instead of its texts.
+    // checked against the texts and aliases they were taken for (the address
+    // may since be another list's): a rule met again finds its graph without
+    // building and hashing the cache key. Slots are chosen by the address; a
+    // rule that lands on a taken slot replaces it. A compiled rule is known by
+    // its identity instead, which also chooses its slot.
     struct RuleGraph {
-        const void* address = nullptr;
+        const void* address = nullptr;  // null for a compiled rule
         std::vector<std::string> expressions;
         std::map<std::string, std::string> aliases;
         const KovraExpressionGraph* graph = nullptr;
@@ -90,8 +91,9 @@ struct KOVRA_API GenericResolver::Impl {
     std::unordered_map<std::string, CompiledPattern> case_sensitive_patterns;
     std::unordered_map<std::string, CompiledPattern> case_insensitive_patterns;
     // Shortcuts into those tables by the address of the text a segment asks
-    // with, checked against the table's text: no hashing of the pattern.
-    // Slots are chosen by the address, as for rule_graphs.
+    // with, checked against the table's text (the address may since be
+    // another text's): no hashing of the pattern. Slots are chosen by the
+    // address, as for rule_graphs.
     struct PatternShortcut {
         const std::string* address = nullptr;
         bool case_insensitive = false;
@@ -182,8 +184,8 @@ struct KOVRA_API GenericResolver::Impl {
     const KovraExpressionGraph& cachedGraph(const std::vector<std::string>& expressions,
                                             const std::map<std::string, std::string>& aliases);
     // The shortcut to the graph of an expression list that never changes and
-    // whose `identity` (not 0) no other list is given: the texts are not
-    // compared. It holds until the next look-up.
+    // whose `identity` (not 0) no other list is given: neither its address
+    // nor its texts are compared. It holds until the next look-up.
     const RuleGraph& compiledRuleGraph(const std::vector<std::string>& expressions, std::uint64_t identity,
                                        const std::map<std::string, std::string>& aliases);
     // graph_cache's entry for the expressions and aliases, made on first use.

@@ -1,0 +1,164 @@
+// A schema's tree changed after a resolver first used it. The resolver
+// compiles each tree once; the compiled form used to point into the tree by
+// raw pointers and tables keyed by addresses, so a segment dropped from the
+// tree was read after it was freed, and a tree stored again kept being
+// answered from its first shape. A tree edited in place and stored again
+// with Registry::cacheSchema must answer as a registry that never saw it
+// before; one not stored again may be answered from its first shape, but
+// never from freed memory.
+
+#include "resolver_path_test_support.h"
+
+#include <functional>
+#include <sstream>
+
+#include "log_capture.h"
+#include "result_description.h"
+
+using namespace kovra;
+using namespace path_test;
+using namespace std::string_literals;
+
+namespace {
+
+// A show, below it a shot whose combined code is parsed back before a write
+// (format-update keys) with a file below it, and a tag beside the shot.
+const char* const kTree = R"(paths: {
+  show: { pattern: '[a-z]+', target: 'show', format: '{show}', paths: {
+    shot: { pattern: '([a-z]+)_(\\d+)', format_update_keys: ['seq', 'num'],
+            targets: { seq: { group: 1 }, num: { group: 2 }, code: { variable: 'value' } },
+            format: '{seq}_{num}', endpoint: 'shot', paths: {
+      name: { pattern: '[a-z]+', target: 'name', format: '{name}', endpoint: 'file' } } },
+    tag: { pattern: 'p_([a-z]+)', targets: { tag: { group: 1 } }, format: 'p_{tag}', endpoint: 'tag' } } } })";
+
+using Edit = std::function<void(KovraSchema&)>;
+
+KovraSegment& show(KovraSchema& schema) { return *schema.root_segments.at(0); }
+KovraSegment& shot(KovraSchema& schema) { return *show(schema).branches.at("").at(0); }
+KovraSegment& name(KovraSchema& schema) { return *shot(schema).branches.at("").at(0); }
+
+// The shot, and with it the last handle on it and on its file, dropped.
+void dropShot(KovraSchema& schema) {
+    auto& children = show(schema).branches.at("");
+    children = {children.back()};
+}
+void editNameRule(KovraSchema& schema) { name(schema).format = {formatRule({"EDITED-{name}"})}; }
+
+class EditedSchemaTest : public SchemaFilesTest {
+protected:
+    EditedSchemaTest() { schema("edits", kTree); }
+
+    std::shared_ptr<KovraSchema> cached(const std::string& registry) const {
+        return core::Registry::instance(registry).getSchema("edits");
+    }
+
+    // What a caller reads of a few reads and writes, as one text.
+    static std::string answers(resolvers::GenericResolver& r) {
+        const AnyMap coded = ctx({{"show", "a"s}, {"code", "sq_10"s}, {"name", "x"s}, {"tag", "t"s}});
+        std::ostringstream out;
+        for (const char* path : {"/r/a/sq_10/x", "/r/a/p_t"})
+            out << describe(r.contextFromPath(path, std::nullopt, std::nullopt)) << '\n';
+        for (const Endpoints& endpoint : {Endpoints(), Endpoints(std::vector<std::string>{"file"}),
+                                          Endpoints(std::vector<std::string>{"tag"})}) {
+            const KovraPathResolve written = r.pathFromContext(coded, endpoint, std::nullopt);
+            out << describe(written) << ' ';
+            describeMap(out, written.context);
+            out << '\n';
+        }
+        return out.str();
+    }
+
+    // The answers of a registry whose schema was changed by `edit` before any
+    // resolver looked at it.
+    std::string freshAnswers(const Edit& edit) const {
+        const std::string fresh = uniqueRegistryName("fresh");
+        core::FileSchemaLoader loader(core::Registry::instance(fresh));
+        loader.preload();
+        edit(*loader.loadSchema("edits"));
+        resolvers::GenericResolver r({}, "", fresh);
+        return answers(r);
+    }
+
+    // A resolver that has compiled the tree of its registry's schema.
+    resolvers::GenericResolver warmResolver(const std::string& registry) const {
+        resolvers::GenericResolver r({}, "", registry);
+        answers(r);
+        return r;
+    }
+};
+
+using EditedSchemaMendedFaults = EditedSchemaTest;
+
+}  // namespace
+
+// The shot held format-update keys, so the write's pre-population visited it
+// through the compiled form: heap-use-after-free once the tree dropped it.
+TEST_F(EditedSchemaMendedFaults, ASegmentDroppedFromTheTreeIsNotReadFreed) {
+    auto before = warmResolver(registry_name);
+    dropShot(*cached(registry_name));
+    // Not stored again: answered from either shape, and from nothing freed.
+    answers(before);
+    auto after = resolver();
+    answers(after);
+
+    core::Registry::instance(registry_name).cacheSchema("edits", cached(registry_name));
+    const std::string expected = freshAnswers(dropShot);
+    EXPECT_NE(expected.find("1 /r/a/p_t edits tag"), std::string::npos) << expected;
+    EXPECT_EQ(answers(before), expected);
+    EXPECT_EQ(answers(after), expected);
+}
+
+// An edited rule used to be ignored by old and new resolvers alike, the same
+// schema object or another stored in its place.
+TEST_F(EditedSchemaMendedFaults, StoringTheSchemaAgainRecompilesIt) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<KovraSchema>()> edited;
+    };
+    const std::vector<Case> cases = {
+        {"the same object, edited in place",
+         [this] {
+             auto schema = cached(registry_name);
+             editNameRule(*schema);
+             return schema;
+         }},
+        // Compiled in a registry of its own before it was edited.
+        {"another object, compiled and then edited",
+         [this] {
+             const std::string other = uniqueRegistryName("other");
+             warmResolver(other);
+             auto schema = cached(other);
+             editNameRule(*schema);
+             return schema;
+         }},
+    };
+    const std::string expected = freshAnswers(editNameRule);
+    ASSERT_NE(expected.find("1 /r/a/sq_10/EDITED-x edits file"), std::string::npos) << expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry_name = uniqueRegistryName("stored");
+        auto before = warmResolver(registry_name);
+        core::Registry::instance(registry_name).cacheSchema("edits", c.edited());
+        EXPECT_EQ(answers(before), expected);
+        auto after = resolver();
+        EXPECT_EQ(answers(after), expected);
+    }
+}
+
+// The write used to answer from the tree's first shape, loop and all.
+TEST_F(EditedSchemaMendedFaults, ACycleMadeAfterFirstUseIsRefused) {
+    auto before = warmResolver(registry_name);
+    auto schema = cached(registry_name);
+    name(*schema).branches[""] = {schema->root_segments.front()};
+    core::Registry::instance(registry_name).cacheSchema("edits", schema);
+
+    LogCapture capture;
+    setVerbosity(Verbosity::Info);
+    const AnyMap coded = ctx({{"show", "a"s}, {"code", "sq_10"s}, {"name", "x"s}});
+    EXPECT_EQ(before.pathFromContext(coded, std::nullopt, std::nullopt).status, ResolverStatus::ERROR);
+    EXPECT_EQ(before.contextFromPath("/r/a/sq_10/x", std::nullopt, std::nullopt).status, ResolverStatus::ERROR);
+    const std::string logs = capture.take();
+    EXPECT_NE(logs.find("edits.kovra: segment 'show' is its own descendant"), std::string::npos) << logs;
+    // The loop's segments would keep one another alive.
+    name(*schema).branches.clear();
+}

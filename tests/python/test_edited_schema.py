@@ -1,0 +1,153 @@
+"""A schema's tree edited from Python after a resolver first used it.
+
+A schema taken from the registry is the very object that resolvers read, and
+an edit through any setter changes it for all of them. A resolver compiles a
+tree once; it used to go on answering from the tree's first shape (an edited
+rule ignored, a loop made later not refused) and to read segments the tree
+had dropped and freed. Every resolver, the ones used before the edit and new
+ones alike, must now answer as a registry whose schema was edited before any
+resolver looked at it."""
+import itertools
+import json
+
+import pytest
+
+from kovra import GenericResolver, KovraConfig, KovraSegment, ResolverStatus, SegmentFlags, Target, core
+
+TREE = r"""{
+  uid: "edits", root_path: "/r", segmenter: "FilesystemSegmenter",
+  paths: {
+    show: { pattern: "[a-z]+", target: "show", format: "{show}", paths: {
+      shot: { pattern: "([a-z]+)_(\\d+)", format_update_keys: ["seq", "num"],
+              targets: { seq: { group: 1 }, num: { group: 2 }, code: { variable: "value" } },
+              format: "{seq}_{num}", endpoint: "shot", paths: {
+        name: { pattern: "[a-z]+", target: "name", format: "{name}", endpoint: "file" } } },
+      tag: { pattern: "p_([a-z]+)", targets: { tag: { group: 1 } }, format: "p_{tag}", endpoint: "tag" } } } }
+}"""
+
+READS = ["/r/a/sq_10/x", "/r/A/sq_10/x", "/r/a/p_t", "/r/o_y"]
+CODED = {"show": "a", "code": "sq_10", "name": "x", "tag": "t", "other": "o_y"}
+WRITES = [(CODED, None), (CODED, ["file"]), (CODED, ["tag"]), (CODED, ["other"]),
+          ({"show": "a", "seq": "sq", "num": "10", "name": "x"}, ["file"]),
+          ({"show": "a", "tag": "t"}, ["file"])]
+
+_registries = itertools.count()
+
+
+@pytest.fixture(autouse=True)
+def schema_path(tmp_path, monkeypatch):
+    (tmp_path / "edits.kovra").write_text(TREE)
+    monkeypatch.setenv("KOVRA_SCHEMA_PATH", str(tmp_path))
+
+
+def registry_name():
+    return f"edited-schema-{next(_registries)}"
+
+
+def answers(resolver):
+    """What a caller reads of a few reads and writes, both ways."""
+    seen = []
+    for path in READS:
+        r = resolver.context_from_path(path)
+        seen.append((int(r.status), r.resolved_path, r.schema_endpoint, json.dumps(r.context, sort_keys=True)))
+    for context, endpoint in WRITES:
+        w = resolver.path_from_context(context, endpoint=endpoint)
+        seen.append((int(w.status), w.resolved_path, w.schema_endpoint, json.dumps(w.context, sort_keys=True)))
+    return seen
+
+
+def show(schema):
+    return schema.root_segments[0]
+
+
+def shot(schema):
+    return show(schema).branches[""][0]
+
+
+def name(schema):
+    return shot(schema).branches[""][0]
+
+
+def tag(schema):
+    return show(schema).branches[""][1]
+
+
+def value_target():
+    target = Target()
+    target.variable = "value"
+    return target
+
+
+def other_root():
+    segment = KovraSegment()
+    segment.name = "other"
+    segment.pattern = "o_[a-z]+"
+    segment.targets = {"other": value_target()}
+    segment.format = [{"expressions": ["{other}"]}]
+    segment.endpoint = "other"
+    return segment
+
+
+def set_case_sensitive(schema):
+    schema.config.case_sensitive = True
+
+
+def replace_config(schema):
+    schema.config = KovraConfig(case_sensitive=True)
+
+
+# One edit per family of setters; each changes some answer of one direction
+# or both.
+EDITS = {
+    "segment pattern": lambda s: setattr(name(s), "pattern", "[a-z]+\\d"),
+    # An endpoint where the tree had none, seen from above it too.
+    "segment endpoint": lambda s: setattr(tag(s), "endpoint", "file"),
+    "segment flags": lambda s: setattr(tag(s), "flags", SegmentFlags.DEPRECATED),
+    "segment format update keys": lambda s: setattr(shot(s), "format_update_keys", []),
+    "segment branch endpoints": lambda s: setattr(tag(s), "branch_endpoints", {"p_t": "file"}),
+    "targets": lambda s: setattr(name(s), "targets", {"label": value_target()}),
+    # A list taken from Python is no list of texts, so the new rule is passed
+    # over: the file can no longer be written.
+    "format rules": lambda s: setattr(name(s), "format", [{"expressions": ["EDITED-{name}"]}]),
+    "parse rules": lambda s: setattr(tag(s), "parse", [{"targets": {"label": "value"}}]),
+    # The shot, with format-update keys, dropped and freed.
+    "branches": lambda s: setattr(show(s), "branches", {"": [tag(s)]}),
+    "root segments": lambda s: setattr(s, "root_segments", [other_root()] + s.root_segments),
+    "config through its view": set_case_sensitive,
+    "config assigned": replace_config,
+}
+
+
+class TestEditedSchemaMendedFaults:
+    def fresh_answers(self, edit):
+        """The answers of a registry whose schema was edited before any resolver read it."""
+        fresh = registry_name()
+        loader = core.FileSchemaLoader(core.Registry.instance(fresh))
+        loader.preload()
+        edit(loader.load_schema("edits"))
+        return answers(GenericResolver(config_id=fresh))
+
+    @pytest.mark.parametrize("edit", EDITS.values(), ids=EDITS.keys())
+    def test_every_resolver_answers_from_the_edited_tree(self, edit):
+        used = registry_name()
+        before = GenericResolver(config_id=used)
+        unedited = answers(before)
+        edit(core.Registry.instance(used).get_schema("edits"))
+        expected = self.fresh_answers(edit)
+        assert expected != unedited
+        assert answers(before) == expected
+        assert answers(GenericResolver(config_id=used)) == expected
+
+    def test_a_loop_made_after_first_use_is_refused(self):
+        used = registry_name()
+        before = GenericResolver(config_id=used)
+        assert before.path_from_context(CODED).status == ResolverStatus.SUCCESS
+        schema = core.Registry.instance(used).get_schema("edits")
+        name(schema).branches = {"": [show(schema)]}
+        try:
+            assert before.path_from_context(CODED).status == ResolverStatus.ERROR
+            assert before.context_from_path("/r/a/sq_10/x").status == ResolverStatus.ERROR
+            assert GenericResolver(config_id=used).path_from_context(CODED).status == ResolverStatus.ERROR
+        finally:
+            name(schema).branches = {}
+        assert before.path_from_context(CODED).status == ResolverStatus.SUCCESS
