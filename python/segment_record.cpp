@@ -1,3 +1,4 @@
+#include <any>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,12 +34,39 @@ py::list rulesToPy(const RuleList& rules) {
     return result;
 }
 
+// A Python list converts to a list of values, while the resolver runs only
+// the lists of texts that a loaded schema holds ("expressions", and the
+// "keys" of a "when"): such a list whose every element is a text is stored as
+// one, so that a rule assigned from Python runs as the same rule loaded.
+void holdTextsAsTexts(AnyMap& map, const char* key) {
+    const auto entry = map.find(key);
+    if (entry == map.end()) return;
+    const auto* values = std::any_cast<std::vector<std::any>>(&entry->second);
+    if (!values) return;
+    std::vector<std::string> texts;
+    texts.reserve(values->size());
+    for (const auto& value : *values) {
+        const auto* text = std::any_cast<std::string>(&value);
+        if (!text) return;
+        texts.push_back(*text);
+    }
+    entry->second = std::move(texts);
+}
+
+AnyMap ruleFromPy(const py::handle& rule) {
+    AnyMap converted = boxDataFromObject(rule);
+    holdTextsAsTexts(converted, "expressions");
+    if (const auto when = converted.find("when"); when != converted.end())
+        if (auto* condition = std::any_cast<AnyMap>(&when->second)) holdTextsAsTexts(*condition, "keys");
+    return converted;
+}
+
 // Every rule is converted before the segment's list is touched, so a rule that
 // fails to convert leaves the old rules in place.
 RuleList rulesFromPy(const py::list& rules) {
     RuleList converted;
     converted.reserve(rules.size());
-    for (const auto& rule : rules) converted.push_back(boxDataFromObject(rule));
+    for (const auto& rule : rules) converted.push_back(ruleFromPy(rule));
     return converted;
 }
 

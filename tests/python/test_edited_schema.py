@@ -106,8 +106,6 @@ EDITS = {
     "segment format update keys": lambda s: setattr(shot(s), "format_update_keys", []),
     "segment branch endpoints": lambda s: setattr(tag(s), "branch_endpoints", {"p_t": "file"}),
     "targets": lambda s: setattr(name(s), "targets", {"label": value_target()}),
-    # A list taken from Python is no list of texts, so the new rule is passed
-    # over: the file can no longer be written.
     "format rules": lambda s: setattr(name(s), "format", [{"expressions": ["EDITED-{name}"]}]),
     "parse rules": lambda s: setattr(tag(s), "parse", [{"targets": {"label": "value"}}]),
     # The shot, with format-update keys, dropped and freed.
@@ -151,3 +149,44 @@ class TestEditedSchemaMendedFaults:
         finally:
             name(schema).branches = {}
         assert before.path_from_context(CODED).status == ResolverStatus.SUCCESS
+
+
+class TestRulesAssignedFromPythonMendedFaults:
+    """A rule assigned from Python runs as the same rule loaded from a file: its
+    expressions, and the keys of its condition, are lists of texts to the
+    resolver too. They used to be passed over, so an edited rule wrote nothing."""
+
+    FILE = {"show": "a", "seq": "sq", "num": "10", "name": "x"}
+
+    @staticmethod
+    def used_schema():
+        """A resolver that has read the schema, and the schema it read."""
+        used = registry_name()
+        resolver = GenericResolver(config_id=used)
+        assert resolver.context_from_path(READS[0]).status == ResolverStatus.SUCCESS
+        return resolver, core.Registry.instance(used).get_schema("edits")
+
+    def test_an_assigned_format_rule_writes(self):
+        resolver, schema = self.used_schema()
+        name(schema).format = [{"expressions": ["edited{name}"]}]
+        w = resolver.path_from_context(self.FILE, endpoint=["file"])
+        assert (w.status, w.resolved_path) == (ResolverStatus.SUCCESS, "/r/a/sq_10/editedx")
+        assert resolver.context_from_path("/r/a/sq_10/editedx").context["name"] == "editedx"
+
+    @pytest.mark.parametrize("exists, written", [(True, "/r/a/sq_10/withx"), (False, "/r/a/sq_10/withoutx")])
+    def test_an_assigned_condition_picks_its_rule(self, exists, written):
+        resolver, schema = self.used_schema()
+        name(schema).format = [{"when": {"keys": ["label"], "exists": exists}, "expressions": ["with{name}"]},
+                               {"expressions": ["without{name}"]}]
+        context = dict(self.FILE, label="l")
+        assert resolver.path_from_context(context, endpoint=["file"]).resolved_path == written
+
+    def test_an_assigned_parse_rule_runs(self):
+        resolver, schema = self.used_schema()
+        name(schema).parse = [{"expressions": ["$uppercase({value}) -> loud"], "targets": {"loud": "loud"}}]
+        assert resolver.context_from_path("/r/a/sq_10/x").context["loud"] == "X"
+
+    def test_a_list_that_is_not_all_texts_stays_a_list(self):
+        segment = KovraSegment()
+        segment.format = [{"expressions": ["{a}", 1]}]
+        assert segment.format == [{"expressions": ["{a}", 1]}]
