@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
+#include <optional>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -11,6 +12,8 @@
 #include <kovra/core/regex_guard.h>
 
 #include "ascii_case.h"
+#include "backtracking_program.h"
+#include "regex_syntax.h"
 #include "regex_translation.h"
 
 namespace kovra::core {
@@ -71,6 +74,15 @@ ThreadMatchState& threadState() {
     return state;
 }
 
+// The backtracking program counts every state it visits, a finer step than
+// PCRE2's: the same few milliseconds allow more of them.
+constexpr std::uint64_t kBacktrackingStepsBase = 2000000;
+constexpr std::uint64_t kBacktrackingStepsPerByte = 32;
+
+std::uint64_t backtrackingStepsFor(std::size_t length) {
+    return kBacktrackingStepsBase + kBacktrackingStepsPerByte * static_cast<std::uint64_t>(length);
+}
+
 std::uint32_t stepsFor(std::size_t length) {
     const std::uint64_t steps = kStepsBase + kStepsPerByte * static_cast<std::uint64_t>(length);
     return steps > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(steps);
@@ -93,18 +105,6 @@ pcre2_code* compileMode(const std::string& translated, bool caseless, Mode mode,
     PCRE2_SIZE offset = 0;
     return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error,
                          &offset, nullptr);
-}
-
-void spansFrom(const std::smatch& match, const std::string& text, std::vector<RegexSpan>& spans) {
-    spans.resize(match.size());
-    const auto base = text.begin();
-    for (std::size_t n = 0; n < match.size(); ++n) {
-        if (!match[n].matched) {
-            spans[n] = {-1, -1};
-            continue;
-        }
-        spans[n] = {static_cast<int>(match[n].first - base), static_cast<int>(match[n].second - base)};
-    }
 }
 
 // One compiled PCRE2 program, JIT-compiled on first use; without JIT (a
@@ -141,9 +141,7 @@ struct BoundedRegex::Code {
     std::regex judge;
     std::size_t groups = 1;
     bool caseless = false;
-    // False: PCRE2 only decides whether the text matches (within its
-    // bound); std::regex then finds the groups of a text that does.
-    bool exact = true;
+    RegexEngine engine = RegexEngine::Pcre2;
     // The pattern as given, for the counted form, made when a long text
     // first comes.
     std::string pattern;
@@ -156,12 +154,11 @@ struct BoundedRegex::Code {
     Pcre2Program quick[2];
     mutable Pcre2Program counted[2];
     mutable std::once_flag counted_once[2];
+    std::optional<detail::BacktrackingProgram> backtracking;
 
     Code() = default;
     Code(const Code&) = delete;
     Code& operator=(const Code&) = delete;
-    bool compiledForPcre2() const { return quick[kSearch].code != nullptr; }
-    bool bounded() const { return compiledForPcre2() && exact; }
 
     // The program a text of this length runs on. Should the counted form
     // not compile (a long fixed repeat grown too large as a group), the
@@ -169,9 +166,9 @@ struct BoundedRegex::Code {
     const Pcre2Program& program(Mode mode, std::size_t length) const {
         if (length < counted_from.load(std::memory_order_relaxed)) return quick[mode];
         std::call_once(counted_once[mode], [&] {
-            auto translated = detail::translateForPcre2(pattern, flags, judge, true);
-            if (translated)
-                counted[mode].code = compileMode(translated->text, caseless, mode, true);
+            const auto syntax = detail::parseRegexSyntax(pattern, flags, judge);
+            const auto translated = syntax ? detail::translateForPcre2(*syntax, true) : std::nullopt;
+            if (translated) counted[mode].code = compileMode(*translated, caseless, mode, true);
         });
         return counted[mode].code ? counted[mode] : quick[mode];
     }
@@ -179,20 +176,16 @@ struct BoundedRegex::Code {
     RegexOutcome run(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
     RegexOutcome runLiteral(const std::string& text, std::vector<RegexSpan>* spans) const;
     RegexOutcome runPcre2(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
-    RegexOutcome runFallback(Mode mode, const std::string& text, std::vector<RegexSpan>* spans) const;
 };
 
 RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text,
                                      std::vector<RegexSpan>* spans) const {
     if (!literal_text.empty() && mode == kWhole) return runLiteral(text, spans);
-    if (!compiledForPcre2()) return runFallback(mode, text, spans);
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
-    if (!exact) {
-        // A text that does not match, or whose match runs away, is judged
-        // within the bound; only a matching one goes on to std::regex.
-        const RegexOutcome first = runPcre2(mode, text, nullptr);
-        return first == RegexOutcome::Match ? runFallback(mode, text, spans) : first;
+    if (engine == RegexEngine::Backtracking) {
+        if (text.size() > kMaxRegexInput) return RegexOutcome::TextTooLong;
+        return backtracking->run(mode == kWhole, text, spans, backtrackingStepsFor(text.size()));
     }
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
     return runPcre2(mode, text, spans);
 }
 
@@ -236,17 +229,6 @@ RegexOutcome BoundedRegex::Code::runPcre2(Mode mode, const std::string& text,
     return RegexOutcome::Match;
 }
 
-RegexOutcome BoundedRegex::Code::runFallback(Mode mode, const std::string& text,
-                                             std::vector<RegexSpan>* spans) const {
-    if (text.size() > kMaxRegexInput) return RegexOutcome::TextTooLong;
-    std::smatch match;
-    const bool matched = mode == kWhole ? guardedRegexMatch(text, match, judge)
-                                        : guardedRegexSearch(text, match, judge);
-    if (!matched) return RegexOutcome::NoMatch;
-    if (spans) spansFrom(match, text, *spans);
-    return RegexOutcome::Match;
-}
-
 void setBoundedRegexCountedFrom(std::size_t length) { counted_from.store(length, std::memory_order_relaxed); }
 
 const char* describeRegexOutcome(RegexOutcome outcome) {
@@ -268,27 +250,36 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
     code->judge = guardedRegexCompile(pattern, flags);
     code->groups = code->judge.mark_count() + 1;
     code->caseless = (flags & std::regex_constants::icase) != 0;
-    if (auto translated = detail::translateForPcre2(pattern, flags, code->judge)) {
-        code->exact = translated->exact;
-        code->pattern = pattern;
-        code->flags = flags;
+    const auto syntax = detail::parseRegexSyntax(pattern, flags, code->judge);
+    // Neither engine takes it: it is refused rather than run without a bound.
+    if (!syntax || static_cast<std::size_t>(syntax->captures) + 1 != code->groups)
+        throw std::regex_error(std::regex_constants::error_complexity);
+    if (const auto translated = detail::translateForPcre2(*syntax)) {
         for (const Mode mode : {kSearch, kWhole})
-            code->quick[mode].code = compileMode(translated->text, code->caseless, mode, false);
+            code->quick[mode].code = compileMode(*translated, code->caseless, mode, false);
         std::uint32_t captures = 0;
         const bool same_groups =
             code->quick[kSearch].code && code->quick[kWhole].code &&
             pcre2_pattern_info(code->quick[kSearch].code, PCRE2_INFO_CAPTURECOUNT, &captures) == 0 &&
             captures + 1 == code->groups;
-        if (!same_groups) {
+        if (same_groups) {
+            code->pattern = pattern;
+            code->flags = flags;
+        } else {
             for (Pcre2Program& program : code->quick) program.reset();
-            code->pattern.clear();
         }
+    }
+    if (!code->quick[kSearch].code) {
+        code->engine = RegexEngine::Backtracking;
+        code->backtracking = detail::BacktrackingProgram::build(*syntax);
+        if (!code->backtracking) throw std::regex_error(std::regex_constants::error_complexity);
     }
     const auto plain = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                c == '-';
     };
-    if (code->bounded() && !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), plain)) {
+    if (code->engine == RegexEngine::Pcre2 && !pattern.empty() &&
+        std::all_of(pattern.begin(), pattern.end(), plain)) {
         code->literal_text = code->caseless ? detail::asciiFolded(pattern) : pattern;
     }
     code_ = std::move(code);
@@ -301,7 +292,8 @@ BoundedRegex::BoundedRegex(BoundedRegex&&) noexcept = default;
 BoundedRegex& BoundedRegex::operator=(BoundedRegex&&) noexcept = default;
 
 const std::regex& BoundedRegex::regex() const { return code_->judge; }
-bool BoundedRegex::bounded() const { return code_->bounded(); }
+bool BoundedRegex::bounded() const { return true; }
+RegexEngine BoundedRegex::engine() const { return code_->engine; }
 std::size_t BoundedRegex::groupCount() const { return code_->groups; }
 
 RegexOutcome BoundedRegex::match(const std::string& text, std::vector<RegexSpan>* spans) const {

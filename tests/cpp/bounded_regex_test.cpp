@@ -9,6 +9,7 @@
 #include <kovra/core/bounded_regex.h>
 
 using kovra::core::BoundedRegex;
+using kovra::core::RegexEngine;
 using kovra::core::RegexOutcome;
 using kovra::core::RegexSpan;
 
@@ -32,13 +33,13 @@ double millisecondsOf(const std::function<void()>& work) {
 }  // namespace
 
 // Both engines, every pattern against every text, whole and search, with and
-// without icase: the same outcome and the same groups. `bounded` says which
-// patterns the bounded engine takes; the others are the constructs where the
-// engines part, which stay with std::regex.
+// without icase: the same outcome and the same groups as std::regex. `pcre2`
+// says which patterns PCRE2 takes; the others are the constructs where it
+// parts from std::regex, which the backtracking program runs.
 TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
     struct Pattern {
         const char* text;
-        bool bounded;
+        bool pcre2;
     };
     const std::vector<Pattern> patterns = {
         {"", true},
@@ -48,7 +49,7 @@ TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
         {"(a)?(b)?\\2", true},
         {"(a)|b\\1", true},
         {"(?:(a)|b)+", true},
-        {"(?=(a+))a*b\\1", true},
+        {"(?=(a+))a*b\\1", false},
         {"(?!a)\\w+", true},
         {"\\bfoo\\b|\\Bo", true},
         {"^a|a$|.$", true},
@@ -76,7 +77,11 @@ TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
         {"a*+", false},
         {"(?=^a)a", false},
         {"(?=a\\b)a", false},
-        {"[[:alpha:]]+", false},
+        {"(?:(?=(a))x|a)", false},
+        {"(a*)*\\1b", false},
+        // POSIX classes in brackets are byte sets like any other.
+        {"[[:alpha:]]+", true},
+        {"[[:upper:][.hyphen.]]|[[=a=]_]", true},
     };
     const std::vector<std::string> texts = {
         "",       "a",      "aa",    "ab",   "AB",         "abc",  "abcd",      "aab", "a\n",
@@ -92,7 +97,9 @@ TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
         for (const auto& pattern : patterns) {
             const std::regex judge(pattern.text, flags);
             const BoundedRegex bounded(pattern.text, flags);
-            EXPECT_EQ(bounded.bounded(), pattern.bounded) << pattern.text;
+            EXPECT_EQ(bounded.engine(), pattern.pcre2 ? RegexEngine::Pcre2 : RegexEngine::Backtracking)
+                << pattern.text;
+            EXPECT_TRUE(bounded.bounded()) << pattern.text;
             EXPECT_EQ(bounded.groupCount(), judge.mark_count() + 1) << pattern.text;
             for (const auto& text : texts) {
                 for (const bool whole : {true, false}) {
@@ -140,18 +147,18 @@ TEST(BoundedRegexRunawayPatterns, GiveUpWithinTheBound) {
     const std::string forty = std::string(40, 'a') + "!";
     for (const char* pattern : {"(a+)+$", "(a|aa)+$", "(?:a+){2,}$", "(\\w+\\w*)+\\d", "(.*a){12}$", "(a|a)+$"}) {
         const BoundedRegex bounded(pattern, std::regex::ECMAScript | std::regex::icase);
-        ASSERT_TRUE(bounded.bounded()) << pattern;
+        ASSERT_EQ(bounded.engine(), RegexEngine::Pcre2) << pattern;
         RegexOutcome outcome = RegexOutcome::Match;
         const double ms = millisecondsOf([&] { outcome = bounded.match(forty); });
         EXPECT_EQ(outcome, RegexOutcome::LimitExceeded) << pattern;
         EXPECT_LT(ms, 100.0) << pattern;
         EXPECT_EQ(bounded.search(forty), RegexOutcome::LimitExceeded) << pattern;
     }
-    // Loops over what can match the empty text keep std::regex for their
-    // groups, but the bounded engine judges first whether the text matches.
+    // Loops over what can match the empty text run on the backtracking
+    // program, under a bound of its own.
     for (const char* pattern : {"(a*)*$", "(a|)+$", "(?:a?b?)+$"}) {
         const BoundedRegex nested(pattern);
-        ASSERT_FALSE(nested.bounded()) << pattern;
+        ASSERT_EQ(nested.engine(), RegexEngine::Backtracking) << pattern;
         RegexOutcome outcome = RegexOutcome::Match;
         const double ms = millisecondsOf([&] { outcome = nested.match(forty); });
         EXPECT_NE(outcome, RegexOutcome::Match) << pattern;
@@ -162,8 +169,8 @@ TEST(BoundedRegexRunawayPatterns, GiveUpWithinTheBound) {
     EXPECT_STREQ(kovra::core::describeRegexOutcome(RegexOutcome::LimitExceeded), "match limit exceeded");
 }
 
-// Texts far beyond the std::regex guard's 64 KiB match as short ones do,
-// groups included; a pattern that needs std::regex says why it gives up.
+// Texts far beyond 64 KiB match as short ones do, groups included; a pattern
+// that needs the backtracking program says why it gives up.
 TEST(BoundedRegexHugeTexts, MatchLikeShortOnes) {
     const std::string mebibyte(1 << 20, 'a');
     std::vector<RegexSpan> spans;
@@ -176,14 +183,14 @@ TEST(BoundedRegexHugeTexts, MatchLikeShortOnes) {
     EXPECT_EQ(spans[0], RegexSpan(1 << 20, (1 << 20) + 1));
 
     const BoundedRegex unbounded("(a*)*");
-    ASSERT_FALSE(unbounded.bounded());
+    ASSERT_EQ(unbounded.engine(), RegexEngine::Backtracking);
     EXPECT_EQ(unbounded.match(mebibyte), RegexOutcome::TextTooLong);
     EXPECT_EQ(unbounded.match("aaa"), RegexOutcome::Match);
     EXPECT_STREQ(kovra::core::describeRegexOutcome(RegexOutcome::TextTooLong), "text too long for this pattern");
 }
 
 // Groups inside a negative lookahead that failed keep, in std::regex, what
-// they took on the way: such patterns keep std::regex for their groups.
+// they took on the way: the backtracking program keeps them too.
 TEST(BoundedRegexFuzzFindings, GroupsInsideAFailedNegativeLookahead) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"(a|)(a|)(?!(a|)A)", "aaaAa\nbb"}, {"(?!(a)b)a", "ab a"}, {"x(?!(y)|z)", "xy xz xw"}};
@@ -195,6 +202,6 @@ TEST(BoundedRegexFuzzFindings, GroupsInsideAFailedNegativeLookahead) {
         ASSERT_EQ(BoundedRegex(pattern).search(subject, &spans), RegexOutcome::Match) << pattern;
         EXPECT_EQ(spans, spansOf(match, subject)) << pattern;
     }
-    // Without a group inside, the bounded engine keeps the pattern.
-    EXPECT_TRUE(BoundedRegex("x(?!y|z)").bounded());
+    // Without a group inside, PCRE2 keeps the pattern.
+    EXPECT_EQ(BoundedRegex("x(?!y|z)").engine(), RegexEngine::Pcre2);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <kovra/core/export.h>
+#include <kovra/core/regex_guard.h>
 
 namespace kovra::core {
 
@@ -26,6 +27,16 @@ enum class RegexOutcome {
     TextTooLong,
 };
 
+// Which engine matches a pattern. Both are bounded, and both answer what
+// std::regex answers (but where std::regex would take longer than the bound).
+enum class RegexEngine {
+    // PCRE2, with match and memory limits.
+    Pcre2,
+    // A backtracking program that follows libstdc++'s own matching, for the
+    // constructs where PCRE2 could part from it; texts up to kMaxRegexInput.
+    Backtracking,
+};
+
 // Why an outcome that counts as no match was given up on, for log lines:
 // "match limit exceeded" or "text too long for this pattern".
 KOVRA_API const char* describeRegexOutcome(RegexOutcome outcome);
@@ -40,15 +51,18 @@ KOVRA_API void setBoundedRegexCountedFrom(std::size_t length);
 // An ECMAScript pattern compiled once for bounded matching. std::regex stays
 // the judge of which patterns are valid and what they mean: the pattern is
 // compiled with guardedRegexCompile (same errors, same texts), then
-// translated for a backtracking engine with match and memory limits when
-// that engine is known to give the same match and groups. The few constructs
-// where the two could differ keep std::regex, through the guarded functions.
-// Every bounded match comes back quickly, whatever the text; a long text
-// needs no private stack. Copies share the compiled code; all members are
-// safe to call from several threads at once.
+// translated for PCRE2 when PCRE2 is known to give the same match and groups;
+// the few constructs where the two could differ run on a backtracking
+// program that follows std::regex's own matching (see RegexEngine). Every
+// match comes back quickly, whatever the pattern and the text, and runs on
+// no more stack than a short one. Copies share the compiled code; all
+// members are safe to call from several threads at once.
 class KOVRA_API BoundedRegex {
 public:
-    // Throws std::regex_error as guardedRegexCompile does.
+    // Throws std::regex_error as guardedRegexCompile does, and
+    // std::regex_error(error_complexity) for a pattern that no bounded engine
+    // can run as written: syntax flags other than ECMAScript, icase, optimize
+    // and collate, or groups and lookaheads nested more than 250 deep.
     explicit BoundedRegex(const std::string& pattern,
                           std::regex_constants::syntax_option_type flags =
                               std::regex_constants::ECMAScript);
@@ -60,14 +74,14 @@ public:
 
     // The std::regex the pattern compiled to.
     const std::regex& regex() const;
-    // Whether matches run on the bounded engine (false: on std::regex).
+    // Always true: every pattern that compiles is matched within a bound.
     bool bounded() const;
+    RegexEngine engine() const;
     // Groups of a match, the whole match (group 0) included.
     std::size_t groupCount() const;
 
     // The whole text must match (std::regex_match). On a match `spans`, when
-    // given, receives groupCount() spans. Errors of std::regex itself, where
-    // it runs, leave as std::regex_error.
+    // given, receives groupCount() spans.
     RegexOutcome match(const std::string& text, std::vector<RegexSpan>* spans = nullptr) const;
     // The leftmost match anywhere in the text (std::regex_search).
     RegexOutcome search(const std::string& text, std::vector<RegexSpan>* spans = nullptr) const;
