@@ -12,7 +12,7 @@ namespace {
 // 100,000 and counts the copies it throws away as well).
 constexpr std::size_t kMaxStates = 200000;
 // Entries the search may keep on its stack at once (20 bytes each).
-constexpr std::size_t kMaxFrames = 4u << 20;
+constexpr std::size_t kMaxFrames = 2u << 20;
 
 struct Exhausted {};
 
@@ -244,13 +244,12 @@ struct Counter {
 };
 
 enum class Step : std::uint8_t {
-    Visit,           // a: state
-    RestoreAt,       // a: position
+    Visit,           // a: state, b: position; a choice not taken yet
+    LoopAgain,       // a: state, b: position; a lazy loop's pass, once its exit has failed
     RestoreFirst,    // a: group, b: first
     RestoreGroup,    // a: group, b: first, c: second, d: matched
     RestoreCounter,  // a: slot, b: at, c: count, d: run
     LowerCounter,    // a: slot
-    LoopAgain,       // a: state; a lazy loop's pass, once its exit has failed
 };
 
 struct Frame {
@@ -320,73 +319,95 @@ private:
         return true;
     }
 
-    // A loop's next pass, unless it has already passed twice at this place.
-    void loopAgain(Level& here, const State& state, std::int32_t at) {
+    // Whether a loop may pass once more at this place: not when it has
+    // already passed twice here without moving on.
+    static bool mayLoop(const Level& here, const State& state, std::int32_t at) {
+        const Counter& counter = here.counters[static_cast<std::size_t>(state.arg)];
+        const bool fresh = counter.run != here.run || counter.count == 0;
+        return fresh || counter.at != at || counter.count < 2;
+    }
+
+    // Counts the pass that mayLoop allowed, to be taken back on the way back.
+    void countLoop(Level& here, const State& state, std::int32_t at) {
         Counter& counter = here.counters[static_cast<std::size_t>(state.arg)];
         const bool fresh = counter.run != here.run || counter.count == 0;
         if (fresh || counter.at != at) {
             push(Step::RestoreCounter, state.arg, counter.at, fresh ? 0 : counter.count,
                  static_cast<std::int32_t>(counter.run));
             counter = Counter{at, 1, here.run};
-            push(Step::Visit, state.alt);
-        } else if (counter.count < 2) {
+        } else {
             push(Step::LowerCounter, state.arg);
             ++counter.count;
-            push(Step::Visit, state.alt);
         }
     }
 
     // Depth-first from `start` at `begin` on level `depth`; true on the first
     // accepting state reached (at the end of the text when `exact`), whose
-    // groups are then left in the level.
+    // groups are then left in the level. Choices not taken yet wait on the
+    // stack with their position, among the changes to take back on the way
+    // back to them; a state with one way on is followed without the stack.
     bool search(std::size_t depth, std::int32_t begin, std::int32_t start, bool exact) {
         const std::size_t base = stack_.size();
         std::int32_t at = begin;
-        push(Step::Visit, start);
-        while (stack_.size() > base) {
-            spend(1);
-            const Frame frame = stack_.back();
-            stack_.pop_back();
-            Level& here = levels_[depth];
-            switch (frame.step) {
-                case Step::RestoreAt:
-                    at = frame.a;
-                    continue;
-                case Step::RestoreFirst:
-                    here.groups[static_cast<std::size_t>(frame.a)].first = frame.b;
-                    continue;
-                case Step::RestoreGroup:
-                    here.groups[static_cast<std::size_t>(frame.a)] = Group{frame.b, frame.c, frame.d != 0};
-                    continue;
-                case Step::RestoreCounter:
-                    here.counters[static_cast<std::size_t>(frame.a)] =
-                        Counter{frame.b, frame.c, static_cast<std::uint32_t>(frame.d)};
-                    continue;
-                case Step::LowerCounter:
-                    --here.counters[static_cast<std::size_t>(frame.a)].count;
-                    continue;
-                case Step::LoopAgain:
-                    loopAgain(here, p_.states_[static_cast<std::size_t>(frame.a)], at);
-                    continue;
-                case Step::Visit:
-                    break;
+        std::int32_t id = start;
+        while (true) {
+            while (id < 0) {
+                if (stack_.size() == base) return false;
+                spend(1);
+                const Frame frame = stack_.back();
+                stack_.pop_back();
+                Level& here = levels_[depth];
+                switch (frame.step) {
+                    case Step::Visit:
+                        id = frame.a;
+                        at = frame.b;
+                        break;
+                    case Step::LoopAgain: {
+                        const State& state = p_.states_[static_cast<std::size_t>(frame.a)];
+                        at = frame.b;
+                        if (mayLoop(here, state, at)) {
+                            countLoop(here, state, at);
+                            id = state.alt;
+                        }
+                        break;
+                    }
+                    case Step::RestoreFirst:
+                        here.groups[static_cast<std::size_t>(frame.a)].first = frame.b;
+                        break;
+                    case Step::RestoreGroup:
+                        here.groups[static_cast<std::size_t>(frame.a)] = Group{frame.b, frame.c, frame.d != 0};
+                        break;
+                    case Step::RestoreCounter:
+                        here.counters[static_cast<std::size_t>(frame.a)] =
+                            Counter{frame.b, frame.c, static_cast<std::uint32_t>(frame.d)};
+                        break;
+                    case Step::LowerCounter:
+                        --here.counters[static_cast<std::size_t>(frame.a)].count;
+                        break;
+                }
             }
-            const State& state = p_.states_[static_cast<std::size_t>(frame.a)];
+            spend(1);
+            const State& state = p_.states_[static_cast<std::size_t>(id)];
+            Level& here = levels_[depth];
             switch (state.op) {
                 case Op::Repeat:
-                    if (!state.negative) {
-                        push(Step::Visit, state.next);
-                        loopAgain(here, state, at);
+                    if (state.negative) {
+                        // Lazy: out first, one more pass when that fails.
+                        push(Step::LoopAgain, id, at);
+                        id = state.next;
+                    } else if (mayLoop(here, state, at)) {
+                        push(Step::Visit, state.next, at);
+                        countLoop(here, state, at);
+                        id = state.alt;
                     } else {
-                        push(Step::LoopAgain, frame.a);
-                        push(Step::Visit, state.next);
+                        id = state.next;
                     }
                     break;
                 case Op::GroupBegin: {
                     Group& group = here.groups[static_cast<std::size_t>(state.arg)];
                     push(Step::RestoreFirst, state.arg, group.first);
                     group.first = at;
-                    push(Step::Visit, state.next);
+                    id = state.next;
                     break;
                 }
                 case Op::GroupEnd: {
@@ -394,56 +415,57 @@ private:
                     push(Step::RestoreGroup, state.arg, group.first, group.second, group.matched);
                     group.second = at;
                     group.matched = true;
-                    push(Step::Visit, state.next);
+                    id = state.next;
                     break;
                 }
                 case Op::LineBegin:
-                    if (at == begin && !prev_avail_) push(Step::Visit, state.next);
+                    id = at == begin && !prev_avail_ ? state.next : -1;
                     break;
                 case Op::LineEnd:
-                    if (at == end_) push(Step::Visit, state.next);
+                    id = at == end_ ? state.next : -1;
                     break;
                 case Op::WordBoundary:
-                    if (wordBoundary(at, begin) != state.negative) push(Step::Visit, state.next);
+                    id = wordBoundary(at, begin) != state.negative ? state.next : -1;
                     break;
                 case Op::Lookahead:
-                    if (lookahead(depth, at, state) != state.negative) push(Step::Visit, state.next);
+                    id = lookahead(depth, at, state) != state.negative ? state.next : -1;
                     break;
                 case Op::Match:
                     if (at != end_ && p_.sets_[static_cast<std::size_t>(state.arg)][text_[at]]) {
-                        push(Step::RestoreAt, at);
                         ++at;
-                        push(Step::Visit, state.next);
+                        id = state.next;
+                    } else {
+                        id = -1;
                     }
                     break;
                 case Op::Backref: {
                     const Group group = here.groups[static_cast<std::size_t>(state.arg)];
+                    id = -1;
                     if (!group.matched) break;
                     const std::int32_t length = std::max(group.second - group.first, 0);
                     const std::int32_t last = std::min(at + length, end_);
                     if (!sameText(group, at, last)) break;
                     spend(static_cast<std::uint64_t>(length));
-                    if (last != at) {
-                        push(Step::RestoreAt, at);
-                        at = last;
-                    }
-                    push(Step::Visit, state.next);
+                    at = last;
+                    id = state.next;
                     break;
                 }
                 case Op::Accept:
-                    if (exact && at != end_) break;
+                    if (exact && at != end_) {
+                        id = -1;
+                        break;
+                    }
                     stack_.resize(base);
                     return true;
                 case Op::Alternative:
-                    push(Step::Visit, state.next);
-                    push(Step::Visit, state.alt);
+                    push(Step::Visit, state.next, at);
+                    id = state.alt;
                     break;
                 case Op::Dummy:
-                    push(Step::Visit, state.next);
+                    id = state.next;
                     break;
             }
         }
-        return false;
     }
 
     // A look-ahead is a search of its own from where it stands, with loop

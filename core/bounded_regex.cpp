@@ -154,7 +154,8 @@ struct BoundedRegex::Code {
     Pcre2Program quick[2];
     mutable Pcre2Program counted[2];
     mutable std::once_flag counted_once[2];
-    std::optional<detail::BacktrackingProgram> backtracking;
+    // Only for the patterns that PCRE2 does not run.
+    std::unique_ptr<const detail::BacktrackingProgram> backtracking;
 
     Code() = default;
     Code(const Code&) = delete;
@@ -271,8 +272,9 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
     }
     if (!code->quick[kSearch].code) {
         code->engine = RegexEngine::Backtracking;
-        code->backtracking = detail::BacktrackingProgram::build(*syntax);
-        if (!code->backtracking) throw std::regex_error(std::regex_constants::error_complexity);
+        auto program = detail::BacktrackingProgram::build(*syntax);
+        if (!program) throw std::regex_error(std::regex_constants::error_complexity);
+        code->backtracking = std::make_unique<const detail::BacktrackingProgram>(std::move(*program));
     }
     const auto plain = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||

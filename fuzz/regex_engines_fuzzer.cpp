@@ -1,8 +1,9 @@
-// Differential target: the bounded engine must find the same match and the
-// same groups as std::regex for every pattern, whichever engine runs it and
-// in both of its forms (the quick one for short texts, the counted one for
-// long ones), and must refuse exactly the patterns std::regex refuses, with
-// the same error text.
+// Differential target: every pattern must find the same match and the same
+// groups as std::regex, whichever bounded engine runs it (PCRE2, in both of
+// its forms: the quick one for short texts, the counted one for long ones;
+// or the backtracking program), and must refuse exactly the patterns
+// std::regex refuses, with the same error text. std::regex is the judge on
+// short texts only: it has no bound of its own.
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,8 @@ const char* const kPieces[] = {
     "\\n",  "\\r",   "\\t",   "\\f",    "\\v",    "\\e",   "\\a",   "\\k",    "\\p",   "\\-",
     "\\.",  "\\*",   "\\]",   "]",      "}",      "{",     "\\xc3", "\xc3",   "\\u0141", "[\\x80-\\xff]",
     "(a|)", "(a*)",  "(|b)",  "(?:a?)", "[.]",    "[\\]]", "[\\\\]", "\\\\",  "\x01",  "\\u00e9",
+    "[[:alpha:]]", "[^[:space:]]", "[[:upper:]_]", "[[:digit:]a]", "[[=a=]]", "[[.hyphen.]]", "[[:w:]-]",
+    "(?=^",  "(?!^",  "(?=\\b", "(?!\\B", "(?=(a)", "(?!(a|)", "(?=(a))", "(|a)*", "(a?)*?", "(?:a*)+",
 };
 
 // Texts here are short: the quick form runs them unless told otherwise.
@@ -130,8 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bounded_error = error.what();
     }
     if (judge_error != bounded_error) disagree(pattern, icase, "", "compile");
-    // Patterns that keep std::regex for their groups are compared too: the
-    // bounded engine still decides for them which texts match.
     if (!bounded) return 0;
 
     for (int round = 0; round < 4 && input.remaining_bytes() > 0; ++round) {
