@@ -76,8 +76,8 @@ ThreadMatchState& threadState() {
 
 // The backtracking program counts every state it visits, a finer step than
 // PCRE2's: the same few milliseconds allow more of them.
-constexpr std::uint64_t kBacktrackingStepsBase = 2000000;
-constexpr std::uint64_t kBacktrackingStepsPerByte = 32;
+constexpr std::uint64_t kBacktrackingStepsBase = 1000000;
+constexpr std::uint64_t kBacktrackingStepsPerByte = 16;
 
 std::uint64_t backtrackingStepsFor(std::size_t length) {
     return kBacktrackingStepsBase + kBacktrackingStepsPerByte * static_cast<std::uint64_t>(length);
@@ -156,6 +156,9 @@ struct BoundedRegex::Code {
     mutable std::once_flag counted_once[2];
     // Only for the patterns that PCRE2 does not run.
     std::unique_ptr<const detail::BacktrackingProgram> backtracking;
+    // The backtracking program runs only on texts that PCRE2, through
+    // `quick` and `counted`, finds a match in.
+    bool judged_by_pcre2 = false;
 
     Code() = default;
     Code(const Code&) = delete;
@@ -169,7 +172,7 @@ struct BoundedRegex::Code {
         std::call_once(counted_once[mode], [&] {
             const auto syntax = detail::parseRegexSyntax(pattern, flags, judge);
             const auto translated = syntax ? detail::translateForPcre2(*syntax, true) : std::nullopt;
-            if (translated) counted[mode].code = compileMode(*translated, caseless, mode, true);
+            if (translated) counted[mode].code = compileMode(translated->text, caseless, mode, true);
         });
         return counted[mode].code ? counted[mode] : quick[mode];
     }
@@ -182,12 +185,19 @@ struct BoundedRegex::Code {
 RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text,
                                      std::vector<RegexSpan>* spans) const {
     if (!literal_text.empty() && mode == kWhole) return runLiteral(text, spans);
-    if (engine == RegexEngine::Backtracking) {
-        if (text.size() > kMaxRegexInput) return RegexOutcome::TextTooLong;
-        return backtracking->run(mode == kWhole, text, spans, backtrackingStepsFor(text.size()));
+    if (engine == RegexEngine::Pcre2) {
+        if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
+        return runPcre2(mode, text, spans);
     }
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
-    return runPcre2(mode, text, spans);
+    if (judged_by_pcre2) {
+        // PCRE2 agrees on whether the text matches: a text that does not,
+        // or whose match PCRE2 gives up on, is answered at its speed.
+        if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
+        const RegexOutcome judged = runPcre2(mode, text, nullptr);
+        if (judged != RegexOutcome::Match) return judged;
+    }
+    if (text.size() > kMaxRegexInput) return RegexOutcome::TextTooLong;
+    return backtracking->run(mode == kWhole, text, spans, backtrackingStepsFor(text.size()));
 }
 
 RegexOutcome BoundedRegex::Code::runLiteral(const std::string& text, std::vector<RegexSpan>* spans) const {
@@ -255,9 +265,10 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
     // Neither engine takes it: it is refused rather than run without a bound.
     if (!syntax || static_cast<std::size_t>(syntax->captures) + 1 != code->groups)
         throw std::regex_error(std::regex_constants::error_complexity);
-    if (const auto translated = detail::translateForPcre2(*syntax)) {
+    const auto translated = detail::translateForPcre2(*syntax);
+    if (translated) {
         for (const Mode mode : {kSearch, kWhole})
-            code->quick[mode].code = compileMode(*translated, code->caseless, mode, false);
+            code->quick[mode].code = compileMode(translated->text, code->caseless, mode, false);
         std::uint32_t captures = 0;
         const bool same_groups =
             code->quick[kSearch].code && code->quick[kWhole].code &&
@@ -270,8 +281,9 @@ BoundedRegex::BoundedRegex(const std::string& pattern, std::regex_constants::syn
             for (Pcre2Program& program : code->quick) program.reset();
         }
     }
-    if (!code->quick[kSearch].code) {
+    if (!code->quick[kSearch].code || !translated->exact) {
         code->engine = RegexEngine::Backtracking;
+        code->judged_by_pcre2 = code->quick[kSearch].code != nullptr;
         auto program = detail::BacktrackingProgram::build(*syntax);
         if (!program) throw std::regex_error(std::regex_constants::error_complexity);
         code->backtracking = std::make_unique<const detail::BacktrackingProgram>(std::move(*program));

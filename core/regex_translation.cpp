@@ -121,7 +121,7 @@ private:
         // libstdc++ lets an unbounded loop pass twice without moving on,
         // PCRE2 once: the groups, and through a back-reference whether the
         // text matches, can then differ.
-        if (node.unbounded && nullable(child)) throw Unsupported{};
+        if (node.unbounded && nullable(child)) loose_ = true;
         if (node.min > kMaxCount || (!node.unbounded && node.max > kMaxCount)) throw Unsupported{};
         std::string suffix;
         if (node.unbounded && node.min == 0)
@@ -172,6 +172,10 @@ private:
         return out;
     }
 
+public:
+    bool loose_ = false;
+
+private:
     bool icase_;
     bool counted_;
     int nesting_ = 1;
@@ -180,12 +184,20 @@ private:
 
 }  // namespace
 
-std::optional<std::string> translateForPcre2(const RegexSyntax& syntax, bool counted) {
+std::optional<Pcre2Translation> translateForPcre2(const RegexSyntax& syntax, bool counted) {
     using namespace std::regex_constants;
     if ((syntax.flags & ~(ECMAScript | icase | optimize)) != syntax_option_type()) return std::nullopt;
     if (!syntax.classic_locale) return std::nullopt;
     try {
-        return Writer(syntax, counted).write(syntax.root);
+        Writer writer(syntax, counted);
+        Pcre2Translation translation{writer.write(syntax.root), true};
+        if (writer.loose_) {
+            // A second empty pass can change what a group holds, and through
+            // a back-reference whether the text matches.
+            if (syntax.has_backref) return std::nullopt;
+            translation.exact = false;
+        }
+        return translation;
     } catch (const Unsupported&) {
         return std::nullopt;
     }

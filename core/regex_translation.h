@@ -14,7 +14,8 @@ namespace kovra::core::detail {
 // drift. Empty when the pattern uses a construct where the two engines can
 // differ; the backtracking program takes those:
 //   - a quantifier without upper bound on a sub-pattern that can match the
-//     empty text (libstdc++ allows a second empty pass, PCRE2 one);
+//     empty text (libstdc++ allows a second empty pass, PCRE2 one), in a
+//     pattern with a back-reference (without one, see `exact`);
 //   - '^', '\b' or '\B' inside a lookahead (libstdc++ runs a lookahead as
 //     a match of its own, starting where the lookahead stands);
 //   - a capturing group inside a lookahead (libstdc++ keeps what it took,
@@ -26,6 +27,13 @@ namespace kovra::core::detail {
 // single atom. PCRE2 counts each pass of a group against the match limit but
 // not a run of a single-atom loop, so only this form makes the limit bound
 // the work on a long text; it is slower on short ones.
-std::optional<std::string> translateForPcre2(const RegexSyntax& syntax, bool counted = false);
+struct Pcre2Translation {
+    std::string text;
+    // False when the pattern has an unbounded loop over a sub-pattern that
+    // can match the empty text (and nothing else PCRE2 could read otherwise):
+    // PCRE2 then agrees on whether a text matches, not always on the groups.
+    bool exact = true;
+};
+std::optional<Pcre2Translation> translateForPcre2(const RegexSyntax& syntax, bool counted = false);
 
 }  // namespace kovra::core::detail
