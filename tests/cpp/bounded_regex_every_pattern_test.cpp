@@ -224,3 +224,23 @@ TEST_F(RefusedSegmentPatternMendedFaults, TooDeepAPatternIsReportedAsNotCompilin
     const std::string logs = capture.take();
     EXPECT_NE(logs.find("Pattern of segment 'deep' in schema 'deep' does not compile: "), std::string::npos) << logs;
 }
+
+// PCRE2's tables are those of the classic locale: a pattern compiled under
+// another global locale runs on the backtracking program, with that locale's
+// classes and case folding, as std::regex does.
+TEST(EveryPatternBoundedMendedFaults, AnotherLocaleRunsOnTheBacktrackingProgram) {
+    std::locale other;
+    try {
+        other = std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "no C.UTF-8 locale here";
+    }
+    const std::locale before = std::locale::global(other);
+    for (const std::string pattern : {"[[:alpha:]]+(\\d*)", "(\\w+)\\b.", "A(b)\\1"}) {
+        EXPECT_EQ(BoundedRegex(pattern).engine(), RegexEngine::Backtracking) << pattern;
+        expectSameAsStdRegex(pattern, kShortTexts);
+        expectSameAsStdRegex(pattern, {"\xc3\xa9t\xc3\xa9", "abb", "ABB", "aBb", "\xe9\xc9"});
+    }
+    std::locale::global(before);
+    EXPECT_EQ(BoundedRegex("[[:alpha:]]+").engine(), RegexEngine::Pcre2);
+}
