@@ -74,8 +74,8 @@ ThreadMatchState& threadState() {
     return state;
 }
 
-// The backtracking program counts every state it visits, a finer step than
-// PCRE2's: the same few milliseconds allow more of them.
+// The backtracking program counts every state it visits and every step
+// back: a million of them take a few milliseconds.
 constexpr std::uint64_t kBacktrackingStepsBase = 1000000;
 constexpr std::uint64_t kBacktrackingStepsPerByte = 16;
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <kovra/core/export.h>
-#include <kovra/core/regex_guard.h>
 
 namespace kovra::core {
 
@@ -33,7 +32,8 @@ enum class RegexEngine {
     // PCRE2, with match and memory limits.
     Pcre2,
     // A backtracking program that follows libstdc++'s own matching, for the
-    // constructs where PCRE2 could part from it; texts up to kMaxRegexInput.
+    // constructs where PCRE2 could part from it; texts up to 64 KiB
+    // (kMaxRegexInput).
     Backtracking,
 };
 
