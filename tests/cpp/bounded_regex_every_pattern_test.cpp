@@ -6,36 +6,23 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <functional>
 #include <regex>
 
 #include <kovra/core/bounded_regex.h>
 
 #include "log_capture.h"
+#include "regex_test_support.h"
 
 using namespace kovra;
 using core::BoundedRegex;
 using core::RegexEngine;
 using core::RegexOutcome;
 using core::RegexSpan;
+using regex_test::secondsOf;
+using regex_test::spansOf;
 
 namespace {
-
-std::vector<RegexSpan> spansOf(const std::smatch& match, const std::string& text) {
-    std::vector<RegexSpan> spans;
-    for (const auto& group : match)
-        spans.push_back(group.matched ? RegexSpan(static_cast<int>(group.first - text.begin()),
-                                                  static_cast<int>(group.second - text.begin()))
-                                      : RegexSpan(-1, -1));
-    return spans;
-}
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Both calls, with and without icase, against std::regex.
 void expectSameAsStdRegex(const std::string& pattern, const std::vector<std::string>& texts) {

@@ -8,27 +8,18 @@
 
 #include <kovra/core/bounded_regex.h>
 
+#include "regex_test_support.h"
+
 using kovra::core::BoundedRegex;
 using kovra::core::RegexEngine;
 using kovra::core::RegexOutcome;
 using kovra::core::RegexSpan;
 
+using regex_test::spansOf;
+
 namespace {
 
-std::vector<RegexSpan> spansOf(const std::smatch& match, const std::string& text) {
-    std::vector<RegexSpan> spans;
-    for (const auto& group : match)
-        spans.push_back(group.matched ? RegexSpan(static_cast<int>(group.first - text.begin()),
-                                                  static_cast<int>(group.second - text.begin()))
-                                      : RegexSpan(-1, -1));
-    return spans;
-}
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+double millisecondsOf(const std::function<void()>& work) { return 1000.0 * regex_test::secondsOf(work); }
 
 }  // namespace
 
