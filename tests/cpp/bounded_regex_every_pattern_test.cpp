@@ -19,35 +19,10 @@ using core::BoundedRegex;
 using core::RegexEngine;
 using core::RegexOutcome;
 using core::RegexSpan;
+using regex_test::expectSameAsStdRegex;
 using regex_test::secondsOf;
-using regex_test::spansOf;
 
 namespace {
-
-// Both calls, with and without icase, against std::regex.
-void expectSameAsStdRegex(const std::string& pattern, const std::vector<std::string>& texts) {
-    for (const bool icase : {false, true}) {
-        auto flags = std::regex::ECMAScript;
-        if (icase) flags |= std::regex::icase;
-        const std::regex judge(pattern, flags);
-        const BoundedRegex bounded(pattern, flags);
-        for (const std::string& text : texts) {
-            for (const bool whole : {true, false}) {
-                std::smatch expected;
-                const bool matched = whole ? std::regex_match(text, expected, judge)
-                                           : std::regex_search(text, expected, judge);
-                std::vector<RegexSpan> spans;
-                const RegexOutcome outcome = whole ? bounded.match(text, &spans) : bounded.search(text, &spans);
-                const std::string where = pattern + (icase ? " icase" : "") + (whole ? " match '" : " search '") +
-                                          text + "'";
-                ASSERT_EQ(outcome, matched ? RegexOutcome::Match : RegexOutcome::NoMatch) << where;
-                if (matched) {
-                    EXPECT_EQ(spans, spansOf(expected, text)) << where;
-                }
-            }
-        }
-    }
-}
 
 std::string nested(int groups, const std::string& inner) {
     return std::string(static_cast<std::size_t>(groups), '(') + inner + std::string(static_cast<std::size_t>(groups), ')');

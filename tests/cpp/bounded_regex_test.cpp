@@ -82,32 +82,12 @@ TEST(BoundedRegexEngineAgreement, SameMatchAndGroupsAsStdRegex) {
         "AAAAa-\ba",
         "Comp-v2_A", "comp-V2_a", "Comp-v2_", "Comp-v2_AA", "SH010", "sh0100", "@", "[a",
     };
-    for (const bool icase : {false, true}) {
-        auto flags = std::regex::ECMAScript;
-        if (icase) flags |= std::regex::icase;
-        for (const auto& pattern : patterns) {
-            const std::regex judge(pattern.text, flags);
-            const BoundedRegex bounded(pattern.text, flags);
-            EXPECT_EQ(bounded.engine(), pattern.pcre2 ? RegexEngine::Pcre2 : RegexEngine::Backtracking)
-                << pattern.text;
-            EXPECT_TRUE(bounded.bounded()) << pattern.text;
-            EXPECT_EQ(bounded.groupCount(), judge.mark_count() + 1) << pattern.text;
-            for (const auto& text : texts) {
-                for (const bool whole : {true, false}) {
-                    std::smatch expected;
-                    const bool matched = whole ? std::regex_match(text, expected, judge)
-                                               : std::regex_search(text, expected, judge);
-                    std::vector<RegexSpan> spans;
-                    const RegexOutcome outcome = whole ? bounded.match(text, &spans) : bounded.search(text, &spans);
-                    const std::string where = std::string(pattern.text) + (icase ? " icase" : "") +
-                                              (whole ? " match '" : " search '") + text + "'";
-                    ASSERT_EQ(outcome, matched ? RegexOutcome::Match : RegexOutcome::NoMatch) << where;
-                    if (matched) {
-                        EXPECT_EQ(spans, spansOf(expected, text)) << where;
-                    }
-                }
-            }
-        }
+    for (const auto& pattern : patterns) {
+        const BoundedRegex bounded(pattern.text);
+        EXPECT_EQ(bounded.engine(), pattern.pcre2 ? RegexEngine::Pcre2 : RegexEngine::Backtracking) << pattern.text;
+        EXPECT_TRUE(bounded.bounded()) << pattern.text;
+        EXPECT_EQ(bounded.groupCount(), bounded.regex().mark_count() + 1) << pattern.text;
+        regex_test::expectSameAsStdRegex(pattern.text, texts);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <kovra/core/bounded_regex.h>
 
 namespace regex_test {
@@ -26,6 +28,33 @@ inline double secondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whole matches and searches of every text, with and without icase: the same
+// outcome and the same groups as std::regex.
+inline void expectSameAsStdRegex(const std::string& pattern, const std::vector<std::string>& texts) {
+    using kovra::core::RegexOutcome;
+    for (const bool icase : {false, true}) {
+        auto flags = std::regex::ECMAScript;
+        if (icase) flags |= std::regex::icase;
+        const std::regex judge(pattern, flags);
+        const kovra::core::BoundedRegex bounded(pattern, flags);
+        for (const std::string& text : texts) {
+            for (const bool whole : {true, false}) {
+                std::smatch expected;
+                const bool matched = whole ? std::regex_match(text, expected, judge)
+                                           : std::regex_search(text, expected, judge);
+                std::vector<kovra::core::RegexSpan> spans;
+                const RegexOutcome outcome = whole ? bounded.match(text, &spans) : bounded.search(text, &spans);
+                const std::string where = pattern + (icase ? " icase" : "") + (whole ? " match '" : " search '") +
+                                          text + "'";
+                ASSERT_EQ(outcome, matched ? RegexOutcome::Match : RegexOutcome::NoMatch) << where;
+                if (matched) {
+                    EXPECT_EQ(spans, spansOf(expected, text)) << where;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace regex_test
