@@ -12,9 +12,10 @@ namespace kovra::segmenters {
 // authority and the path folders below the root, percent-decoded, then the
 // query with its '?' as written; joining percent-encodes what would change
 // the URI's structure. A decoded folder may begin with '?' too: joined, only
-// a last segment that begins with '?' and holds no line break is the query,
-// and every other segment is percent-encoded, so that what a split gives
-// joins back to a URI that splits the same. Stateless.
+// a last segment that begins with '?', holds no line break and follows the
+// authority is the query, and every other segment is percent-encoded, so
+// that what a split gives joins back to a URI that splits the same.
+// Stateless.
 class KOVRA_API URISegmenter : public ISegmenter {
 public:
     URISegmenter() = default;
