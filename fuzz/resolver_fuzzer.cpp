@@ -13,7 +13,12 @@
 // A path that resolves to SUCCESS on an endpoint of the schema whose rules
 // all write back what they read is written back from its context with that
 // endpoint and schema: it must give the resolved path again (with deprecated
-// folders included, as one of the answers).
+// folders included, as one of the answers). A URI that resolves to SUCCESS
+// on one of the URI schemas whose components all write back (folders and
+// queries of any text, a query cut into parameters) is written back the same
+// way: the URI written must read back the same context on the same endpoint,
+// and, without parameters, be the path resolved.
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +37,11 @@ const char* const kTemplates[] = {"task", "query"};
 
 // The schema whose rules all write back what they read.
 const char* const kRoundTripSchema = "round_trip";
+
+// The URI schemas whose components all write back: folders and queries of
+// any text, and a query cut into parameters (written in an order of their own).
+const char* const kUriTripSchema = "uri_trip";
+const char* const kUriParamsSchema = "uri_params";
 
 using Names = std::optional<std::vector<std::string>>;
 
@@ -107,6 +117,58 @@ void checkRoundTrip(kovra::resolvers::GenericResolver& resolver, const kovra::Ko
     roundTripFailed("the path is not among the answers", path, written);
 }
 
+void describe(std::ostringstream& out, const std::any& value);
+
+// A context as one text, for comparing two of them.
+std::string described(const kovra::AnyMap& context) {
+    std::ostringstream out;
+    describe(out, context);
+    return out.str();
+}
+
+void describe(std::ostringstream& out, const std::any& value) {
+    if (const auto* text = std::any_cast<std::string>(&value)) {
+        out << 's' << text->size() << ':' << *text;
+    } else if (const auto* map = std::any_cast<kovra::AnyMap>(&value)) {
+        out << '{';
+        for (const auto& [key, entry] : *map) {
+            out << 'k' << key.size() << ':' << key << '=';
+            describe(out, entry);
+        }
+        out << '}';
+    } else if (const auto* list = std::any_cast<std::vector<std::any>>(&value)) {
+        out << '[';
+        for (const auto& element : *list) describe(out, element);
+        out << ']';
+    } else {
+        out << '<' << value.type().name() << '>';
+    }
+}
+
+// The URI back from the context of a URI that resolved on an endpoint of a
+// URI schema whose components all write back. A query whose parameters no
+// partition takes reads as nothing to write, and is not checked.
+void checkUriRoundTrip(kovra::resolvers::GenericResolver& resolver, const kovra::KovraContextResolve& parsed) {
+    if (parsed.status != kovra::ResolverStatus::SUCCESS || !parsed.schema_endpoint || !parsed.resolved_path ||
+        (parsed.schema_uid != kUriTripSchema && parsed.schema_uid != kUriParamsSchema))
+        return;
+    const bool params = parsed.schema_uid == kUriParamsSchema;
+    if (params && !parsed.context.count("options") && !parsed.context.count("tags")) return;
+    const std::string& path = *parsed.resolved_path;
+    const std::vector<std::string> schema{*parsed.schema_uid};
+    const auto written =
+        resolver.pathFromContext(parsed.context, std::vector<std::string>{*parsed.schema_endpoint}, schema);
+    if (written.status != kovra::ResolverStatus::SUCCESS || !written.resolved_path)
+        roundTripFailed("URI not written", path, written);
+    if (!params && written.resolved_path != path) roundTripFailed("another URI", path, written);
+    const auto again = resolver.contextFromPath(*written.resolved_path, std::nullopt, schema);
+    if (again.status != kovra::ResolverStatus::SUCCESS) roundTripFailed("written URI not read", path, written);
+    if (again.schema_endpoint != parsed.schema_endpoint) roundTripFailed("written URI on another endpoint", path, written);
+    if (described(again.context) != described(parsed.context))
+        roundTripFailed("written URI reads another context", path, written);
+    if (again.resolved_path != written.resolved_path) roundTripFailed("written URI resolves otherwise", path, written);
+}
+
 }  // namespace
 
 // The resolvers read the search path on their first operation.
@@ -137,7 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    checkRoundTrip(resolvers.plain, resolvers.plain.contextFromPath(input, std::nullopt, std::nullopt), true);
+    const auto parsed = resolvers.plain.contextFromPath(input, std::nullopt, std::nullopt);
+    checkRoundTrip(resolvers.plain, parsed, true);
+    checkUriRoundTrip(resolvers.plain, parsed);
     resolvers.deprecated.contextFromPath(input, std::vector<std::string>{"shot", "asset_query", "session"},
                                          std::nullopt);
     checkRoundTrip(resolvers.deprecated,

@@ -8,8 +8,10 @@
 // segmenter writes, and for the filesystem and query segmenters also on any
 // path already in their written form. Components it can write:
 //  - filesystem: non-empty, without '/' or '\';
-//  - URI: non-empty, folders first (not beginning with '?'), then at most one
-//    query (beginning with '?', without a line break), at least one folder;
+//  - URI: any list of non-empty ones (a last one that begins with '?' and
+//    holds no line break is the query, every other one a folder), and the
+//    same list joined with joinFolders; so every URI that splits into
+//    components joins back to one that splits into the same;
 //  - query parameters: at least one, without '&', the last one not empty.
 #include <algorithm>
 #include <cstddef>
@@ -44,16 +46,9 @@ bool writable(Kind kind, const Parts& parts) {
         return std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
             return !part.empty() && std::none_of(part.begin(), part.end(), isSeparator);
         });
-    case Kind::Uri: {
-        if (parts.empty() || parts.front().front() == '?') return false;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            const std::string& part = parts[i];
-            if (part.empty()) return false;
-            const bool last = i + 1 == parts.size();
-            if (part.front() == '?' && (!last || part.find_first_of("\n\r") != std::string::npos)) return false;
-        }
-        return true;
-    }
+    case Kind::Uri:
+        return !parts.empty() &&
+               std::none_of(parts.begin(), parts.end(), [](const std::string& part) { return part.empty(); });
     case Kind::Query:
         return !parts.empty() && !parts.back().empty() &&
                std::none_of(parts.begin(), parts.end(),
@@ -77,6 +72,15 @@ void checkWrittenComeBack(const kovra::ISegmenter& segmenter, const char* name, 
     // Without a scheme of its own a URI root writes under "file://", which it does not cover.
     const bool covers = kind != Kind::Uri || segmenter.matchesRoot(root, root);
     if (covers && !segmenter.matchesRoot(root, joined)) fail("a joined path is not under its root", name, root, joined);
+    if (kind != Kind::Uri) return;
+    // As folders, none of them the query: they come back too, and only a
+    // last one that joinSegments takes as the query is joined otherwise.
+    const auto& uri = static_cast<const kovra::segmenters::URISegmenter&>(segmenter);
+    const std::string folders = uri.joinFolders(root, parts);
+    if (segmenter.splitPath(root, folders) != parts) fail("joined folders split into other components", name, root, folders);
+    std::vector<std::string> before(parts.begin(), parts.end() - 1);
+    const bool query_last = uri.joinsAsQuery(uri.joinFolders(root, before), parts.back());
+    if ((folders != joined) != query_last) fail("joinFolders differs from joinSegments but at the query", name, root, joined);
 }
 
 // Whether the path is in the form the segmenter writes, so that split then

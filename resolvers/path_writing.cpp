@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "compiled_schema.h"
+#include "component_place.h"
 #include "context_values.h"
 #include "credential_masking.h"
 #include "format_rules.h"
@@ -88,16 +89,6 @@ std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matc
     }
     matches.erase(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end());
     return matches;
-}
-
-// A component that would make the path point elsewhere than below the path
-// written so far. An empty one too: joins drop it, so every level below it
-// would move up one place.
-bool leavesItsPlace(const std::string& component) {
-    if (component.empty()) return true;
-    for (const char c : component)
-        if (c == '/' || c == '\\') return true;
-    return component.size() <= 2 && (component == "." || component == "..");
 }
 
 // The text with each NUL byte shown as \0, for a log line.
@@ -300,7 +291,10 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
     spdlog::logger* logger = &walkLogger();
     // Paths are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
-    if (leavesItsPlace(component)) {
+    const segmenters::URISegmenter* uri = uriSegmenter(segmenter);
+    // A URI's query may hold '/' and '\' (a redirect target, a file path).
+    const bool query = isUriQuery(uri, segment, level.current_path, component);
+    if (!query && leavesItsPlace(component)) {
         if (logging)
             logger->debug("Write refused for '{}': component '{}' would leave its place in the path",
                           segment.name, maskPassword(component));
@@ -316,9 +310,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
     std::string new_path;
     if (segmenter) {
         // One list for every candidate of the write: its text keeps its capacity.
-        single_component_.resize(1);
-        single_component_.front() = component;
-        new_path = segmenter->joinSegments(level.current_path, single_component_);
+        new_path = joinComponent(*segmenter, uri, query, level.current_path, component, single_component_);
     } else {
         new_path = level.current_path + "/" + component;
     }

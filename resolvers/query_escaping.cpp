@@ -5,7 +5,12 @@
 namespace kovra::resolvers {
 namespace {
 
+// The characters of the query syntax, and every control character: a line
+// break would leave a URI that reads as no URI at all. '/' and '\' are legal
+// in a query and stay.
 bool needsEscape(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
     switch (c) {
     case '&': case '=': case '?': case '#': case '%': case ' ':
         return true;

@@ -10,6 +10,7 @@
 #include <kovra/segmenters/filesystem_segmenter.h>
 
 
+#include "component_place.h"
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
@@ -70,6 +71,7 @@ struct WalkBuffers {
     std::string route;
     std::vector<std::string> level_paths;
     std::vector<char> joined;
+    std::vector<char> as_folder;
     std::vector<std::string> single_component;
     UndoLog undo;
 };
@@ -93,12 +95,15 @@ public:
           route_(buffers_.route),
           level_paths_(buffers_.level_paths),
           joined_(buffers_.joined),
+          as_folder_(buffers_.as_folder),
           undo_(buffers_.undo) {
         undo_.reset();  // a walk that an exception ended may have left records
         route_ = endpoint_path;
         // Never resized during the walk: levels hold references into it.
         if (level_paths_.size() < parts.size()) level_paths_.resize(parts.size());
         joined_.assign(parts.size(), 1);
+        // Each level sets its own entry before any level below reads it.
+        if (as_folder_.size() < parts.size()) as_folder_.resize(parts.size());
     }
 
     // The endpoint path of the route so far is route_.
@@ -159,6 +164,8 @@ private:
     std::string& route_;
     std::vector<std::string>& level_paths_;
     std::vector<char>& joined_;  // 0 while level i's join waits
+    // 1 when level i took a URI component that begins with '?' as a folder.
+    std::vector<char>& as_folder_;
     UndoLog& undo_;
     std::shared_ptr<ISegmenter> segmenter_;
     std::uint64_t segmenter_evaluations_ = 0;
@@ -174,14 +181,20 @@ KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
     const bool consumed_all = index >= parts_.size();
     result.status = consumed_all ? ResolverStatus::SUCCESS : ResolverStatus::PARTIAL;
     ISegmenter* segmenter = schemaSegmenter();
+    // A last component read as a folder is joined as one, not as the query.
+    const segmenters::URISegmenter* uri = uriSegmenter(segmenter);
+    const bool folder_last = uri && index > start_ && as_folder_[index - 1];
+    auto joinConsumed = [&](const std::vector<std::string>& consumed) {
+        return folder_last ? uri->joinFolders(schema_->info.root_path, consumed)
+                           : segmenter->joinSegments(schema_->info.root_path, consumed);
+    };
     if (!segmenter) {
         result.resolved_path = std::string();
     } else if (consumed_all) {
-        result.resolved_path = segmenter->joinSegments(schema_->info.root_path, parts_);
+        result.resolved_path = joinConsumed(parts_);
     } else {
         const auto consumed_end = parts_.begin() + static_cast<std::ptrdiff_t>(index);
-        result.resolved_path = segmenter->joinSegments(
-            schema_->info.root_path, std::vector<std::string>(parts_.begin(), consumed_end));
+        result.resolved_path = joinConsumed(std::vector<std::string>(parts_.begin(), consumed_end));
         std::string rest = segmenter->joinSegments("", std::vector<std::string>(consumed_end, parts_.end()));
         if (!rest.empty()) result.unresolved_path = std::move(rest);
     }
@@ -237,12 +250,19 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         },
         &above);
 
+    // A URI folder that the writer would refuse (one that decodes to a text
+    // holding a separator, or to "." or "..") is read by no segment either;
+    // the URI's query may hold separators.
+    const segmenters::URISegmenter* uri = uriSegmenter(schemaSegmenter());
+    const bool misplaced = uri && leavesItsPlace(component);
+
     const KovraSegment* winner = nullptr;
     bool winner_spliced = false;
     const std::size_t candidate_count = segments.size() + spliced.size();
     for (std::size_t i = 0; i < candidate_count; ++i) {
         const auto& candidate = i < segments.size() ? segments[i] : spliced[i - segments.size()];
         if (!candidate || (!include_deprecated && isDeprecated(*candidate))) continue;
+        if (misplaced && !isUriQuery(uri, *candidate, pathBefore(index), component)) continue;
         SegmentResolve attempt = detail::resolveSegmentParseLending(impl_, *candidate, component, current_path,
                                                                     context, schema_, undo_);
         if (!hasFlag(attempt.status, ResolverStatus::SUCCESS)) continue;
@@ -272,6 +292,9 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(*winner);
 
     ISegmenter* segmenter = schemaSegmenter();
+    const segmenters::URISegmenter* joiner_uri = uriSegmenter(segmenter);
+    const bool query = joiner_uri && isUriQuery(joiner_uri, *winner, pathBefore(index), component);
+    as_folder_[index] = joiner_uri && !query && !component.empty() && component.front() == '?';
     if (segmenter && typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter)) {
         if (static_cast<const ISegmenter*>(joiner_.get()) != segmenter)
             joiner_ = std::static_pointer_cast<segmenters::FilesystemSegmenter>(segmenter_);
@@ -282,10 +305,8 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
             next_path = current_path.text();
         } else {
             // One list for every level of the walk: its text keeps its capacity.
-            auto& single = buffers_.single_component;
-            single.resize(1);
-            single.front() = component;
-            next_path = segmenter->joinSegments(current_path.text(), single);
+            next_path = joinComponent(*segmenter, joiner_uri, query, current_path.text(), component,
+                                      buffers_.single_component);
         }
         joined_[index] = 1;
     }

@@ -100,6 +100,12 @@ void appendEncoded(std::string& out, const std::string& segment, bool authority)
     }
 }
 
+// A text that a URI can end on as its query: a '?', then no line break (the
+// split reads no query that holds one).
+bool isQueryText(const std::string& segment) {
+    return !segment.empty() && segment.front() == '?' && segment.find_first_of("\n\r") == std::string::npos;
+}
+
 // The authority and the non-empty folders of "authority/folder/...", decoded.
 struct Location {
     std::string authority;
@@ -135,6 +141,46 @@ std::size_t rootComponentCount(const std::string& root_path, const UriText& path
     return (where.authority.empty() ? 0 : 1) + base.folders.size();
 }
 
+// joinSegments, or with `query_last` false joinFolders.
+std::string joinUri(const std::string& root_path, const std::vector<std::string>& segments, bool query_last) {
+    std::string result = "file";
+    std::string_view base;
+    // "file:///" names an empty authority: it stays, so segments follow a '/'.
+    bool empty_authority = false;
+    if (const auto root = searchUri(root_path)) {
+        result.assign(root->scheme);
+        base = root->rest;
+        empty_authority = !base.empty() && base.front() == '/';
+        while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    }
+    result += "://";
+    result += base;
+
+    // Only the last segment can be the query: a query ends the URI, and one
+    // read from the middle of a path was a folder.
+    std::size_t last = segments.size();
+    while (last > 0 && segments[last - 1].empty()) --last;
+    bool separate = !base.empty() || empty_authority;
+    bool appended = false;
+    const std::string* query = nullptr;
+    for (std::size_t i = 0; i < last; ++i) {
+        const std::string& segment = segments[i];
+        if (segment.empty()) continue;
+        // In the authority's place a '?' is encoded like any other character.
+        if (query_last && i + 1 == last && separate && isQueryText(segment)) {
+            query = &segment;
+            break;
+        }
+        if (separate) result += '/';
+        appendEncoded(result, segment, /*authority=*/!separate);
+        separate = appended = true;
+    }
+    // "file:///" with nothing below it stays itself rather than losing its path.
+    if (base.empty() && empty_authority && !appended) result += '/';
+    if (query) result += *query;
+    return result;
+}
+
 }  // namespace
 
 std::string URISegmenter::pathPattern() const { return "([a-zA-Z0-9\\-_+]+)://([^?]+)(\\?.*)?"; }
@@ -157,36 +203,22 @@ std::vector<std::string> URISegmenter::splitPath(const std::string& root_path,
 
 std::string URISegmenter::joinSegments(const std::string& root_path,
                                        const std::vector<std::string>& segments) const {
-    std::string result = "file";
-    std::string_view base;
-    // "file:///" names an empty authority: it stays, so segments follow a '/'.
-    bool empty_authority = false;
-    if (const auto root = searchUri(root_path)) {
-        result.assign(root->scheme);
-        base = root->rest;
-        empty_authority = !base.empty() && base.front() == '/';
-        while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    }
-    result += "://";
-    result += base;
+    return joinUri(root_path, segments, /*query_last=*/true);
+}
 
-    bool separate = !base.empty() || empty_authority;
-    bool appended = false;
-    const std::string* query = nullptr;
-    for (const auto& segment : segments) {
-        if (segment.empty()) continue;
-        if (segment.front() == '?') {
-            query = &segment;
-            continue;
-        }
-        if (separate) result += '/';
-        appendEncoded(result, segment, /*authority=*/!separate);
-        separate = appended = true;
-    }
-    // "file:///" with nothing below it stays itself rather than losing its path.
-    if (base.empty() && empty_authority && !appended) result += '/';
-    if (query) result += *query;
-    return result;
+std::string URISegmenter::joinFolders(const std::string& root_path,
+                                      const std::vector<std::string>& folders) const {
+    return joinUri(root_path, folders, /*query_last=*/false);
+}
+
+bool URISegmenter::joinsAsQuery(const std::string& root_path, const std::string& segment) const {
+    if (!isQueryText(segment)) return false;
+    const auto root = searchUri(root_path);
+    if (!root) return false;
+    std::string_view base = root->rest;
+    if (!base.empty() && base.front() == '/') return true;  // an empty authority
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return !base.empty();
 }
 
 bool URISegmenter::matchesRoot(const std::string& root_path, const std::string& path) const {

@@ -52,8 +52,9 @@ TEST(URISegmenter, JoinSegments) {
     const Case cases[] = {
         {"proj://host/base/", {"a", "b", "?x=1"}, "proj://host/base/a/b?x=1"},
         {"", {"host", "a"}, "file://host/a"},
-        {"proj://host", {"?q=1", "?q=2"}, "proj://host?q=2"},
-        {"proj://host", {"?q", "a"}, "proj://host/a?q"},
+        // Only the last segment can be the query: an earlier one is a folder.
+        {"proj://host", {"?q=1", "?q=2"}, "proj://host/%3Fq=1?q=2"},
+        {"proj://host", {"?q", "a"}, "proj://host/%3Fq/a"},
         {"s3://b/p?z=1", {"a"}, "s3://b/p/a"},
         {"PROJ://Host", {}, "PROJ://Host"},
         {"asset://", {"a"}, "asset://a"},

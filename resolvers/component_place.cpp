@@ -1,0 +1,46 @@
+#include "component_place.h"
+
+#include <typeinfo>
+
+namespace kovra::resolvers {
+
+const segmenters::URISegmenter* uriSegmenter(const ISegmenter* segmenter) {
+    // The built-in class only: a class derived from it joins by its own rules.
+    if (!segmenter || typeid(*segmenter) != typeid(segmenters::URISegmenter)) return nullptr;
+    return static_cast<const segmenters::URISegmenter*>(segmenter);
+}
+
+namespace {
+
+bool endsItsTree(const KovraSegment& segment) {
+    for (const auto& branch : segment.branches)
+        if (!branch.second.empty()) return false;
+    return true;
+}
+
+}  // namespace
+
+bool isUriQuery(const segmenters::URISegmenter* uri, const KovraSegment& segment,
+                const std::string& current_path, const std::string& component) {
+    if (!uri || component.empty() || component.front() != '?') return false;
+    return endsItsTree(segment) && uri->joinsAsQuery(current_path, component);
+}
+
+bool leavesItsPlace(const std::string& component) {
+    if (component.empty()) return true;
+    for (const char c : component)
+        if (c == '/' || c == '\\') return true;
+    return component.size() <= 2 && (component == "." || component == "..");
+}
+
+std::string joinComponent(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,
+                          const std::string& current_path, const std::string& component,
+                          std::vector<std::string>& single) {
+    single.resize(1);
+    single.front() = component;
+    // A folder that begins with '?' must not end the URI as its query.
+    if (uri && !query && !component.empty() && component.front() == '?') return uri->joinFolders(current_path, single);
+    return segmenter.joinSegments(current_path, single);
+}
+
+}  // namespace kovra::resolvers

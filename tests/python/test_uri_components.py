@@ -1,0 +1,108 @@
+"""URIs read, written back and read again from Python: queries holding '/' or '\\', folders that
+decode to a text beginning with '?', and control characters in query values."""
+import uuid
+
+import pytest
+
+import kovra
+from kovra import GenericResolver, ResolverStatus
+
+SUCCESS = ResolverStatus.SUCCESS
+
+FOLDERS = r"""{
+  uid: "folders", root_path: "media://", segmenter: "URISegmenter",
+  paths: { host: { pattern: "[a-z]+", target: "host", endpoint: "host", paths: {
+    name: { pattern: "[\\s\\S]+", target: "name", endpoint: "name", paths: {
+      query: { pattern: "\\?[\\s\\S]*", target: "query", endpoint: "query" } } } } } },
+}"""
+
+PARTS = r"""{
+  uid: "parts", root_path: "part://", segmenter: "URISegmenter",
+  paths: { server: { pattern: "[a-z]+", target: "server", paths: {
+    query: { pattern: "\\?([\\s\\S]*)", endpoint: "query", partition_segmenter: "QueryParamsSegmenter",
+      partitions: [ { name: "other", pattern: "([^=]+)=([\\s\\S]*)", is_fallback: true, format: "$K=$V",
+        parse: { targets: { "options.{group[1]}": { group: 2 } } } } ] } } } },
+}"""
+
+
+def plain(value):
+    """A context as plain dicts, for comparing."""
+    if isinstance(value, (dict, kovra.Box)):
+        return {key: plain(value[key]) for key in value}
+    return value
+
+
+@pytest.fixture
+def resolver(tmp_path, monkeypatch):
+    (tmp_path / "folders.kovra").write_text(FOLDERS)
+    (tmp_path / "parts.kovra").write_text(PARTS)
+    monkeypatch.setenv("KOVRA_SCHEMA_PATH", str(tmp_path))
+    return GenericResolver(config_id=f"uri-components-{uuid.uuid4()}")
+
+
+def round_trip(resolver, path):
+    """The path read, written back from its context and read again; the written path."""
+    read = resolver.context_from_path(path)
+    assert read.status == SUCCESS, path
+    written = resolver.path_from_context(read.context, [read.schema_endpoint], [read.schema_uid])
+    assert written.status == SUCCESS, path
+    again = resolver.context_from_path(written.resolved_path)
+    assert again.status == SUCCESS and again.schema_endpoint == read.schema_endpoint, path
+    assert plain(again.context) == plain(read.context), path
+    return written.resolved_path
+
+
+class TestUriComponentsMendedFaults:
+    @pytest.mark.parametrize("path, key, value", [
+        ("media://h/n?next=/home", "query", "?next=/home"),
+        ("media://h/n?u=http://x/y", "query", "?u=http://x/y"),
+        ("media://h/n?p=C:\\x", "query", "?p=C:\\x"),
+        ("part://main?path=a/b", "path", "a/b"),
+        ("part://main?a\\b=/", "a\\b", "/"),
+    ])
+    def test_a_query_holding_separators_writes_back(self, resolver, path, key, value):
+        read = resolver.context_from_path(path)
+        assert read.status == SUCCESS
+        assert plain(read.context).get("options", read.context).get(key) == value
+        assert round_trip(resolver, path) == path
+
+    def test_folders_keep_refusing_separators_both_ways(self, resolver):
+        written = resolver.path_from_context({"host": "h", "name": "a/b"}, ["name"], ["folders"])
+        assert written.status != SUCCESS
+        for path in ("media://h/a%2Fb", "media://h/%2E%2E", "media://h/a%5Cb"):
+            assert resolver.context_from_path(path).status != SUCCESS, path
+
+    @pytest.mark.parametrize("path, name, written", [
+        ("media://h/%3Fx?y=1", "?x", "media://h/%3Fx?y=1"),
+        ("media://h/%3Fx", "?x", "media://h/%3Fx"),
+        ("media://h?x", "?x", "media://h/%3Fx"),
+    ])
+    def test_a_folder_that_begins_with_a_question_mark_stays_a_folder(self, resolver, path, name, written):
+        read = resolver.context_from_path(path)
+        assert read.context["name"] == name
+        assert read.resolved_path == written
+        assert round_trip(resolver, path) == written
+
+    def test_a_folder_alone_is_no_query(self, resolver):
+        written = resolver.path_from_context({"host": "h", "name": "?x"}, ["name"], ["folders"])
+        assert (written.status, written.resolved_path) == (SUCCESS, "media://h/%3Fx")
+
+    @pytest.mark.parametrize("value, text", [
+        ("v\nv", "v%0Av"), ("a\r\nb", "a%0D%0Ab"), ("\t\x00\x7f", "%09%00%7F"), ("a/b c", "a/b%20c"),
+    ])
+    def test_control_characters_in_a_query_value_are_escaped(self, resolver, value, text):
+        context = {"server": "main", "options": {"k": value}}
+        written = resolver.path_from_context(context, ["query"], ["parts"])
+        assert (written.status, written.resolved_path) == (SUCCESS, "part://main?k=" + text)
+        read = resolver.context_from_path(written.resolved_path)
+        assert (read.status, read.schema_endpoint) == (SUCCESS, "query")
+        assert plain(read.context) == context
+
+    def test_join_segments_gives_a_split_uri_back(self):
+        uri = kovra.segmenters.URISegmenter()
+        for path in ("media://h/%3Fx?y=1", "media://h/%3Fq/a", "media://h/%3Fa%0Ab", "media://%3Fx"):
+            parts = uri.split_path("media://", path)
+            assert uri.join_segments("media://", parts) == path
+        # Lists that already came back keep their answers.
+        assert uri.join_segments("proj://host/base/", ["a", "b", "?x=1"]) == "proj://host/base/a/b?x=1"
+        assert uri.join_segments("proj://h", ["?next=/home"]) == "proj://h?next=/home"
