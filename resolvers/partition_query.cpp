@@ -1,10 +1,9 @@
 #include "partition_query.h"
 
-#include <regex>
 #include <set>
 #include <vector>
 
-#include <kovra/core/regex_guard.h>
+#include <kovra/core/bounded_regex.h>
 #include <kovra/core/string_utils.h>
 
 #include "context_values.h"
@@ -19,8 +18,8 @@ constexpr std::string_view kOptionsPrefix = "options.";
 constexpr const char* kCatchAll = "$K=$V";
 
 // prefix{key[*]}, as in tag={tags[*]}: one parameter per element of a list.
-const std::regex& listPattern() {
-    static const std::regex pattern(R"(^(.+)\{([^}\[]+)\[\*\]\}$)", std::regex::ECMAScript);
+const core::BoundedRegex& listPattern() {
+    static const core::BoundedRegex pattern(R"(^(.+)\{([^}\[]+)\[\*\]\}$)");
     return pattern;
 }
 
@@ -116,21 +115,20 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
             hasFlag(partition->flags, SegmentFlags::FALLBACK))
             continue;
         const std::string text = firstFormatExpression(*partition);
-        std::smatch list;
-        bool is_list = false;
-        try {
-            is_list = core::guardedRegexMatch(text, list, listPattern());
-        } catch (const std::regex_error&) {
-            // Too long for the pattern engine: no list form.
-        }
-        if (!is_list) {
+        // A text whose match gives up has no list form either.
+        std::vector<core::RegexSpan> list;
+        if (listPattern().match(text, &list) != core::RegexOutcome::Match) {
             formatPartition(*partition);
             continue;
         }
-        const std::any* value = findContextValue(context, list[2].str());
+        const auto group = [&](std::size_t n) {
+            return text.substr(static_cast<std::size_t>(list[n].first),
+                               static_cast<std::size_t>(list[n].second - list[n].first));
+        };
+        const std::any* value = findContextValue(context, group(2));
         if (!value) continue;
         if (const auto* elements = std::any_cast<std::vector<std::any>>(value)) {
-            const std::string prefix = list[1].str();
+            const std::string prefix = group(1);
             for (const auto& element : *elements) {
                 if (auto element_text = contextValueToString(&element, "")) {
                     parts.push_back(prefix + escapeQueryText(*element_text));
