@@ -1,14 +1,6 @@
 #include "component_place.h"
 
-#include <typeinfo>
-
 namespace kovra::resolvers {
-
-const segmenters::URISegmenter* uriSegmenter(const ISegmenter* segmenter) {
-    // The built-in class only: a class derived from it joins by its own rules.
-    if (!segmenter || typeid(*segmenter) != typeid(segmenters::URISegmenter)) return nullptr;
-    return static_cast<const segmenters::URISegmenter*>(segmenter);
-}
 
 namespace {
 
@@ -24,13 +16,6 @@ bool isUriQuery(const segmenters::URISegmenter* uri, const KovraSegment& segment
                 const std::string& current_path, const std::string& component) {
     if (!uri || component.empty() || component.front() != '?') return false;
     return endsItsTree(segment) && uri->joinsAsQuery(current_path, component);
-}
-
-bool leavesItsPlace(const std::string& component) {
-    if (component.empty()) return true;
-    for (const char c : component)
-        if (c == '/' || c == '\\') return true;
-    return component.size() <= 2 && (component == "." || component == "..");
 }
 
 std::string joinComponent(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,

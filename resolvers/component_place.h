@@ -6,16 +6,26 @@
 // component alike, so that a component one refuses the other refuses too.
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <kovra/core/interfaces.h>
 #include <kovra/core/schema_records.h>
+#include <kovra/segmenters/filesystem_segmenter.h>
 #include <kovra/segmenters/uri_segmenter.h>
 
 namespace kovra::resolvers {
 
-// The segmenter as the built-in URI segmenter, or null for any other.
-const segmenters::URISegmenter* uriSegmenter(const ISegmenter* segmenter);
+// The segmenter as the built-in URI segmenter, or null for any other (a class
+// derived from it joins by its own rules). Called for every component
+// written: the filesystem segmenter, the common one, is told apart first, by
+// the address of its type.
+inline const segmenters::URISegmenter* uriSegmenter(const ISegmenter* segmenter) {
+    if (!segmenter) return nullptr;
+    const std::type_info& type = typeid(*segmenter);
+    if (type == typeid(segmenters::FilesystemSegmenter) || type != typeid(segmenters::URISegmenter)) return nullptr;
+    return static_cast<const segmenters::URISegmenter*>(segmenter);
+}
 
 // Whether the component of `segment`, joined onto `current_path` by `uri`,
 // is the URI's query: it begins with '?', holds no line break, follows the
@@ -27,7 +37,12 @@ bool isUriQuery(const segmenters::URISegmenter* uri, const KovraSegment& segment
 // A folder that would make the path point elsewhere than below the path
 // written so far: one that holds a separator or is "." or "..". An empty one
 // too: joins drop it, so every level below it would move up one place.
-bool leavesItsPlace(const std::string& component);
+inline bool leavesItsPlace(const std::string& component) {
+    if (component.empty()) return true;
+    for (const char c : component)
+        if (c == '/' || c == '\\') return true;
+    return component.size() <= 2 && (component == "." || component == "..");
+}
 
 // `current_path` with the component joined by the segmenter: as the URI's
 // query when `query`, else as a folder. `single` is a one-element list the

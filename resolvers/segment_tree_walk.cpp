@@ -119,7 +119,17 @@ private:
         if (segmenter_ && evaluations == segmenter_evaluations_) return segmenter_.get();
         segmenter_ = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
         segmenter_evaluations_ = evaluations;
+        uri_ = uriSegmenter(segmenter_.get());
         return segmenter_.get();
+    }
+    // Whether the component is a folder of a URI that no segment may read (see
+    // leavesItsPlace), by the segmenter as last fetched: only a rule that
+    // replaced it in the registry could change that. Before the first fetch,
+    // a component that no segmenter would refuse needs none.
+    const segmenters::URISegmenter* misplacedIn(const std::string& component) {
+        if (!segmenter_ && !leavesItsPlace(component)) return nullptr;
+        if (!segmenter_) schemaSegmenter();
+        return uri_ && leavesItsPlace(component) ? uri_ : nullptr;
     }
 
     // The path up to and including component i, written by level i (a
@@ -168,6 +178,7 @@ private:
     std::vector<char>& as_folder_;
     UndoLog& undo_;
     std::shared_ptr<ISegmenter> segmenter_;
+    const segmenters::URISegmenter* uri_ = nullptr;  // segmenter_, when it is the URI segmenter
     std::uint64_t segmenter_evaluations_ = 0;
     // The built-in segmenter that joins the levels whose join waits.
     std::shared_ptr<const segmenters::FilesystemSegmenter> joiner_;
@@ -182,7 +193,7 @@ KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
     result.status = consumed_all ? ResolverStatus::SUCCESS : ResolverStatus::PARTIAL;
     ISegmenter* segmenter = schemaSegmenter();
     // A last component read as a folder is joined as one, not as the query.
-    const segmenters::URISegmenter* uri = uriSegmenter(segmenter);
+    const segmenters::URISegmenter* uri = uri_;
     const bool folder_last = uri && index > start_ && as_folder_[index - 1];
     auto joinConsumed = [&](const std::vector<std::string>& consumed) {
         return folder_last ? uri->joinFolders(schema_->info.root_path, consumed)
@@ -253,8 +264,8 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     // A URI folder that the writer would refuse (one that decodes to a text
     // holding a separator, or to "." or "..") is read by no segment either;
     // the URI's query may hold separators.
-    const segmenters::URISegmenter* uri = uriSegmenter(schemaSegmenter());
-    const bool misplaced = uri && leavesItsPlace(component);
+    const segmenters::URISegmenter* uri = misplacedIn(component);
+    const bool misplaced = uri != nullptr;
 
     const KovraSegment* winner = nullptr;
     bool winner_spliced = false;
@@ -292,14 +303,15 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(*winner);
 
     ISegmenter* segmenter = schemaSegmenter();
-    const segmenters::URISegmenter* joiner_uri = uriSegmenter(segmenter);
-    const bool query = joiner_uri && isUriQuery(joiner_uri, *winner, pathBefore(index), component);
-    as_folder_[index] = joiner_uri && !query && !component.empty() && component.front() == '?';
+    as_folder_[index] = 0;
     if (segmenter && typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter)) {
         if (static_cast<const ISegmenter*>(joiner_.get()) != segmenter)
             joiner_ = std::static_pointer_cast<segmenters::FilesystemSegmenter>(segmenter_);
         joined_[index] = 0;
     } else {
+        const segmenters::URISegmenter* joiner_uri = uri_;
+        const bool query = joiner_uri && isUriQuery(joiner_uri, *winner, pathBefore(index), component);
+        as_folder_[index] = joiner_uri && !query && !component.empty() && component.front() == '?';
         std::string& next_path = level_paths_[index];
         if (!segmenter) {
             next_path = current_path.text();
