@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 #include <kovra/core/logging.h>
 #include <kovra/loader/file_schema_loader.h>
@@ -12,6 +13,16 @@ namespace kovra::core {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether anything exists at `path`, as fs::exists tells (and throws what it
+// throws), except that a name too long for the system names nothing: an
+// import so named is not found, by name or next to its file alike.
+bool existsAt(const fs::path& path) {
+    std::error_code error;
+    const bool found = fs::exists(path, error);
+    if (error && error != std::errc::filename_too_long) throw fs::filesystem_error("status", path, error);
+    return found;
+}
 
 // Makes doc[key] an object, discarding a value of any other type.
 Json::Value& objectMember(Json::Value& doc, const char* key) {
@@ -56,7 +67,7 @@ void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path)
         const fs::path resolved = name.compare(0, 2, "./") == 0
                                       ? dir / (name.substr(2) + ".kovra")
                                       : findSchemaFile(name);
-        if (resolved.empty() || !fs::exists(resolved)) {
+        if (resolved.empty() || !existsAt(resolved)) {
             logger->warn("Import not found: {} (from {})", name, path);
             continue;
         }

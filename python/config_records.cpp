@@ -86,12 +86,14 @@ void bindKovraConfig(py::module_& m) {
         .def_property(
             "global_variables", [](const KovraConfig& c) { return Box(c.global_variables); },
             [](KovraConfig& c, const py::object& v) {
+                refuseEditDuringCall();
                 c.global_variables = boxDataFromObject(v);
                 core::countSchemaEdit();
             })
         .def_property(
             "functor_variables", [](const KovraConfig& c) { return Box(c.functor_variables); },
             [](KovraConfig& c, const py::object& v) {
+                refuseEditDuringCall();
                 c.functor_variables = boxDataFromObject(v);
                 core::countSchemaEdit();
             })
@@ -99,6 +101,7 @@ void bindKovraConfig(py::module_& m) {
             "placeholder_variables",
             [](const KovraConfig& c) { return Box(c.placeholder_variables); },
             [](KovraConfig& c, const py::object& v) {
+                refuseEditDuringCall();
                 c.placeholder_variables = boxDataFromObject(v);
                 core::countSchemaEdit();
             });

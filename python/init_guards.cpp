@@ -17,7 +17,12 @@
 // ends the process. Each bound class that does not reduce itself reduces at
 // those protocols as at protocol 2: what pickles there (an enumeration, by its
 // value) pickles at every protocol, and the rest is refused with the TypeError
-// "cannot pickle ..." that protocol 2 gives.
+// "cannot pickle ..." that protocol 2 gives. `obj.__reduce__()`, which takes
+// copyreg's way whatever the class does, meets a class whose __new__ is its
+// own before it meets the common base, and is refused with a TypeError too.
+//
+// The binding library makes some classes on their first use (the iterator of
+// a Box): they are made here, so that they are guarded as the others are.
 
 #include <array>
 #include <cstddef>
@@ -129,6 +134,30 @@ void guardOldPickleProtocols(PyTypeObject* cls) {
         throw py::error_already_set();
 }
 
+// The binding library's common base's __new__ (bound to it), which every
+// bound class inherits.
+PyObject* g_base_new = nullptr;
+
+// A bound class's own __new__, bound to the class as a built-in type's is:
+// it makes the object as the inherited one does.
+PyObject* newAsInherited(PyObject*, PyObject* args, PyObject* kwargs) { return PyObject_Call(g_base_new, args, kwargs); }
+
+PyMethodDef g_new_definition = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&newAsInherited)),
+                                METH_VARARGS | METH_KEYWORDS, "Create and return a new object."};
+
+// copyreg's reduction below protocol 2 (which `obj.__reduce__()` runs, and
+// pickling a class that does not reduce itself) calls the first class of the
+// MRO whose __new__ is its own on the object; with its own __new__, that is
+// the class itself, which copyreg refuses with "cannot pickle ...". Put in the
+// class's dictionary alone: objects are still made by the class's slot.
+void ownNew(PyTypeObject* cls) {
+    if (PyDict_GetItemString(cls->tp_dict, "__new__") != nullptr) return;
+    const py::object method = py::reinterpret_steal<py::object>(
+        PyCFunction_NewEx(&g_new_definition, reinterpret_cast<PyObject*>(cls), nullptr));
+    if (!method || PyDict_SetItemString(cls->tp_dict, "__new__", method.ptr()) != 0) throw py::error_already_set();
+    PyType_Modified(cls);
+}
+
 // The classes bound on the module and its submodules, each once.
 std::vector<PyTypeObject*> boundClasses(const py::module_& m) {
     std::vector<PyTypeObject*> classes;
@@ -150,6 +179,11 @@ std::vector<PyTypeObject*> boundClasses(const py::module_& m) {
             if (info != nullptr && info->type == type && seen.insert(type).second) classes.push_back(type);
         }
     }
+    // Made on first use: the iterator of a Box.
+    const py::object iterator = m.attr("Box")().attr("__iter__")();
+    auto* type = Py_TYPE(iterator.ptr());
+    const py::detail::type_info* info = py::detail::get_type_info(type);
+    if (info != nullptr && info->type == type && seen.insert(type).second) classes.push_back(type);
     return classes;
 }
 
@@ -168,12 +202,17 @@ void guardInitialisation(py::module_& m) {
         g_protocol_two = PyLong_FromLong(2);
         if (g_protocol_two == nullptr) throw py::error_already_set();
     }
+    if (g_base_new == nullptr) {
+        g_base_new = PyObject_GetAttrString(py::detail::get_internals().instance_base, "__new__");
+        if (g_base_new == nullptr) throw py::error_already_set();
+    }
     for (std::size_t i = 0; i < classes.size(); ++i) {
         g_refusals[i] = std::string(classes[i]->tp_name) + " object is not initialised: its __init__ did not run";
         py::detail::get_type_info(classes[i])->operator_new = kRefusers[i];
         guardInitialiser(classes[i], "__init__");
         guardInitialiser(classes[i], "__setstate__");
         guardOldPickleProtocols(classes[i]);
+        ownNew(classes[i]);
     }
 }
 

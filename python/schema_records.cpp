@@ -62,12 +62,14 @@ void bindKovraSchema(py::module_& m) {
         .def_property(
             "info", [](KovraSchema& schema) -> KovraSchemaInfo& { return schema.info; },
             [](KovraSchema& schema, const KovraSchemaInfo* info) {
+                refuseEditDuringCall();
                 schema.info = requireRecord(info, "info");
                 core::countSchemaEdit();
             })
         .def_property(
             "root_segments", [](const KovraSchema& schema) { return schema.root_segments; },
             [](KovraSchema& schema, Strict<SegmentList> segments) {
+                refuseEditDuringCall();
                 requireSegments(segments.value, "root_segments");
                 schema.root_segments = std::move(segments.value);
                 core::countSchemaEdit();
@@ -75,6 +77,7 @@ void bindKovraSchema(py::module_& m) {
         .def_property(
             "config", [](KovraSchema& schema) -> KovraConfig& { return schema.config; },
             [](KovraSchema& schema, const KovraConfig* config) {
+                refuseEditDuringCall();
                 schema.config = requireRecord(config, "config");
                 core::countSchemaEdit();
             });

@@ -81,6 +81,7 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "pattern", [](const KovraSegment& s) { return s.pattern; },
             [](KovraSegment& s, const py::object& value) {
+                refuseEditDuringCall();
                 s.pattern = optionalStringFromPy(value);
                 core::countSchemaEdit();
             })
@@ -89,6 +90,7 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "flags", [](const KovraSegment& s) { return s.flags; },
             [](KovraSegment& s, const SegmentFlags* flags) {
+                refuseEditDuringCall();
                 if (!flags) throw py::cast_error("Unable to cast None to SegmentFlags");
                 s.flags = *flags;
                 core::countSchemaEdit();
@@ -96,12 +98,14 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "parse", [](const KovraSegment& s) { return rulesToPy(s.parse); },
             [](KovraSegment& s, const py::list& rules) {
+                refuseEditDuringCall();
                 s.parse = rulesFromPy(rules);
                 core::countSchemaEdit();
             })
         .def_property(
             "format", [](const KovraSegment& s) { return rulesToPy(s.format); },
             [](KovraSegment& s, const py::list& rules) {
+                refuseEditDuringCall();
                 s.format = rulesFromPy(rules);
                 core::countSchemaEdit();
             });
@@ -111,6 +115,7 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "targets", [](const KovraSegment& s) { return s.targets; },
             [](KovraSegment& s, Strict<std::map<std::string, Target>> targets) {
+                refuseEditDuringCall();
                 s.targets = std::move(targets.value);
                 core::countSchemaEdit();
             });
@@ -118,6 +123,7 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "parent", [](const KovraSegment& s) { return s.parent.lock(); },
             [](KovraSegment& s, const py::object& value) {
+                refuseEditDuringCall();
                 if (value.is_none()) {
                     s.parent.reset();
                 } else {
@@ -128,12 +134,14 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "placeholders", [](const KovraSegment& s) { return Box(s.placeholders); },
             [](KovraSegment& s, const py::object& value) {
+                refuseEditDuringCall();
                 s.placeholders = boxDataFromObject(value);
                 core::countSchemaEdit();
             })
         .def_property(
             "branches", [](const KovraSegment& s) { return s.branches; },
             [](KovraSegment& s, Strict<BranchMap> branches) {
+                refuseEditDuringCall();
                 for (const auto& entry : branches.value) requireSegments(entry.second, "branches");
                 s.branches = std::move(branches.value);
                 core::countSchemaEdit();
@@ -142,12 +150,14 @@ void bindKovraSegment(py::module_& m) {
         .def_property(
             "partition_segmenter", [](const KovraSegment& s) { return s.partition_segmenter; },
             [](KovraSegment& s, const py::object& value) {
+                refuseEditDuringCall();
                 s.partition_segmenter = optionalStringFromPy(value);
                 core::countSchemaEdit();
             })
         .def_property(
             "partitions", [](const KovraSegment& s) { return s.partitions; },
             [](KovraSegment& s, Strict<SegmentList> partitions) {
+                refuseEditDuringCall();
                 requireSegments(partitions.value, "partitions");
                 s.partitions = std::move(partitions.value);
                 core::countSchemaEdit();

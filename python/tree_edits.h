@@ -4,8 +4,12 @@
 // segments, the schema itself and its configuration. A record read from a
 // schema is the schema's own, and a resolver compiles each tree once, so each
 // such write is counted (core/schema_edits.h): the next call of every
-// resolver then reads the tree as it stands.
+// resolver then reads the tree as it stands. A write made while a resolver
+// call runs on the same thread (by a functor or segmenter it runs) is refused:
+// the call holds references into the very lists and rules the write would
+// free.
 
+#include <stdexcept>
 #include <utility>
 
 #include <pybind11/pybind11.h>
@@ -18,6 +22,15 @@ namespace kovra::python {
 
 namespace py = pybind11;
 
+// Raises RuntimeError when a resolver call runs on this thread; a setter of a
+// tree's record calls it before it writes anything.
+inline void refuseEditDuringCall() {
+    if (core::readingTreesOnThisThread())
+        throw std::runtime_error(
+            "a schema's tree cannot be changed during a resolver call on the same thread (from a functor or "
+            "segmenter that the call runs): change it between calls");
+}
+
 // def_readwrite of a field of such a record, counting each write; made as
 // def_readwrite makes it, so its signatures read the same.
 template <class Class, class Record, class Field>
@@ -26,6 +39,7 @@ Class& defEditedReadwrite(Class& cls, const char* name, Field Record::*field) {
                          py::is_method(cls));
     py::cpp_function set(
         [field](Record& record, const Field& value) {
+            refuseEditDuringCall();
             record.*field = value;
             core::countSchemaEdit();
         },
@@ -41,6 +55,7 @@ Class& defEditedStrictReadwrite(Class& cls, const char* name, Field Record::*fie
                          py::is_method(cls));
     py::cpp_function set(
         [field](Record& record, Strict<Field> value) {
+            refuseEditDuringCall();
             record.*field = std::move(value.value);
             core::countSchemaEdit();
         },

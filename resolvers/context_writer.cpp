@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "resolver_loggers.h"
+
 namespace kovra::resolvers {
+
+void warnTooManyKeyParts(const std::string& path) {
+    // Such a path is at least 1,000 characters long: its beginning names it.
+    constexpr std::size_t kShown = 40;
+    walkLogger().warn("A value at a key of more than {} parts, beginning '{}', is not set", kMaxTreeDepth,
+                      path.substr(0, kShown));
+}
 
 AnyMap::iterator ContextWriter::entryFor(AnyMap& map, std::string_view component, bool& existed) {
     // One descent finds the entry or the place of a new one, whose node then

@@ -15,9 +15,26 @@
 
 #include <kovra/core/types.h>
 
+#include "tree_refusal.h"
 #include "undo_log.h"
 
 namespace kovra::resolvers {
+
+// Whether a key path has more parts (as setNestedValue cuts it) than a
+// resolver walks levels: a context nested that deep would be copied, read and
+// destroyed one stack frame per level. A schema file cannot name such a key
+// (it is refused when read), but a tree set from Python can, and so can a
+// partition whose key is made from the path it reads; no value is set there.
+inline bool tooManyKeyParts(const std::string& path) {
+    // A path has at most as many parts as characters.
+    if (path.size() <= kMaxTreeDepth) return false;
+    std::size_t dots = 0;
+    for (const char c : path) dots += c == '.';
+    return (path.back() == '.' ? dots : dots + 1) > kMaxTreeDepth;
+}
+
+// The warning that the value at such a key path is not set.
+void warnTooManyKeyParts(const std::string& path);
 
 class ContextWriter {
 public:

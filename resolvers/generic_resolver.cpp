@@ -5,6 +5,7 @@
 #include <new>
 
 #include <kovra/core/logging.h>
+#include <kovra/core/schema_edits.h>
 #include <kovra/loader/schema_value_error.h>
 
 namespace kovra::resolvers {
@@ -79,6 +80,7 @@ GenericResolver::~GenericResolver() = default;
 
 std::optional<std::string> GenericResolver::schemaFromPath(const std::string& path) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
+    const core::ReadingTrees reading;
     impl->ensureInitialized();
     const auto candidates = impl->getMatchingSchemas(std::nullopt, path);
     if (candidates.empty()) return std::nullopt;

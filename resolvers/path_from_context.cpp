@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include <kovra/core/schema_edits.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "compiled_schema.h"
@@ -290,6 +291,7 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
 KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const Endpoints& endpoint,
                                                   const Endpoints& schema, bool include_children) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
+    const core::ReadingTrees reading;
     if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info)) logger.info("pathFromContext");
     impl->ensureInitialized();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <kovra/core/schema_edits.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 #include <kovra/resolvers/segment_limit.h>
 
@@ -27,6 +28,7 @@ KovraContextResolve GenericResolver::contextFromPath(
     const std::string& path, const std::optional<std::vector<std::string>>& endpoint,
     const std::optional<std::vector<std::string>>& schema) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
+    const core::ReadingTrees reading;
     if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info))
         logger.info("contextFromPath: {}", maskPassword(path));
     impl->ensureInitialized();

@@ -34,6 +34,10 @@ public:
     }
 
     void add(const std::string& key_path, std::any&& value) {
+        if (tooManyKeyParts(key_path)) {
+            warnTooManyKeyParts(key_path);
+            return;
+        }
         if (count_ < kInline)
             new (&inline_[count_ * sizeof(Entry)]) Entry{&key_path, std::move(value)};
         else

@@ -358,6 +358,13 @@ bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
 
 namespace {
 
+// An item whose key, made from its own text, would nest a context deeper than
+// a resolver walks levels is not taken by the partition.
+bool refusedKeyPath(const std::string& key_path) {
+    warnTooManyKeyParts(key_path);
+    return false;
+}
+
 bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const KovraSegment& partition,
                     AnyMap& result, const KovraSchema* schema) {
     if (!partition.pattern) return false;
@@ -394,6 +401,7 @@ bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const 
             for (const auto& [key, source] : *targets) {
                 // Query-string keys and values are written escaped.
                 const std::string key_path = unescapeQueryText(substituteGroups(key, match));
+                if (tooManyKeyParts(key_path)) return refusedKeyPath(key_path);
                 const RuleTarget target = readRuleTarget(source);
                 if (target.group >= 0 && static_cast<std::size_t>(target.group) >= match.size())
                     continue;
@@ -410,6 +418,7 @@ bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const 
 
         for (const auto& [key, target] : partition.targets) {
             const std::string key_path = unescapeQueryText(substituteGroups(key, match));
+            if (tooManyKeyParts(key_path)) return refusedKeyPath(key_path);
             if (key_path.empty() || assigned.count(key_path)) continue;
             const int* group = target.group ? std::get_if<int>(&*target.group) : nullptr;
             if (!group || !hasGroup(match, *group)) continue;

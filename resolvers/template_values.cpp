@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include <kovra/core/bounded_regex.h>
+#include <kovra/core/schema_edits.h>
 #include <kovra/expressions/expression_evaluator.h>
 #include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
@@ -98,6 +99,7 @@ std::vector<std::string> templateExpressions(const std::any& format, const Flatt
 std::vector<std::string> GenericResolver::availableTemplates(
     const std::optional<std::vector<std::string>>& schema) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
+    const core::ReadingTrees reading;
     impl->ensureInitialized();
     std::vector<std::string> names;
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
@@ -114,6 +116,7 @@ std::string GenericResolver::formatTemplateValue(
     const AnyMap& context, const std::string& template_name,
     const std::optional<std::vector<std::string>>& schema) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
+    const core::ReadingTrees reading;
     impl->ensureInitialized();
     const Flattened flat = widenedContext(*impl, context);
     auto fromFlat = [&](const FormatReference& ref) -> std::optional<std::string> {
@@ -167,6 +170,7 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
                                            const std::optional<AnyMap>& context,
                                            const std::optional<std::vector<std::string>>& schema) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
+    const core::ReadingTrees reading;
     impl->ensureInitialized();
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loadCandidate(info);

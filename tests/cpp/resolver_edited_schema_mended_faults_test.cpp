@@ -12,6 +12,8 @@
 #include <functional>
 #include <sstream>
 
+#include <kovra/core/schema_edits.h>
+
 #include "log_capture.h"
 #include "result_description.h"
 
@@ -161,4 +163,51 @@ TEST_F(EditedSchemaMendedFaults, ACycleMadeAfterFirstUseIsRefused) {
     EXPECT_NE(logs.find("edits.kovra: segment 'show' is its own descendant"), std::string::npos) << logs;
     // The loop's segments would keep one another alive.
     name(*schema).branches.clear();
+}
+
+namespace {
+
+// Notes, each time it runs, whether its thread is marked as reading trees.
+class MarkSeen : public IFunctor {
+public:
+    explicit MarkSeen(std::vector<bool>& seen) : seen_(seen) {}
+
+    ParseResult parse(const std::vector<InputValue>&, const std::vector<FunctorOutput>&,
+                      const FunctorContext&) override {
+        seen_.push_back(core::readingTreesOnThisThread());
+        return {};
+    }
+
+    FormatResult format(const std::vector<InputValue>&, const FunctorContext&) override {
+        seen_.push_back(core::readingTreesOnThisThread());
+        return {};
+    }
+
+private:
+    std::vector<bool>& seen_;
+};
+
+}  // namespace
+
+// A functor or segmenter that a call runs may change the tree the call walks;
+// the Python module refuses such a change by the mark of the call's thread,
+// so every call that runs one carries the mark, and nothing after it does.
+TEST_F(EditedSchemaMendedFaults, EveryCallMarksItsThreadAsReadingTrees) {
+    std::vector<bool> seen;
+    KovraFunctorInfo info;
+    info.uid = "tests.edits.MarkSeen";
+    info.name = "mark_seen";
+    info.module = "tests.edits";
+    core::Registry::instance(registry_name).registerFunctor(info, [&seen] { return std::make_shared<MarkSeen>(seen); });
+    schema("marked", "templates: { t: { pattern: '[a-z]+', format: '$mark_seen({x})', parse: { expressions: "
+                     "['$mark_seen({value}) -> y'] } } }, paths: { s: { template: 't', endpoint: 's' } }",
+           "/m");
+    auto r = resolver();
+    const std::vector<std::string> marked = {"marked"};
+    r.contextFromPath("/m/a", std::nullopt, marked);
+    r.pathFromContext(ctx({{"x", "a"s}}), std::nullopt, marked);
+    r.formatTemplateValue(ctx({{"x", "a"s}}), "t", marked);
+    r.parseTemplateValue("a", "t", std::nullopt, marked);
+    EXPECT_EQ(seen, std::vector<bool>(4, true));
+    EXPECT_FALSE(core::readingTreesOnThisThread());
 }

@@ -175,3 +175,22 @@ TEST_F(SearchPathEntryTooLongMendedFaults, TheOtherEntriesLoad) {
             << out.substr(0, 2000);
     EXPECT_FALSE(contains(out, "Import not found")) << out.substr(0, 2000);
 }
+
+// An import whose own name is too long for the system is not found, the same
+// by name and next to its file; the latter used to throw filesystem_error, so
+// that the importing file was refused whole.
+TEST_F(SearchPathEntryTooLongMendedFaults, AnImportNamedTooLongIsNotFound) {
+    const std::string long_import = std::string(300, 'i');
+    write("by_name.kovra", "{uid: 'by_name', import: ['" + long_import + "']}");
+    write("beside.kovra", "{uid: 'beside', import: ['./" + long_import + "']}");
+
+    InfoLogs logs;
+    ASSERT_NO_THROW(loader.preload());
+    const std::string out = logs.take();
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"beside", "by_name"}));
+    for (const auto& [name, file] : {std::pair<std::string, std::string>{long_import, "by_name.kovra"},
+                                     {"./" + long_import, "beside.kovra"}})
+        EXPECT_TRUE(contains(out, "Import not found: " + name + " (from " + (dir.path() / file).string() + ")\n"))
+            << out.substr(0, 2000);
+    EXPECT_FALSE(contains(out, "Error loading")) << out.substr(0, 2000);
+}

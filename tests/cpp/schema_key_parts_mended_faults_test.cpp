@@ -151,3 +151,50 @@ TEST_F(DottedKeyPartsMendedFaults, TemplatesReadAloneAreRefusedOnTheirOwn) {
         << out.substr(0, 3000);
     EXPECT_FALSE(contains(out, "Refused schema")) << out.substr(0, 3000);
 }
+
+namespace {
+
+class RunTimeKeyPartsMendedFaults : public SchemaFilesTest {};
+
+}  // namespace
+
+// Keys that no schema file names, and so no loading refuses: a partition's
+// key made from the item it reads ("options.{group[1]}" with a query key of
+// 100,000 dots), and a target key set on a tree in place. Each nested the
+// context 100,000 deep, and writing it back overflowed the stack. Such a value
+// is not set, with a warning; the rest of the path still reads.
+TEST_F(RunTimeKeyPartsMendedFaults, KeysOfTooManyPartsSetNoValue) {
+    schema("query", "paths: { server: { pattern: '[a-z]+', target: 'server', paths: { query: {"
+                    " pattern: '\\\\?(.*)', endpoint: 'query', partition_segmenter: 'QueryParamsSegmenter',"
+                    " partitions: [ { name: 'other', pattern: '([^=]+)=(.*)', is_fallback: true,"
+                    " parse: { targets: { 'options.{group[1]}': { group: 2 } } } } ] } } } }",
+           "media://", "URISegmenter");
+    schema("tree", "paths: { shot: { pattern: 'sh\\\\d+', target: 'shot', endpoint: 'shot' } }");
+    auto r = resolver();
+    const auto first = r.contextFromPath("/r/sh1", std::nullopt, std::nullopt);
+    ASSERT_EQ(textAt(first.context, "shot"), "sh1");
+    // The tree's target key set in place, and the tree stored again.
+    auto tree = core::Registry::instance(registry_name).getSchema("tree");
+    Target whole;
+    whole.variable = "value";
+    tree->root_segments.front()->targets = {{dotted(100'000), whole}, {"shot", whole}};
+    core::Registry::instance(registry_name).cacheSchema("tree", tree);
+
+    const std::string kept = dotted(kMaxParts - 1);  // with "options." the bound itself
+    LogCapture logs;
+    setVerbosity(Verbosity::Info);
+    const auto query = r.contextFromPath("media://main/?" + dotted(100'000) + "=1&" + kept + "=2", std::nullopt,
+                                         std::nullopt);
+    const auto shot = r.contextFromPath("/r/sh2", std::nullopt, std::nullopt);
+    const std::string out = logs.take();
+    EXPECT_EQ(query.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(textAt(query.context, "options." + kept), "2");
+    EXPECT_EQ(shot.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(shot.context.size(), 1u);
+    EXPECT_EQ(textAt(shot.context, "shot"), "sh2");
+    for (const std::string& beginning : {"options.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k."s, kLong.substr(0, 40)})
+        EXPECT_TRUE(contains(out, "A value at a key of more than 1000 parts, beginning '" + beginning +
+                                      "', is not set\n"))
+            << out.substr(0, 3000);
+    for (const auto* read : {&query, &shot}) r.pathFromContext(read->context, std::nullopt, std::nullopt);
+}

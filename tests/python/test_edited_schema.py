@@ -190,3 +190,89 @@ class TestRulesAssignedFromPythonMendedFaults:
         segment = KovraSegment()
         segment.format = [{"expressions": ["{a}", 1]}]
         assert segment.format == [{"expressions": ["{a}", 1]}]
+
+
+class TestEditsDuringACallMendedFaults:
+    """A functor that edits the tree of the call that runs it: the call holds
+    references into the lists and rules it walks, and such an edit used to free
+    them under it (a branch list, the segment's own rules). The edit is now
+    refused with a RuntimeError inside the functor, the call answers as if no
+    edit was tried, and the same edit made between calls is taken."""
+
+    CALLING = r"""{
+      uid: "calling", root_path: "/c", segmenter: "FilesystemSegmenter",
+      paths: { show: { pattern: "[a-z]+", target: "show", format: "{show}", paths: {
+          a_edit: { pattern: "[a-z]+", parse: [{ expressions: ["$edit_tree({value}) -> x"] }],
+                    format: "$edit_tree({name})", paths: {
+            b: { pattern: "[a-z]+", target: "b", format: "{b}", endpoint: "b" } } },
+          b_plain: { pattern: "[a-z]+", target: "name", format: "{name}", paths: {
+            c: { pattern: "[a-z]+", target: "c", format: "{c}", endpoint: "c" } } } } } }
+    }"""
+
+    @staticmethod
+    def segments(schema):
+        show = schema.root_segments[0]
+        return show, show.branches[""][0]
+
+    # Each drops or replaces what the call is walking at that moment.
+    EDITS = {
+        "branches of the level": lambda s: setattr(TestEditsDuringACallMendedFaults.segments(s)[0], "branches", {}),
+        "root segments": lambda s: setattr(s, "root_segments", []),
+        "own rules": lambda s: setattr(TestEditsDuringACallMendedFaults.segments(s)[1], "parse", []),
+        "own format": lambda s: setattr(TestEditsDuringACallMendedFaults.segments(s)[1], "format", []),
+        "own branches": lambda s: setattr(TestEditsDuringACallMendedFaults.segments(s)[1], "branches", {}),
+        "config": lambda s: setattr(s.config, "case_sensitive", True),
+        "config assigned": lambda s: setattr(s, "config", KovraConfig()),
+    }
+
+    @pytest.mark.parametrize("edit", EDITS.values(), ids=EDITS.keys())
+    def test_an_edit_from_inside_a_call_is_refused(self, tmp_path, edit):
+        from kovra import FormatResult, KovraFunctorInfo, ParseResult
+
+        (tmp_path / "calling.kovra").write_text(self.CALLING)
+        used = registry_name()
+        refusals = []
+
+        class EditTree:
+            """Tries the edit, then fails: the write goes on to the next segment."""
+
+            def attempt(self):
+                try:
+                    edit(core.Registry.instance(used).get_schema("calling"))
+                except RuntimeError as error:
+                    refusals.append(str(error))
+
+            def parse(self, inputs, outputs, context):
+                self.attempt()
+                return ParseResult(success=False, message="tried")
+
+            def format(self, inputs, context):
+                self.attempt()
+                return FormatResult(success=False, message="tried")
+
+        info = KovraFunctorInfo(uid="tests.EditTree", name="edit_tree", module="tests")
+        core.Registry.instance(used).register_functor(info, EditTree())
+        resolver = GenericResolver(config_id=used, schema="calling")
+        read = resolver.context_from_path("/c/s/t/u")
+        written = resolver.path_from_context({"show": "s", "name": "n", "c": "c"})
+        # The segment whose rule failed still takes its component.
+        assert (read.status, read.schema_endpoint, read.context) == (ResolverStatus.SUCCESS, "b",
+                                                                     {"show": "s", "b": "u"})
+        assert (written.status, written.resolved_path) == (ResolverStatus.SUCCESS, "/c/s/n/c")
+        assert len(refusals) == 2
+        assert all(r.startswith("a schema's tree cannot be changed during a resolver call") for r in refusals)
+        # Between calls the same edit is taken: the resolver answers as one of
+        # a registry whose schema was edited before it was used.
+        edit(core.Registry.instance(used).get_schema("calling"))
+        fresh = registry_name()
+        loader = core.FileSchemaLoader(core.Registry.instance(fresh))
+        loader.preload()
+        edit(loader.load_schema("calling"))
+        core.Registry.instance(fresh).register_functor(info, EditTree())
+        assert calls(resolver) == calls(GenericResolver(config_id=fresh, schema="calling"))
+
+
+def calls(resolver):
+    read = resolver.context_from_path("/c/s/t/u")
+    written = resolver.path_from_context({"show": "s", "name": "n", "c": "c"})
+    return [(int(r.status), r.resolved_path, json.dumps(r.context, sort_keys=True)) for r in (read, written)]

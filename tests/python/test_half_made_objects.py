@@ -235,3 +235,18 @@ class TestSecondInitMendedFaults:
         with pytest.raises(TypeError, match="already initialised"):
             resolver.__init__(config_id="half-made-second-init")
         assert resolver.context_from_path("/mnt/prod/demo").status == kovra.ResolverStatus.ERROR
+
+
+class TestClassesMadeOnFirstUseMendedFaults:
+    """The binding library makes some classes on their first use, out of the
+    module's reach: a Box's iterator made with __new__ used to be read unmade
+    (next() ended the process). Such a class is made when the module is, and
+    guarded as the others are."""
+
+    def test_a_new_iterator_of_a_box_is_refused(self):
+        iterator_class = type(iter(Box(a=1)))
+        half_made = iterator_class.__new__(iterator_class)
+        for read in (next, iter):
+            with pytest.raises(TypeError, match=iterator_class.__name__ + " object is not initialised"):
+                read(half_made)
+        assert list(iter(Box(a=1, b=2))) == ["a", "b"]

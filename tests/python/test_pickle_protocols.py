@@ -12,7 +12,7 @@ import textwrap
 import pytest
 
 WALK = textwrap.dedent("""
-    import copy, json, pickle, sys, types
+    import copy, copyreg, json, pickle, sys, types
     import kovra
     from kovra.core import Registry
 
@@ -48,6 +48,10 @@ WALK = textwrap.dedent("""
                     "enum"))
     objects.append(("Python subclass of IFunctor", PythonFunctor(), "other"))
     objects.append(("kovra.Box with entries", kovra.Box(a={"b": [1, "\\udcff"]}), "box"))
+    # A class the binding library makes on its first use.
+    iterator = iter(kovra.Box(a=1))
+    objects.append(("iterator of a Box", iterator, "other"))
+    objects.append(("iterator of a Box.__new__", type(iterator).__new__(type(iterator)), "half-made"))
 
     def outcome(make, obj):
         try:
@@ -65,9 +69,15 @@ WALK = textwrap.dedent("""
     operations.update({f"__reduce_ex__({p})": (lambda p: lambda o: o.__reduce_ex__(p))(p) for p in range(-1, 6)})
     operations["copy"] = copy.copy
     operations["deepcopy"] = copy.deepcopy
+    # The reductions below protocol 2 that no protocol asks for: copyreg's,
+    # which object.__reduce__ runs.
+    old_ways = {"__reduce__()": lambda o: o.__reduce__(),
+                "copyreg._reduce_ex(0)": lambda o: copyreg._reduce_ex(o, 0),
+                "copyreg._reduce_ex(1)": lambda o: copyreg._reduce_ex(o, 1)}
     for label, obj, kind in objects:
         results = {name: outcome(make, obj) for name, make in operations.items()}
-        print(json.dumps({"label": label, "kind": kind, "results": results}), flush=True)
+        old = {name: outcome(make, obj) for name, make in old_ways.items()}
+        print(json.dumps({"label": label, "kind": kind, "results": results, "old": old}), flush=True)
 """)
 
 
@@ -121,3 +131,24 @@ class TestPickleProtocolsMendedFaults:
             assert refusal[0] == "TypeError", entry["label"]
             for operation in [f"dumps({p})" for p in range(6)] + [f"__reduce_ex__({p})" for p in range(-1, 6)]:
                 assert results[operation] == refusal, (entry["label"], operation)
+
+
+class TestOldReductionsMendedFaults:
+    """`obj.__reduce__()` and copyreg's reduction below protocol 2 called the
+    binding library's common base on the object, which ended the process
+    (exit 134) for every class, a Box and enumeration values included; so did
+    pickle at protocols 0 and 1 for the iterator of a Box, a class made on its
+    first use. Each is now a reduction or a TypeError."""
+
+    def test_no_object_ends_the_process(self, walked):
+        assert len(walked) >= 60
+        for entry in walked:
+            for operation, result in entry["old"].items():
+                assert result[0] in ("reduced", "TypeError"), (entry["label"], operation, result)
+
+    def test_what_protocol_2_refuses_these_refuse_too(self, walked):
+        for entry in walked:
+            if entry["results"]["dumps(2)"][0] != "TypeError":
+                continue
+            for operation, result in entry["old"].items():
+                assert result[0] == "TypeError", (entry["label"], operation, result)

@@ -21,4 +21,20 @@ KOVRA_API void countSchemaEdit();
 // The edits counted so far.
 KOVRA_API std::uint64_t schemaEditCount();
 
+// Held by every resolver call for its whole length: while one runs on a
+// thread, that thread is reading schema trees (a call holds references into
+// the segments, rules and lists it walks). The Python module refuses an edit
+// made on such a thread, by a functor or segmenter that the call runs, since
+// the edit would free what the call goes on reading.
+class KOVRA_API ReadingTrees {
+public:
+    ReadingTrees();
+    ~ReadingTrees();
+    ReadingTrees(const ReadingTrees&) = delete;
+    ReadingTrees& operator=(const ReadingTrees&) = delete;
+};
+
+// Whether a resolver call runs on this thread (ReadingTrees).
+KOVRA_API bool readingTreesOnThisThread();
+
 }  // namespace kovra::core
