@@ -55,7 +55,8 @@ bool isNonFiniteNumber(const std::any* value) {
     return real && !std::isfinite(*real);
 }
 
-std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec) {
+std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec,
+                                                bool* non_finite) {
     if (!value) return std::nullopt;
     // The commonest types first (a value holds one type: the order decides nothing).
     if (const auto* text = std::any_cast<std::string>(value)) return *text;
@@ -73,6 +74,7 @@ std::optional<std::string> contextValueToString(const std::any* value, std::stri
     }
     if (const auto* placeholder = std::any_cast<PlaceholderValue>(value)) return placeholder->value();
     if (const auto* real = std::any_cast<double>(value)) {
+        if (non_finite && !std::isfinite(*real)) *non_finite = true;
         std::ostringstream out;
         out.imbue(std::locale::classic());
         out << *real;

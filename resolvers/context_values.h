@@ -22,8 +22,11 @@ const std::any* findContextValue(const AnyMap& context, std::string_view key_pat
 // stream form, or "true"/"false"; nothing for a null pointer or any other
 // type. A width that does not read as a number throws std::invalid_argument or
 // std::out_of_range, which callers count as a missing value; the width is
-// capped at kMaxPaddingWidth.
-std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec);
+// capped at kMaxPaddingWidth. `non_finite`, when given, is set when the value
+// is a real that is not finite (see isNonFiniteNumber), as the cast that
+// finds the type tells at no further cost.
+std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec,
+                                                bool* non_finite = nullptr);
 
 inline constexpr int kMaxPaddingWidth = 255;
 

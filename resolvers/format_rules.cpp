@@ -78,9 +78,7 @@ template <class Key>
 std::optional<std::string> referenceText(const AnyMap& context, const Key& key, std::string_view spec,
                                          bool& non_finite) {
     try {
-        const std::any* value = findContextValue(context, key);
-        if (isNonFiniteNumber(value)) non_finite = true;
-        return contextValueToString(value, spec);
+        return contextValueToString(findContextValue(context, key), spec, &non_finite);
     } catch (const std::exception&) {
         return std::nullopt;
     }
