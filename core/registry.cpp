@@ -8,8 +8,9 @@
 #include <utility>
 
 #include <kovra/core/logging.h>
-#include <kovra/core/schema_edits.h>
 #include <kovra/functors/builtins.h>
+
+#include "record_readers.h"
 
 namespace kovra::core {
 namespace {
@@ -23,6 +24,13 @@ std::atomic<std::uint64_t>& pluginTableChanges() {
 }
 
 void pluginTablesChanged() { pluginTableChanges().fetch_add(1, std::memory_order_relaxed); }
+
+// The values of Registry::functorVersion, drawn for every registry from one
+// count: a registry made where another was freed never takes up its values.
+std::uint64_t nextFunctorVersion() {
+    static std::atomic<std::uint64_t> versions{0};
+    return versions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // The instances (and built schemas) this thread found by name lately. A
 // resolution asks for its schema, its segmenter and its functors at every
@@ -87,6 +95,11 @@ bool nameMatches(const KovraFunctorInfo& info, const std::string& name) {
 }
 
 bool nameMatches(const ExternalResource& info, const std::string& name) { return info.name == name; }
+
+bool sameFunctorInfo(const KovraFunctorInfo& a, const KovraFunctorInfo& b) {
+    return a.uid == b.uid && a.name == b.name && a.module == b.module && a.language == b.language &&
+           a.package == b.package && a.aliases == b.aliases;
+}
 
 // Uid first, then a plain name (or alias), then "module.name" split at the
 // last dot; a dotted name that fits nothing is not retried as a plain name.
@@ -214,7 +227,9 @@ Table takeAll(Table& table) {
 
 }  // namespace
 
-Registry::Registry(const std::string& name) : registry_name(name) { registerBuiltins(*this); }
+Registry::Registry(const std::string& name) : registry_name(name), functor_version(nextFunctorVersion()) {
+    registerBuiltins(*this);
+}
 
 Registry::~Registry() { pluginTablesChanged(); }
 
@@ -260,8 +275,16 @@ void Registry::registerFunctor(const KovraFunctorInfo& info, FunctorFactory fact
     bool updated = false;
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
+        const auto before = functor_infos.find(info.uid);
+        const bool same_info = before != functor_infos.end() && sameFunctorInfo(before->second, info);
+        const bool new_factory = static_cast<bool>(factory);
         updated = storeRegistration(functor_infos, functor_factories, info, std::move(factory), replaced);
         pluginTablesChanged();
+        // Metadata given again as it stood, without a factory (a schema
+        // file declaring a functor on every preload), changes nothing a
+        // rule finds.
+        if (!same_info || new_factory)
+            functor_version.store(nextFunctorVersion(), std::memory_order_release);
     }
     if (updated) logger->debug("Functor '{}' metadata updated", info.uid);
 }
@@ -329,15 +352,16 @@ std::shared_ptr<KovraSchema> Registry::getSchema(const std::string& uid) const {
 }
 
 void Registry::cacheSchema(const std::string& uid, std::shared_ptr<KovraSchema> schema) {
+    KovraSchema* const stored = schema.get();
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         // The schema replaced leaves with `schema`, after the lock is released.
         schemas[uid].swap(schema);
         pluginTablesChanged();
     }
-    // A schema stored again may have been edited in place: every resolver
-    // compiles the trees it reads afresh.
-    countSchemaEdit();
+    // A schema stored again may have been edited in place: its next
+    // snapshot reads its tree afresh.
+    if (stored) schemaStored(*stored);
 }
 
 std::shared_ptr<KovraSchema> Registry::cacheSchemaIfAbsent(const std::string& uid,
@@ -366,6 +390,7 @@ void Registry::clear() {
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         pluginTablesChanged();
+        functor_version.store(nextFunctorVersion(), std::memory_order_release);
         functors = takeAll(functor_instances);
         built = takeAll(schemas);
         segmenters = takeAll(segmenter_instances);
@@ -384,6 +409,7 @@ void Registry::clearCache() {
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         pluginTablesChanged();
+        functor_version.store(nextFunctorVersion(), std::memory_order_release);
         functors = takeAll(functor_instances);
         built = takeAll(schemas);
         segmenters = takeAll(segmenter_instances);

@@ -76,8 +76,8 @@ py::object optionalToPy(const std::optional<std::string>& text) {
     return fsText(*text);
 }
 
-// A configuration read from a schema is the schema's own: every setter
-// counts its write as an edit of a tree (tree_edits.h).
+// A configuration read from a schema is the schema's own: every setter's
+// write is an edit of a tree (tree_edits.h).
 void bindKovraConfig(py::module_& m) {
     py::class_<KovraConfig> cls(m, "KovraConfig",
                                 "Resolver configuration values shared across schemas and functors.");
@@ -87,23 +87,20 @@ void bindKovraConfig(py::module_& m) {
             "global_variables", [](const KovraConfig& c) { return Box(c.global_variables); },
             [](KovraConfig& c, const py::object& v) {
                 refuseEditDuringCall();
-                c.global_variables = boxDataFromObject(v);
-                core::countSchemaEdit();
+                replaceField(c, c.global_variables, boxDataFromObject(v));
             })
         .def_property(
             "functor_variables", [](const KovraConfig& c) { return Box(c.functor_variables); },
             [](KovraConfig& c, const py::object& v) {
                 refuseEditDuringCall();
-                c.functor_variables = boxDataFromObject(v);
-                core::countSchemaEdit();
+                replaceField(c, c.functor_variables, boxDataFromObject(v));
             })
         .def_property(
             "placeholder_variables",
             [](const KovraConfig& c) { return Box(c.placeholder_variables); },
             [](KovraConfig& c, const py::object& v) {
                 refuseEditDuringCall();
-                c.placeholder_variables = boxDataFromObject(v);
-                core::countSchemaEdit();
+                replaceField(c, c.placeholder_variables, boxDataFromObject(v));
             });
     defEditedReadwrite(cls, "case_sensitive", &KovraConfig::case_sensitive);
 }
@@ -137,18 +134,21 @@ void bindResolvedValue(py::module_& m) {
         .def_readwrite("is_ambiguous", &ResolvedValue::is_ambiguous);
 }
 
+// Metadata read from a schema is the schema's own: every setter's write is an
+// edit of a tree (tree_edits.h), and, as before resolvers compiled trees,
+// allowed during a call.
 void bindKovraSchemaInfo(py::module_& m) {
     py::class_<KovraSchemaInfo> cls(m, "KovraSchemaInfo",
                                     "Metadata describing a discovered `.kovra` schema.");
     cls.def(py::init<>())
         .def_property(
             "path", [](const KovraSchemaInfo& i) { return optionalToPy(i.path); },
-            [](KovraSchemaInfo& i, const py::object& v) { i.path = optionalStringFromPy(v); })
-        .def_readwrite("uid", &KovraSchemaInfo::uid)
+            [](KovraSchemaInfo& i, const py::object& v) { replaceField(i, i.path, optionalStringFromPy(v)); });
+    defEditedReadwrite<true>(cls, "uid", &KovraSchemaInfo::uid)
         .def_property(
             "root_path", [](const KovraSchemaInfo& i) { return FsText{i.root_path}; },
-            [](KovraSchemaInfo& i, FsText v) { i.root_path = std::move(v.text); })
-        .def_readwrite("path_pattern", &KovraSchemaInfo::path_pattern)
+            [](KovraSchemaInfo& i, FsText v) { replaceField(i, i.root_path, std::move(v.text)); });
+    defEditedReadwrite<true>(cls, "path_pattern", &KovraSchemaInfo::path_pattern)
         .def_property(
             "context_filters",
             [](const KovraSchemaInfo& i) {
@@ -167,15 +167,15 @@ void bindKovraSchemaInfo(py::module_& m) {
                                            : py::dict(py::reinterpret_borrow<py::object>(filter));
                     converted.push_back(boxDataFromObject(entries));
                 }
-                i.context_filters = std::move(converted);
-            })
-        .def_readwrite("segmenter_uid", &KovraSchemaInfo::segmenter_uid);
-    defStrictReadwrite(cls, "functor_uids", &KovraSchemaInfo::functor_uids);
-    defStrictReadwrite(cls, "functor_aliases", &KovraSchemaInfo::functor_aliases);
-    defStrictReadwrite(cls, "endpoints", &KovraSchemaInfo::endpoints)
+                replaceField(i, i.context_filters, std::move(converted));
+            });
+    defEditedReadwrite<true>(cls, "segmenter_uid", &KovraSchemaInfo::segmenter_uid);
+    defEditedStrictReadwrite<true>(cls, "functor_uids", &KovraSchemaInfo::functor_uids);
+    defEditedStrictReadwrite<true>(cls, "functor_aliases", &KovraSchemaInfo::functor_aliases);
+    defEditedStrictReadwrite<true>(cls, "endpoints", &KovraSchemaInfo::endpoints)
         .def_property(
             "extends", [](const KovraSchemaInfo& i) { return optionalToPy(i.extends); },
-            [](KovraSchemaInfo& i, const py::object& v) { i.extends = optionalStringFromPy(v); });
+            [](KovraSchemaInfo& i, const py::object& v) { replaceField(i, i.extends, optionalStringFromPy(v)); });
 }
 
 }  // namespace

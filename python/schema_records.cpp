@@ -55,7 +55,7 @@ void bindTarget(py::module_& m) {
         .def_readwrite("is_array", &Target::is_array);
 }
 
-// Every setter counts its write as an edit of a tree (tree_edits.h).
+// Every setter's write is an edit of a tree (tree_edits.h).
 void bindKovraSchema(py::module_& m) {
     py::class_<KovraSchema, std::shared_ptr<KovraSchema>>(m, "KovraSchema")
         .def(py::init<>())
@@ -63,23 +63,20 @@ void bindKovraSchema(py::module_& m) {
             "info", [](KovraSchema& schema) -> KovraSchemaInfo& { return schema.info; },
             [](KovraSchema& schema, const KovraSchemaInfo* info) {
                 refuseEditDuringCall();
-                schema.info = requireRecord(info, "info");
-                core::countSchemaEdit();
+                replaceField(schema, schema.info, requireRecord(info, "info"));
             })
         .def_property(
             "root_segments", [](const KovraSchema& schema) { return schema.root_segments; },
             [](KovraSchema& schema, Strict<SegmentList> segments) {
                 refuseEditDuringCall();
                 requireSegments(segments.value, "root_segments");
-                schema.root_segments = std::move(segments.value);
-                core::countSchemaEdit();
+                replaceField(schema, schema.root_segments, std::move(segments.value));
             })
         .def_property(
             "config", [](KovraSchema& schema) -> KovraConfig& { return schema.config; },
             [](KovraSchema& schema, const KovraConfig* config) {
                 refuseEditDuringCall();
-                schema.config = requireRecord(config, "config");
-                core::countSchemaEdit();
+                replaceField(schema, schema.config, requireRecord(config, "config"));
             });
 }
 

@@ -74,7 +74,7 @@ RuleList rulesFromPy(const py::list& rules) {
 
 void bindKovraSegment(py::module_& m) {
     // The class exists before its attributes, so their signatures can name it.
-    // Every setter counts its write as an edit of a tree (tree_edits.h).
+    // Every setter's write is an edit of a tree (tree_edits.h).
     py::class_<KovraSegment, SegmentPtr> segment(m, "KovraSegment");
     segment.def(py::init<>());
     defEditedReadwrite(segment, "name", &KovraSegment::name)
@@ -82,8 +82,7 @@ void bindKovraSegment(py::module_& m) {
             "pattern", [](const KovraSegment& s) { return s.pattern; },
             [](KovraSegment& s, const py::object& value) {
                 refuseEditDuringCall();
-                s.pattern = optionalStringFromPy(value);
-                core::countSchemaEdit();
+                replaceField(s, s.pattern, optionalStringFromPy(value));
             })
         // Read as a value, not an object aliasing the field. None is the cast
         // error rather than an argument mismatch.
@@ -92,22 +91,19 @@ void bindKovraSegment(py::module_& m) {
             [](KovraSegment& s, const SegmentFlags* flags) {
                 refuseEditDuringCall();
                 if (!flags) throw py::cast_error("Unable to cast None to SegmentFlags");
-                s.flags = *flags;
-                core::countSchemaEdit();
+                replaceField(s, s.flags, *flags);
             })
         .def_property(
             "parse", [](const KovraSegment& s) { return rulesToPy(s.parse); },
             [](KovraSegment& s, const py::list& rules) {
                 refuseEditDuringCall();
-                s.parse = rulesFromPy(rules);
-                core::countSchemaEdit();
+                replaceField(s, s.parse, rulesFromPy(rules));
             })
         .def_property(
             "format", [](const KovraSegment& s) { return rulesToPy(s.format); },
             [](KovraSegment& s, const py::list& rules) {
                 refuseEditDuringCall();
-                s.format = rulesFromPy(rules);
-                core::countSchemaEdit();
+                replaceField(s, s.format, rulesFromPy(rules));
             });
     defEditedStrictReadwrite(segment, "format_update_keys", &KovraSegment::format_update_keys)
         // Targets read as copies: an object that pointed into the map would
@@ -116,51 +112,43 @@ void bindKovraSegment(py::module_& m) {
             "targets", [](const KovraSegment& s) { return s.targets; },
             [](KovraSegment& s, Strict<std::map<std::string, Target>> targets) {
                 refuseEditDuringCall();
-                s.targets = std::move(targets.value);
-                core::countSchemaEdit();
+                replaceField(s, s.targets, std::move(targets.value));
             });
     defEditedReadwrite(segment, "template", &KovraSegment::template_name)
         .def_property(
             "parent", [](const KovraSegment& s) { return s.parent.lock(); },
             [](KovraSegment& s, const py::object& value) {
                 refuseEditDuringCall();
-                if (value.is_none()) {
-                    s.parent.reset();
-                } else {
-                    s.parent = value.cast<SegmentPtr>();
-                }
-                core::countSchemaEdit();
+                std::weak_ptr<KovraSegment> parent;
+                if (!value.is_none()) parent = value.cast<SegmentPtr>();
+                replaceField(s, s.parent, std::move(parent));
             })
         .def_property(
             "placeholders", [](const KovraSegment& s) { return Box(s.placeholders); },
             [](KovraSegment& s, const py::object& value) {
                 refuseEditDuringCall();
-                s.placeholders = boxDataFromObject(value);
-                core::countSchemaEdit();
+                replaceField(s, s.placeholders, boxDataFromObject(value));
             })
         .def_property(
             "branches", [](const KovraSegment& s) { return s.branches; },
             [](KovraSegment& s, Strict<BranchMap> branches) {
                 refuseEditDuringCall();
                 for (const auto& entry : branches.value) requireSegments(entry.second, "branches");
-                s.branches = std::move(branches.value);
-                core::countSchemaEdit();
+                replaceField(s, s.branches, std::move(branches.value));
             });
     defEditedReadwrite(segment, "endpoint", &KovraSegment::endpoint)
         .def_property(
             "partition_segmenter", [](const KovraSegment& s) { return s.partition_segmenter; },
             [](KovraSegment& s, const py::object& value) {
                 refuseEditDuringCall();
-                s.partition_segmenter = optionalStringFromPy(value);
-                core::countSchemaEdit();
+                replaceField(s, s.partition_segmenter, optionalStringFromPy(value));
             })
         .def_property(
             "partitions", [](const KovraSegment& s) { return s.partitions; },
             [](KovraSegment& s, Strict<SegmentList> partitions) {
                 refuseEditDuringCall();
                 requireSegments(partitions.value, "partitions");
-                s.partitions = std::move(partitions.value);
-                core::countSchemaEdit();
+                replaceField(s, s.partitions, std::move(partitions.value));
             });
     defEditedReadwrite(segment, "ordered_partitions", &KovraSegment::ordered_partitions);
     defEditedStrictReadwrite(segment, "branch_endpoints", &KovraSegment::branch_endpoints);

@@ -1,21 +1,24 @@
 #pragma once
 
 // Writes through the setters of the records a schema's tree is made of: its
-// segments, the schema itself and its configuration. A record read from a
-// schema is the schema's own, and a resolver compiles each tree once, so each
-// such write is counted (core/schema_edits.h): the next call of every
-// resolver then reads the tree as it stands. A write made while a resolver
-// call runs on the same thread (by a functor or segmenter it runs) is refused:
-// the call holds references into the very lists and rules the write would
-// free.
+// segments, the schema itself, its configuration and its metadata. A record
+// read from a schema is the schema's own, and resolvers read each schema
+// through a compiled snapshot of it. A write is made under the lock that
+// compiles take to read a tree, and tells the snapshots that read the record:
+// the next call of every resolver reads the record as written, while calls
+// already running finish on the snapshot they began with. What a write
+// replaces is freed after the lock is released.
 
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include <pybind11/pybind11.h>
 
 #include <kovra/core/schema_edits.h>
+#include <kovra/core/schema_records.h>
 
+#include "../core/record_readers.h"
 #include "strict_casts.h"
 
 namespace kovra::python {
@@ -23,7 +26,8 @@ namespace kovra::python {
 namespace py = pybind11;
 
 // Raises RuntimeError when a resolver call runs on this thread; a setter of a
-// tree's record calls it before it writes anything.
+// tree's record calls it before it writes anything. The call would not see
+// the write, which is made for the calls after it.
 inline void refuseEditDuringCall() {
     if (core::readingTreesOnThisThread())
         throw std::runtime_error(
@@ -31,33 +35,57 @@ inline void refuseEditDuringCall() {
             "segmenter that the call runs): change it between calls");
 }
 
-// def_readwrite of a field of such a record, counting each write; made as
+inline void told(KovraSegment& record) { core::recordEdited(record.resolver_state); }
+inline void told(KovraConfig& record) { core::recordEdited(record.resolver_state); }
+inline void told(KovraSchemaInfo& record) { core::recordEdited(record.resolver_state); }
+inline void told(KovraSchema& record) { core::schemaEdited(record); }
+
+// Runs `edit` on the record under the lock of tree edits and tells its
+// readers. `edit` changes C++ values only: whatever may call into Python is
+// done before.
+template <class Record, class Edit>
+void editRecord(Record& record, Edit&& edit) {
+    std::lock_guard<std::mutex> lock(core::treeEditMutex());
+    edit();
+    told(record);
+}
+
+// The field of the record set to `value`; the old value is freed after the
+// lock is released.
+template <class Record, class Field>
+void replaceField(Record& record, Field& field, Field value) {
+    editRecord(record, [&] {
+        using std::swap;
+        swap(field, value);
+    });
+}
+
+// def_readwrite of a field of such a record, each write an edit (refused
+// during a call on the same thread unless `during_calls`); made as
 // def_readwrite makes it, so its signatures read the same.
-template <class Class, class Record, class Field>
+template <bool during_calls = false, class Class, class Record, class Field>
 Class& defEditedReadwrite(Class& cls, const char* name, Field Record::*field) {
     py::cpp_function get([field](const Record& record) -> const Field& { return record.*field; },
                          py::is_method(cls));
     py::cpp_function set(
         [field](Record& record, const Field& value) {
-            refuseEditDuringCall();
-            record.*field = value;
-            core::countSchemaEdit();
+            if (!during_calls) refuseEditDuringCall();
+            replaceField(record, record.*field, Field(value));
         },
         py::is_method(cls));
     return cls.def_property(name, get, set, py::return_value_policy::reference_internal);
 }
 
-// defStrictReadwrite (strict_casts.h) of a field of such a record, counting
-// each write.
-template <class Class, class Record, class Field>
+// defStrictReadwrite (strict_casts.h) of a field of such a record, each
+// write an edit.
+template <bool during_calls = false, class Class, class Record, class Field>
 Class& defEditedStrictReadwrite(Class& cls, const char* name, Field Record::*field) {
     py::cpp_function get([field](const Record& record) -> const Field& { return record.*field; },
                          py::is_method(cls));
     py::cpp_function set(
         [field](Record& record, Strict<Field> value) {
-            refuseEditDuringCall();
-            record.*field = std::move(value.value);
-            core::countSchemaEdit();
+            if (!during_calls) refuseEditDuringCall();
+            replaceField(record, record.*field, std::move(value.value));
         },
         py::is_method(cls));
     return cls.def_property(name, get, set, py::return_value_policy::reference_internal);

@@ -1,19 +1,21 @@
 #include "compiled_schema.h"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
-#include <kovra/core/schema_edits.h>
-
+#include "../core/record_readers.h"
+#include "compiled_graphs.h"
 #include "format_references.h"
+#include "format_rules.h"
 #include "rule_maps.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
-namespace {
 
 CompiledKey compileKey(std::string_view key_path) {
     CompiledKey key;
@@ -33,6 +35,14 @@ CompiledKey compileKey(std::string_view key_path) {
     }
 }
 
+const CompiledBranch* CompiledSegment::branch(const std::string& key) const {
+    for (const auto& entry : branches)
+        if (entry.key == key) return &entry;
+    return nullptr;
+}
+
+namespace {
+
 // A text that the expression parser reads as one template without calls.
 std::optional<CompiledTemplate> compileTemplate(const std::vector<std::string>& expressions) {
     if (expressions.size() != 1) return std::nullopt;
@@ -50,10 +60,51 @@ std::optional<CompiledTemplate> compileTemplate(const std::vector<std::string>& 
     return compiled;
 }
 
+// Where a compile finds the graph of an expression list.
+struct Graphs {
+    GraphSource source = nullptr;  // null: the shared graphs of the registry
+    void* owner = nullptr;
+    core::Registry* registry = nullptr;
+    std::uint64_t functor_version = 0;
+
+    CompiledGraph get(const std::vector<std::string>& expressions,
+                      const std::map<std::string, std::string>& aliases) const {
+        if (source) return source(owner, expressions, aliases);
+        CompiledGraph compiled;
+        try {
+            compiled.graph = sharedGraph(*registry, functor_version, expressions, aliases);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            compiled.error = std::current_exception();
+        }
+        return compiled;
+    }
+};
+
+// The rule's "expressions" when they are a non-empty list of texts.
+const std::vector<std::string>* expressionList(const AnyMap& rule) {
+    const auto entry = ruleExpressions(rule);
+    if (entry == rule.end()) return nullptr;
+    const auto* list = std::any_cast<std::vector<std::string>>(&entry->second);
+    return list && !list->empty() ? list : nullptr;
+}
+
+CompiledParseRule compileParseRule(const AnyMap& rule, const std::map<std::string, std::string>& aliases,
+                                   const Graphs& graphs) {
+    CompiledParseRule compiled;
+    compiled.targets = ruleTargets(rule);
+    compiled.has_expressions = ruleExpressions(rule) != rule.end();
+    compiled.expressions = expressionList(rule);
+    if (compiled.expressions) compiled.graph = graphs.get(*compiled.expressions, aliases);
+    return compiled;
+}
+
 // The rule as formatting reads it: "expressions" a non-empty list of texts,
 // "when" a map whose "keys" (a list of texts) must all be present, or with
 // "exists" false all absent; a value of another shape counts as none.
-CompiledFormatRule compileFormatRule(const AnyMap& rule) {
+CompiledFormatRule compileFormatRule(const AnyMap& rule, const std::map<std::string, std::string>& aliases,
+                                     const Graphs& graphs) {
     CompiledFormatRule compiled;
     if (const auto when_entry = rule.find("when"); when_entry != rule.end())
         if (const auto* when = std::any_cast<AnyMap>(&when_entry->second))
@@ -65,176 +116,368 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule) {
                         if (const auto* flag = std::any_cast<bool>(&exists_entry->second))
                             compiled.condition_exists = *flag;
                 }
-    if (const auto entry = ruleExpressions(rule); entry != rule.end())
-        if (const auto* list = std::any_cast<std::vector<std::string>>(&entry->second))
-            if (!list->empty()) {
-                static std::atomic<std::uint64_t> next_identity{1};
-                compiled.identity = next_identity.fetch_add(1, std::memory_order_relaxed);
-                compiled.expressions = *list;
-                compiled.plain = compileTemplate(*list);
-            }
+    compiled.expressions = expressionList(rule);
+    if (compiled.expressions) {
+        compiled.graph = graphs.get(*compiled.expressions, aliases);
+        // The template stands for the graph only when the parser read the
+        // text as one template without calls.
+        const KovraExpressionGraph* graph = compiled.graph.graph.get();
+        if (graph && graph->expressions.size() == 1 && isPureTemplate(graph->expressions.front()))
+            compiled.plain = compileTemplate(*compiled.expressions);
+    }
     return compiled;
 }
 
-std::vector<CompiledFormatRule> compileFormatRules(const KovraSegment& segment) {
-    std::vector<CompiledFormatRule> rules;
-    rules.reserve(segment.format.size());
-    for (const auto& rule : segment.format) rules.push_back(compileFormatRule(rule));
-    return rules;
+// The segment's own fields; its lists of segments and its parent are the
+// compiled segment's.
+KovraSegment frozenCopy(const KovraSegment& live) {
+    KovraSegment def;
+    def.name = live.name;
+    def.pattern = live.pattern;
+    def.flags = live.flags;
+    def.parse = live.parse;
+    def.format = live.format;
+    def.format_update_keys = live.format_update_keys;
+    def.placeholders = live.placeholders;
+    def.targets = live.targets;
+    def.template_name = live.template_name;
+    def.endpoint = live.endpoint;
+    def.partition_segmenter = live.partition_segmenter;
+    def.ordered_partitions = live.ordered_partitions;
+    def.branch_endpoints = live.branch_endpoints;
+    return def;
+}
+
+// How a compile reads the segments it meets.
+struct CoreMode {
+    bool case_insensitive = false;
+    const std::map<std::string, std::string>* aliases = nullptr;
+    const core::Registry* registry = nullptr;
+    std::uint64_t functor_version = 0;
+
+    bool fits(const SegmentCore& core) const {
+        return core.case_insensitive == case_insensitive && core.registry == registry &&
+               core.functor_version == functor_version && core.aliases == *aliases;
+    }
+};
+
+// The pattern and rules of a frozen segment, compiled.
+void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) {
+    const KovraSegment& def = core.def;
+    core.case_insensitive = mode.case_insensitive;
+    core.aliases = *mode.aliases;
+    core.registry = mode.registry;
+    core.functor_version = mode.functor_version;
+    if (def.pattern) core.pattern = sharedPattern(*def.pattern, mode.case_insensitive);
+    core.parse.reserve(def.parse.size());
+    for (const auto& rule : def.parse) core.parse.push_back(compileParseRule(rule, core.aliases, graphs));
+    core.format.reserve(def.format.size());
+    for (const auto& rule : def.format) core.format.push_back(compileFormatRule(rule, core.aliases, graphs));
 }
 
 void setBit(EndpointMask& mask, std::size_t bit) { mask[bit / 64] |= std::uint64_t{1} << (bit % 64); }
 
-// Compiles each segment of the tree once, and gathers the sorted endpoint
-// names a write can end on at or below it: its own, its branches' and its
-// descendants'.
+using SegmentList = std::vector<std::shared_ptr<KovraSegment>>;
+
+// Lays out the compiled segments of a tree, once each: a segment listed in
+// two places is one compiled segment, so that a tree that loops back on
+// itself is a loop of compiled segments too. It reads the live tree, under
+// the lock of tree edits when the tree may be edited meanwhile; the cores it
+// cannot reuse are made afterwards, without the lock (makeCores).
 class TreeCompiler {
 public:
-    explicit TreeCompiler(CompiledSchema& compiled) : compiled_(compiled) {}
+    TreeCompiler(std::deque<CompiledSegment>& storage, const CoreMode& tree_mode, const CoreMode& partition_mode,
+                 bool reuse_cores)
+        : storage_(storage), tree_mode_(tree_mode), partition_mode_(partition_mode), reuse_cores_(reuse_cores) {}
 
-    // The compiled list of segments whose subtrees are compiled.
-    CompiledLevel level(const std::vector<std::shared_ptr<KovraSegment>>& list) const {
+    // The compiled list; with `subtrees`, each of its segments' subtrees too.
+    // Refused trees are compiled as far as a walk can go, and tree_fault()
+    // says why they are refused.
+    CompiledLevel level(const SegmentList& list, bool subtrees) {
         CompiledLevel level;
         level.segments.reserve(list.size());
         for (const auto& segment : list) {
-            const auto found = segment ? done_.find(segment.get()) : done_.end();
-            level.segments.push_back(found == done_.end() ? nullptr : found->second.compiled);
+            if (!segment) {
+                level.segments.push_back(nullptr);
+                continue;
+            }
+            if (subtrees) collect(segment);
+            const auto found = tree_.find(segment.get());
+            level.segments.push_back(found == tree_.end() ? nullptr : found->second.compiled);
         }
         return level;
     }
 
-    // The names below the segment; its compiled form is then in done_ unless
-    // the tree loops or goes too deep there.
-    const std::vector<std::string>& collect(const std::shared_ptr<KovraSegment>& pointer) {
-        static const std::vector<std::string> kNone;
-        const KovraSegment& segment = *pointer;
-        // A subtree met again (shared by two lists) counts at its new depth
-        // too; the route's length bounds this recursion.
-        if (const auto done = done_.find(&segment); done != done_.end()) {
-            if (on_route_.size() + done->second.height > kMaxTreeDepth) refuseDepth();
-            return done->second.names;
-        }
-        if (on_route_.size() >= kMaxTreeDepth) {
-            refuseDepth();
-            return kNone;
-        }
-        // The route's segments are held by the tree above them, which is
-        // held for the compile: no address on it can be taken by another.
-        if (!on_route_.insert(&segment).second) {
-            refuse("segment '" + segment.name + "' is its own descendant");
-            return kNone;
-        }
-        Collected collected;
-        collected.compiled = &compiled_.segments.emplace_back();
-        collected.compiled->segment = pointer;
-        if (!segment.endpoint.empty()) collected.names.push_back(segment.endpoint);
-        for (const auto& entry : segment.branch_endpoints)
-            if (!entry.second.empty()) collected.names.push_back(entry.second);
-        for (const auto& entry : segment.branches) {
-            for (const auto& child : entry.second)
-                if (child) {
-                    const auto& below = collect(child);
-                    collected.names.insert(collected.names.end(), below.begin(), below.end());
-                    if (const auto known = done_.find(child.get()); known != done_.end())
-                        collected.height = std::max(collected.height, known->second.height + 1);
-                }
-            collected.compiled->branches.push_back(level(entry.second));
-        }
-        auto& names = collected.names;
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        on_route_.erase(&segment);
-        collected.compiled->format = compileFormatRules(segment);
-        return done_.emplace(&segment, std::move(collected)).first->second.names;
-    }
+    // One segment alone, with its partitions.
+    CompiledSegment& single(const std::shared_ptr<KovraSegment>& segment) { return node(segment, false); }
+    CompiledSegment& partitionNode(const std::shared_ptr<KovraSegment>& segment) { return node(segment, true); }
 
-    // Gives every endpoint name a bit and every segment the mask of its names.
-    void maskEndpoints() {
-        for (const auto& entry : done_)
-            for (const auto& name : entry.second.names)
-                compiled_.endpoint_bits.emplace(name, compiled_.endpoint_bits.size());
-        const std::size_t words = (compiled_.endpoint_bits.size() + 63) / 64;
-        for (auto& entry : done_) {
+    // Fills the lists of deprecated children of the lists compiled since the
+    // last call, once their cores are made, and with `bits` (which receives
+    // the bit of each endpoint name) the endpoint masks.
+    void finish(std::unordered_map<std::string, std::size_t>* bits) {
+        for (; levels_filled_ < pending_levels_.size(); ++levels_filled_)
+            fillDeprecatedChildren(*pending_levels_[levels_filled_]);
+        if (!bits) return;
+        for (const auto& entry : tree_)
+            for (const auto& name : entry.second.names) bits->emplace(name, bits->size());
+        const std::size_t words = (bits->size() + 63) / 64;
+        for (auto& entry : tree_) {
             EndpointMask& mask = entry.second.compiled->endpoint_mask;
             mask.assign(words, 0);
-            for (const auto& name : entry.second.names) setBit(mask, compiled_.endpoint_bits.at(name));
+            for (const auto& name : entry.second.names) setBit(mask, bits->at(name));
         }
     }
+    void fillLevel(CompiledLevel& level) { fillDeprecatedChildren(level); }
+
+    // Makes the cores that could not be reused, since the last call.
+    void makeCores(const Graphs& graphs) {
+        for (; cores_made_ < made_.size(); ++cores_made_) {
+            Made& made = made_[cores_made_];
+            auto core = std::make_shared<SegmentCore>();
+            core->def = std::move(made.def);
+            compileCore(*core, made.partition ? partition_mode_ : tree_mode_, graphs);
+            made.compiled->core = std::move(core);
+        }
+    }
+    // Under the lock of tree edits: the slot reads every segment compiled, and
+    // each core made is kept with its segment for the next compile, unless
+    // the segment was edited meanwhile.
+    void keepCores(const std::shared_ptr<detail::SnapshotSlot>& slot) {
+        for (auto& made : made_) {
+            const detail::RecordState& state = made.live->resolver_state;
+            core::watchRecord(state, slot);
+            detail::RecordReaders& readers = state.makeReaders();
+            if (readers.edits == made.edits) readers.compiled = made.compiled->core;
+        }
+        for (auto& reused : reused_) core::watchRecord(reused->resolver_state, slot);
+    }
+
+    std::string tree_fault;
+    bool endpoints_known = true;
 
 private:
     struct Collected {
-        CompiledSegment* compiled;
+        CompiledSegment* compiled = nullptr;
         std::vector<std::string> names;
         // The segments on the longest route down from it, itself included.
         std::size_t height = 1;
     };
+    // A core to make after the walk: the frozen fields and the segment they
+    // were read from, held so that its address stays its own.
+    struct Made {
+        CompiledSegment* compiled;
+        KovraSegment def;
+        std::shared_ptr<KovraSegment> live;
+        std::uint64_t edits;
+        bool partition;
+    };
+
+    // The compiled segment of a live one in a role, made on first need with
+    // its partitions (branches are filled by collect).
+    CompiledSegment& node(const std::shared_ptr<KovraSegment>& live, bool partition) {
+        auto& nodes = partition ? partitions_ : singles_;
+        if (const auto found = nodes.find(live.get()); found != nodes.end()) return *found->second;
+        CompiledSegment& compiled = storage_.emplace_back();
+        nodes.emplace(live.get(), &compiled);
+        attachCore(compiled, live, partition);
+        if (!partition) {
+            compiled.partitions.reserve(live->partitions.size());
+            for (const auto& child : live->partitions)
+                compiled.partitions.push_back(child ? &node(child, true) : nullptr);
+        }
+        return compiled;
+    }
+
+    void attachCore(CompiledSegment& compiled, const std::shared_ptr<KovraSegment>& live, bool partition) {
+        const CoreMode& mode = partition ? partition_mode_ : tree_mode_;
+        detail::RecordReaders* readers = live->resolver_state.readers();
+        if (reuse_cores_ && readers && readers->compiled) {
+            auto kept = std::static_pointer_cast<const SegmentCore>(readers->compiled);
+            if (mode.fits(*kept)) {
+                compiled.core = std::move(kept);
+                reused_.push_back(live);
+                return;
+            }
+        }
+        made_.push_back({&compiled, frozenCopy(*live), live, readers ? readers->edits : 0, partition});
+    }
+
+    // The names below the segment; its compiled form is then in tree_ unless
+    // the tree goes too deep there.
+    const std::vector<std::string>& collect(const std::shared_ptr<KovraSegment>& pointer) {
+        static const std::vector<std::string> kNone;
+        const KovraSegment& segment = *pointer;
+        const bool on_route = on_route_.count(&segment) != 0;
+        // A subtree met again (shared by two lists) counts at its new depth
+        // too; the route's length bounds this recursion.
+        if (!on_route)
+            if (const auto done = tree_.find(&segment); done != tree_.end()) {
+                if (on_route_.size() + done->second.height > kMaxTreeDepth) refuseDepth();
+                return done->second.names;
+            }
+        if (on_route_.size() >= kMaxTreeDepth) {
+            refuseDepth();
+            return kNone;
+        }
+        if (on_route) {
+            refuse("segment '" + segment.name + "' is its own descendant");
+            return kNone;
+        }
+        // The route's segments are held by the tree above them, which is
+        // held for the compile: no address on it can be taken by another.
+        on_route_.insert(&segment);
+        // Entered before its children, so that a loop back to it finds it
+        // (a node's entry stays in place as the table grows).
+        Collected& entry = tree_[&segment];
+        entry.compiled = &node(pointer, false);
+        std::vector<std::string> names;
+        if (!segment.endpoint.empty()) names.push_back(segment.endpoint);
+        for (const auto& endpoint : segment.branch_endpoints)
+            if (!endpoint.second.empty()) names.push_back(endpoint.second);
+        std::size_t height = 1;
+        auto& branches = entry.compiled->branches;
+        branches.reserve(segment.branches.size());
+        for (const auto& [key, children] : segment.branches) {
+            for (const auto& child : children)
+                if (child) {
+                    const auto& below = collect(child);
+                    names.insert(names.end(), below.begin(), below.end());
+                    if (const auto known = tree_.find(child.get()); known != tree_.end() && !on_route_.count(child.get()))
+                        height = std::max(height, known->second.height + 1);
+                }
+            branches.push_back({key, level(children, false)});
+        }
+        // Listed once the branches stand: their storage no longer moves.
+        for (auto& branch : branches) pending_levels_.push_back(&branch.level);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        on_route_.erase(&segment);
+        entry.names = std::move(names);
+        entry.height = height;
+        return entry.names;
+    }
+
+    void fillDeprecatedChildren(CompiledLevel& level) {
+        for (const CompiledSegment* segment : level.segments) {
+            if (!segment || !hasFlag(segment->def().flags, SegmentFlags::DEPRECATED)) continue;
+            for (const auto& branch : segment->branches)
+                level.deprecated_children.insert(level.deprecated_children.end(), branch.level.segments.begin(),
+                                                 branch.level.segments.end());
+        }
+    }
 
     // The first fault found is the one reported.
     void refuse(std::string fault) {
-        compiled_.endpoints_known = false;
-        if (compiled_.tree_fault.empty()) compiled_.tree_fault = std::move(fault);
+        endpoints_known = false;
+        if (tree_fault.empty()) tree_fault = std::move(fault);
     }
-    void refuseDepth() {
-        refuse("its segment tree is deeper than " + std::to_string(kMaxTreeDepth) + " levels");
-    }
+    void refuseDepth() { refuse("its segment tree is deeper than " + std::to_string(kMaxTreeDepth) + " levels"); }
 
-    CompiledSchema& compiled_;
-    // Keyed by the segments that the compiled forms hold: while the table
-    // lives, none of their addresses can be taken by another segment.
-    std::unordered_map<const KovraSegment*, Collected> done_;
+    std::deque<CompiledSegment>& storage_;
+    const CoreMode& tree_mode_;
+    const CoreMode& partition_mode_;
+    const bool reuse_cores_;
+    // Keyed by the live segments, which the compile holds: while the tables
+    // live, none of their addresses can be taken by another segment.
+    std::unordered_map<const KovraSegment*, Collected> tree_;
+    std::unordered_map<const KovraSegment*, CompiledSegment*> singles_;
+    std::unordered_map<const KovraSegment*, CompiledSegment*> partitions_;
     std::unordered_set<const KovraSegment*> on_route_;
+    std::vector<CompiledLevel*> pending_levels_;
+    std::size_t levels_filled_ = 0;
+    std::vector<Made> made_;
+    std::size_t cores_made_ = 0;
+    std::vector<std::shared_ptr<KovraSegment>> reused_;
 };
 
-// Lays out the walk of prepopulateContext over a tree without loops; false
-// when it grows beyond any real schema (subtrees shared over and over).
-bool layOutPrepopulation(const std::vector<std::shared_ptr<KovraSegment>>& segments,
-                         std::vector<CompiledSchema::Prepopulating>& out, std::size_t& visits) {
+// Lays out the walk of pre-population over a tree without loops; false when
+// it grows beyond any real schema (subtrees shared over and over).
+bool layOutPrepopulation(const CompiledLevel& level, std::vector<CompiledSchema::Prepopulating>& out,
+                         std::size_t& visits) {
     constexpr std::size_t kMaxVisits = 1'000'000;
-    for (const auto& pointer : segments) {
-        if (!pointer) continue;
+    for (const CompiledSegment* segment : level.segments) {
+        if (!segment) continue;
         if (++visits > kMaxVisits) return false;
-        const KovraSegment& segment = *pointer;
-        const bool updating = !segment.format_update_keys.empty();
+        const bool updating = !segment->def().format_update_keys.empty();
         const std::size_t at = out.size();
-        if (updating) out.push_back({pointer, 0});
-        for (const auto& branch : segment.branches)
-            if (!layOutPrepopulation(branch.second, out, visits)) return false;
+        if (updating) out.push_back({segment, 0});
+        for (const auto& branch : segment->branches)
+            if (!layOutPrepopulation(branch.level, out, visits)) return false;
         if (updating) out[at].after = out.size();
     }
     return true;
 }
 
-std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, std::uint64_t edits) {
+// A snapshot of the schema as it stands, for the registry.
+std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::Registry& registry,
+                                              const std::shared_ptr<detail::SnapshotSlot>& slot,
+                                              bool reuse_cores) {
     auto compiled = std::make_shared<CompiledSchema>();
-    compiled->edits = edits;
+    CompiledSchema& made = *compiled;
+    made.registry = &registry;
+    // Read before the rules: functors registered meanwhile make the next
+    // call compile it again.
+    made.functor_version = registry.functorVersion();
+    CoreMode tree_mode{false, &made.info.functor_aliases, &registry, made.functor_version};
+    CoreMode partition_mode = tree_mode;
+    TreeCompiler compiler(made.segments, tree_mode, partition_mode, reuse_cores);
     {
-        TreeCompiler compiler(*compiled);
-        for (const auto& segment : schema.root_segments)
-            if (segment) compiler.collect(segment);
-        if (compiled->endpoints_known) {
-            compiler.maskEndpoints();
-            compiled->roots = compiler.level(schema.root_segments);
-        }
+        std::lock_guard<std::mutex> lock(core::treeEditMutex());
+        // Read before the tree: an edit made while it is compiled makes the
+        // next call compile it again.
+        made.generation = slot->generation.load(std::memory_order_acquire);
+        made.stores = slot->stores.load(std::memory_order_acquire);
+        made.info = schema.info;
+        made.config = schema.config;
+        made.templates = schema.templates;
+        core::watchRecord(schema.info.resolver_state, slot);
+        core::watchRecord(schema.config.resolver_state, slot);
+        tree_mode.case_insensitive = !made.config.case_sensitive;
+        made.roots = compiler.level(schema.root_segments, true);
     }
-    if (!compiled->endpoints_known) compiled->segments.clear();  // a refused tree is not walked
+    compiler.makeCores(Graphs{nullptr, nullptr, &registry, made.functor_version});
+    {
+        std::lock_guard<std::mutex> lock(core::treeEditMutex());
+        compiler.keepCores(slot);
+    }
+    made.tree_fault = compiler.tree_fault;
+    made.endpoints_known = compiler.endpoints_known;
+    compiler.finish(made.endpoints_known ? &made.endpoint_bits : nullptr);
+    compiler.fillLevel(made.roots);
 
     std::size_t visits = 0;
-    compiled->prepopulating_known =
-        compiled->endpoints_known && layOutPrepopulation(schema.root_segments, compiled->prepopulating, visits);
-    if (!compiled->prepopulating_known) compiled->prepopulating.clear();
+    made.prepopulating_known =
+        made.endpoints_known && layOutPrepopulation(made.roots, made.prepopulating, visits);
+    if (!made.prepopulating_known) made.prepopulating.clear();
     return compiled;
 }
 
 }  // namespace
 
-std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema) {
-    // Read before the tree: an edit counted while the tree is compiled makes
-    // the next call compile it again.
-    const std::uint64_t edits = core::schemaEditCount();
-    std::shared_ptr<const CompiledSchema> kept = schema.compiled.load();
-    if (kept && kept->edits >= edits) return kept;
-    std::shared_ptr<const CompiledSchema> made = compile(schema, edits);
-    schema.compiled.replace(std::move(kept), made);
+std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry) {
+    const std::shared_ptr<detail::SnapshotSlot>& slot = schema.resolver_state.sharedSlot();
+    const std::uint64_t functors = registry.functorVersion();
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    detail::SnapshotSlot::Entry* entry = nullptr;
+    for (auto& candidate : slot->entries)
+        if (candidate.registry == &registry) entry = &candidate;
+    std::shared_ptr<const CompiledSchema> kept;
+    if (entry) {
+        kept = std::static_pointer_cast<const CompiledSchema>(entry->snapshot);
+        if (kept->generation == slot->generation.load(std::memory_order_acquire) &&
+            kept->functor_version == functors)
+            return kept;
+    } else {
+        entry = &slot->entries.emplace_back();
+        entry->registry = &registry;
+    }
+    // A schema stored again may have been edited in place, in C++: its
+    // records are read afresh. So are those of a first snapshot, which
+    // another schema's compiled cores may not match.
+    const bool reuse = kept && kept->stores == slot->stores.load(std::memory_order_acquire);
+    std::shared_ptr<const CompiledSchema> made = compile(schema, registry, slot, reuse);
+    entry->snapshot = made;
     return made;
 }
 
@@ -251,6 +494,75 @@ EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vecto
         if (dot != std::string::npos && dot + 1 < name.size()) add(std::string_view(name).substr(dot + 1));
     }
     return mask;
+}
+
+struct LooseSegments::State {
+    State(const KovraConfig& config, const std::map<std::string, std::string>& aliases_, core::Registry& registry,
+          GraphSource source, void* owner)
+        : aliases(aliases_),
+          tree_mode{!config.case_sensitive, &aliases, &registry, 0},
+          partition_mode{false, &aliases, &registry, 0},
+          compiler(segments, tree_mode, partition_mode, false),
+          graphs{source, owner, &registry, source ? 0 : registry.functorVersion()} {}
+
+    std::map<std::string, std::string> aliases;
+    CoreMode tree_mode;
+    CoreMode partition_mode;
+    std::deque<CompiledSegment> segments;
+    TreeCompiler compiler;
+    Graphs graphs;
+    std::deque<CompiledLevel> levels;
+};
+
+LooseSegments::LooseSegments(const KovraConfig& config, const std::map<std::string, std::string>& aliases,
+                             core::Registry& registry, GraphSource graphs, void* graph_owner)
+    : state_(std::make_unique<State>(config, aliases, registry, graphs, graph_owner)) {}
+
+LooseSegments::~LooseSegments() = default;
+
+namespace {
+
+// A loose segment is held by its caller; the compile needs a handle that
+// does not own it.
+std::shared_ptr<KovraSegment> unowned(const KovraSegment& live) {
+    return std::shared_ptr<KovraSegment>(std::shared_ptr<KovraSegment>(), const_cast<KovraSegment*>(&live));
+}
+
+}  // namespace
+
+const CompiledLevel& LooseSegments::level(const std::vector<std::shared_ptr<KovraSegment>>& list,
+                                          bool with_subtrees) {
+    State& state = *state_;
+    {
+        std::lock_guard<std::mutex> lock(core::treeEditMutex());
+        state.levels.push_back(state.compiler.level(list, with_subtrees));
+    }
+    state.compiler.makeCores(state.graphs);
+    state.compiler.finish(nullptr);
+    state.compiler.fillLevel(state.levels.back());
+    return state.levels.back();
+}
+
+const CompiledSegment& LooseSegments::segment(const KovraSegment& live) {
+    State& state = *state_;
+    CompiledSegment* made = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(core::treeEditMutex());
+        made = &state.compiler.single(unowned(live));
+    }
+    state.compiler.makeCores(state.graphs);
+    return *made;
+}
+
+const CompiledSegment& LooseSegments::partition(const KovraSegment& live) {
+    State& state = *state_;
+    CompiledSegment* made = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(core::treeEditMutex());
+        made = &state.compiler.partitionNode(unowned(live));
+    }
+    state.compiler.makeCores(state.graphs);
+    return *made;
 }
 
 namespace {

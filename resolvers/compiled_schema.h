@@ -1,13 +1,20 @@
 #pragma once
 
-// What the resolver reads of a schema's tree on every write, compiled once
-// per schema and tree: the endpoints below each segment, the format rules of
-// each segment as typed records, and the walk of context pre-population. The
-// compiled children hang from their compiled parents, as in the tree.
+// A schema compiled for the resolver: an immutable snapshot that owns all a
+// call reads of the schema, so that a call never reads the schema's live
+// tree. Each segment is frozen (a copy of its fields) with its pattern and
+// its rules' expression graphs compiled; the lists of the tree become lists
+// of compiled segments; the endpoints below each segment, the children that
+// stand in for deprecated segments and the walk of context pre-population
+// are laid out once. A snapshot is shared read-only by every resolver and
+// thread of the registry it was compiled for, and a call holds the one it
+// began with until it ends.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include <kovra/core/registry.h>
 #include <kovra/core/schema_records.h>
+
+#include "compiled_patterns.h"
 
 namespace kovra {
 
@@ -26,6 +36,8 @@ struct CompiledKey {
     bool empty = false;  // the empty key, which names an empty value
     std::vector<std::string> parts;
 };
+
+CompiledKey compileKey(std::string_view key_path);
 
 // A format text without functor calls: literal texts and the references
 // between them.
@@ -39,17 +51,59 @@ struct CompiledTemplate {
     std::string tail;  // the text after the last reference
 };
 
+// The graph of a rule's expression list, parsed when the rule was compiled;
+// `error` holds what the parser raised instead, raised again when the rule
+// is evaluated, as a parse on first use would raise it.
+struct CompiledGraph {
+    std::shared_ptr<const KovraExpressionGraph> graph;
+    std::exception_ptr error;
+
+    const KovraExpressionGraph& get() const {
+        if (error) std::rethrow_exception(error);
+        return *graph;
+    }
+};
+
+// One parse rule as the rules read it: its "targets" map (null without one)
+// and, when its "expressions" entry is a non-empty list of texts, their graph.
+struct CompiledParseRule {
+    const AnyMap* targets = nullptr;
+    bool has_expressions = false;  // an "expressions" entry, of any type
+    const std::vector<std::string>* expressions = nullptr;
+    CompiledGraph graph;
+};
+
 // One format rule: its expression texts (none when it has no usable list),
-// its "when" condition, and the template of a rule that is one plain text.
+// its "when" condition, the template of a rule that is one plain text, and
+// the graph of its expressions.
 struct CompiledFormatRule {
-    std::optional<std::vector<std::string>> expressions;
+    const std::vector<std::string>* expressions = nullptr;
     bool conditional = false;
     std::vector<CompiledKey> condition_keys;
     bool condition_exists = true;
+    // The template of a text the parser reads as one template without calls.
     std::optional<CompiledTemplate> plain;
-    // Given with the expressions and to no other rule: a resolver knows the
-    // rule's graph by it without reading the texts again.
-    std::uint64_t identity = 0;
+    CompiledGraph graph;
+};
+
+// What is compiled of one segment on its own: a frozen copy of its fields
+// (without its branches, partitions and parent, which the compiled segment
+// holds as compiled lists), its pattern and its rules. It depends on the
+// segment, the case mode of its pattern, the schema's functor aliases and
+// the registry's functors, and is shared by the snapshots that agree on
+// them while the segment is not edited.
+struct SegmentCore {
+    KovraSegment def;
+    // Null without a pattern.
+    std::shared_ptr<const CompiledPattern> pattern;
+    std::vector<CompiledParseRule> parse;  // one per rule of def.parse
+    std::vector<CompiledFormatRule> format;  // one per rule of def.format
+
+    // What it was compiled under.
+    bool case_insensitive = false;
+    std::map<std::string, std::string> aliases;
+    const core::Registry* registry = nullptr;
+    std::uint64_t functor_version = 0;
 };
 
 // A set of a schema's endpoint names, one bit per name.
@@ -57,57 +111,73 @@ using EndpointMask = std::vector<std::uint64_t>;
 
 struct CompiledSegment;
 
-// The compiled forms of one list of the tree (the roots, or a branch's
-// children), in the list's order; null where a segment was not compiled.
-// They lie in the storage of the compiled schema that holds the list.
+// A compiled list of the tree (the roots, or a branch's children), in the
+// list's order, with null where the list holds no segment.
 struct CompiledLevel {
     std::vector<const CompiledSegment*> segments;
+    // The children of the list's deprecated segments, in order: without
+    // deprecated segments, the walk tries them after the list's own.
+    std::vector<const CompiledSegment*> deprecated_children;
 
-    // The compiled form of the list's segment at `index`, while the list
-    // still holds there the segment that was compiled; null otherwise.
-    const CompiledSegment* at(std::size_t index, const KovraSegment& segment) const;
+    bool empty() const { return segments.empty(); }
+    std::size_t size() const { return segments.size(); }
+};
+
+struct CompiledBranch {
+    std::string key;  // "" for the default children
+    CompiledLevel level;
 };
 
 struct CompiledSegment {
-    // Held, so that the segment is known by its address: no other segment
-    // can take that address while the compiled form lives.
-    std::shared_ptr<const KovraSegment> segment;
+    std::shared_ptr<const SegmentCore> core;
+    // Its branches in key order: the default children, when the segment has
+    // that key, first.
+    std::vector<CompiledBranch> branches;
+    std::vector<const CompiledSegment*> partitions;  // null where the list holds none
     // The endpoints a write can end on at or below the segment: its own, its
     // branches' and its descendants'.
     EndpointMask endpoint_mask;
-    std::vector<CompiledFormatRule> format;
-    // The compiled lists of its branches, in the order of their keys.
-    std::vector<CompiledLevel> branches;
 
-    // The compiled list of the branch at `place` in the segment's branches
-    // (in key order; the default children, when there are any, first), or
-    // null. A list found at a place another list has taken since is no
-    // wrong answer: each of its segments is checked (CompiledLevel::at).
-    const CompiledLevel* branchAt(std::size_t place) const {
-        return place < branches.size() ? &branches[place] : nullptr;
+    const KovraSegment& def() const { return core->def; }
+    const std::string& name() const { return core->def.name; }
+    // The default children, or null when it has no such branch.
+    const CompiledLevel* defaults() const {
+        return !branches.empty() && branches.front().key.empty() ? &branches.front().level : nullptr;
+    }
+    // The branch of that key, or null.
+    const CompiledBranch* branch(const std::string& key) const;
+    // Whether no branch holds a segment.
+    bool endsItsTree() const {
+        for (const auto& entry : branches)
+            if (!entry.level.empty()) return false;
+        return true;
     }
 };
 
-inline const CompiledSegment* CompiledLevel::at(std::size_t index, const KovraSegment& segment) const {
-    if (index >= segments.size()) return nullptr;
-    const CompiledSegment* compiled = segments[index];
-    return compiled && compiled->segment.get() == &segment ? compiled : nullptr;
-}
-
 }  // namespace resolvers
 
-// A schema's tree as compiled at one count of edits (core/schema_edits.h).
-// It owns or shares all it points at: whatever becomes of the tree, a call
-// that holds it reads nothing freed.
+// The snapshot of one schema for one registry.
 struct CompiledSchema {
     CompiledSchema() = default;
     // Its levels point into its own storage.
     CompiledSchema(const CompiledSchema&) = delete;
     CompiledSchema& operator=(const CompiledSchema&) = delete;
 
-    std::uint64_t edits = 0;
-    // Every compiled segment, once each; the levels point here. Kept flat, so
-    // that freeing the form of a deep tree takes no frame per level.
+    // What it was compiled at: the slot's generation and stores, and the
+    // registry's functors.
+    std::uint64_t generation = 0;
+    std::uint64_t stores = 0;
+    std::uint64_t functor_version = 0;
+    const core::Registry* registry = nullptr;
+
+    // The schema's own fields, as they stood.
+    KovraSchemaInfo info;
+    KovraConfig config;
+    std::map<std::string, AnyMap> templates;
+
+    // Every compiled segment, once each; the levels point here. A deque keeps
+    // them in place as it grows, and freeing a deep tree takes no frame per
+    // level.
     std::deque<resolvers::CompiledSegment> segments;
     resolvers::CompiledLevel roots;
     // The bit of each endpoint name in the masks.
@@ -122,7 +192,7 @@ struct CompiledSchema {
     // the whole tree meets them; `after` is the first entry past the
     // segment's own subtree, where the walk goes on when it does not descend.
     struct Prepopulating {
-        std::shared_ptr<const KovraSegment> segment;
+        const resolvers::CompiledSegment* segment;
         std::size_t after;
     };
     std::vector<Prepopulating> prepopulating;
@@ -133,10 +203,39 @@ struct CompiledSchema {
 
 namespace resolvers {
 
-// The schema's compiled form for its tree as it stands: the one kept, unless
-// an edit was counted since it was made; then one made afresh, which is kept
-// for the calls after. A call holds the form it was given until it ends.
-std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema);
+// The schema's snapshot for `registry`: the one kept, unless a record it
+// read was edited since, the schema was stored again, or the registry's
+// functors changed; then one made afresh, reusing what is compiled of every
+// segment not edited, and kept for the calls after.
+std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry);
+
+// Where a compile of live segments outside any snapshot (a caller driving
+// single steps) finds the graph of an expression list.
+using GraphSource = CompiledGraph (*)(void* owner, const std::vector<std::string>& expressions,
+                                      const std::map<std::string, std::string>& aliases);
+
+// Segments given by a caller who drives single steps, compiled as they stand
+// now, with their subtrees (`with_subtrees`) or alone; nothing is kept
+// beyond the object. `config` and `aliases` are the schema's (or none).
+class LooseSegments {
+public:
+    LooseSegments(const KovraConfig& config, const std::map<std::string, std::string>& aliases,
+                  core::Registry& registry, GraphSource graphs, void* graph_owner);
+    LooseSegments(const LooseSegments&) = delete;
+    LooseSegments& operator=(const LooseSegments&) = delete;
+    ~LooseSegments();
+
+    // The compiled list; its segments live as long as this object.
+    const CompiledLevel& level(const std::vector<std::shared_ptr<KovraSegment>>& list, bool with_subtrees);
+    // One segment, with its partitions but not its branches' segments.
+    const CompiledSegment& segment(const KovraSegment& live);
+    // One segment as a partition (a case-sensitive pattern unless "(?i)").
+    const CompiledSegment& partition(const KovraSegment& live);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The endpoints of the schema that a write asking for `requested` may end
 // on: each name itself and, for a dotted one, its last part (see

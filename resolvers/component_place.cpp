@@ -2,20 +2,10 @@
 
 namespace kovra::resolvers {
 
-namespace {
-
-bool endsItsTree(const KovraSegment& segment) {
-    for (const auto& branch : segment.branches)
-        if (!branch.second.empty()) return false;
-    return true;
-}
-
-}  // namespace
-
-bool isUriQuery(const segmenters::URISegmenter* uri, const KovraSegment& segment,
+bool isUriQuery(const segmenters::URISegmenter* uri, const CompiledSegment& segment,
                 const std::string& current_path, const std::string& component) {
     if (!uri || component.empty() || component.front() != '?') return false;
-    return endsItsTree(segment) && uri->joinsAsQuery(current_path, component);
+    return segment.endsItsTree() && uri->joinsAsQuery(current_path, component);
 }
 
 std::string joinComponent(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,

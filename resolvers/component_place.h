@@ -14,6 +14,8 @@
 #include <kovra/segmenters/filesystem_segmenter.h>
 #include <kovra/segmenters/uri_segmenter.h>
 
+#include "compiled_schema.h"
+
 namespace kovra::resolvers {
 
 // The segmenter as the built-in URI segmenter, or null for any other (a class
@@ -31,7 +33,7 @@ inline const segmenters::URISegmenter* uriSegmenter(const ISegmenter* segmenter)
 // is the URI's query: it begins with '?', holds no line break, follows the
 // authority, and the segment has no segments below it (a query ends the URI,
 // so a segment with levels below it reads and writes folders).
-bool isUriQuery(const segmenters::URISegmenter* uri, const KovraSegment& segment,
+bool isUriQuery(const segmenters::URISegmenter* uri, const CompiledSegment& segment,
                 const std::string& current_path, const std::string& component);
 
 // A folder that would make the path point elsewhere than below the path

@@ -11,7 +11,9 @@
 #include "compiled_schema.h"
 #include "context_prepopulation.h"
 #include "context_values.h"
+#include "graph_cache.h"
 #include "resolver_loggers.h"
+#include "resolver_steps.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
@@ -38,8 +40,9 @@ const std::any* sourceValue(const KovraSegment& segment, const AnyMap& context) 
 
 }  // namespace
 
-bool prepopulateSegment(GenericResolver::Impl& impl, const KovraSegment& segment, AnyMap& context,
-                        const std::shared_ptr<KovraSchema>& schema) {
+bool prepopulateSegment(GenericResolver::Impl& impl, const CompiledSegment& compiled, AnyMap& context,
+                        const SchemaFields& schema) {
+    const KovraSegment& segment = compiled.def();
     if (segment.format_update_keys.empty()) return true;
     spdlog::logger* logger = &walkLogger();
     const std::any* source = sourceValue(segment, context);
@@ -54,8 +57,8 @@ bool prepopulateSegment(GenericResolver::Impl& impl, const KovraSegment& segment
 
     const std::string component = *text;
     logger->debug("Prepopulating context for '{}' with value '{}'", segment.name, component);
-    const SegmentResolve parsed = impl.resolveSegmentParse(
-        segment, component, schema ? schema->info.root_path : std::string(), context, schema);
+    const SegmentResolve parsed = detail::matchSegment(impl, compiled, component, LevelPath(schema.rootPath()),
+                                                       context, nullptr, schema, nullptr);
     const bool success = hasFlag(parsed.status, ResolverStatus::SUCCESS);
     logger->debug("Prepopulate read result for '{}': success={}, outputs={}", segment.name, success,
                   parsed.context.size());
@@ -71,23 +74,22 @@ namespace {
 // prepopulateContext at `depth` levels below the roots. Each level is a frame
 // on the stack: a tree deeper than any the resolver accepts (changed since it
 // was accepted, or walked step by step) is not followed further down.
-void prepopulateLevel(GenericResolver::Impl& impl, const std::vector<std::shared_ptr<KovraSegment>>& segments,
-                      AnyMap& context, const std::shared_ptr<KovraSchema>& schema, std::size_t depth) {
+void prepopulateLevel(GenericResolver::Impl& impl, const CompiledLevel& segments, AnyMap& context,
+                      const SchemaFields& schema, std::size_t depth) {
     if (segments.empty()) return;
     spdlog::logger* logger = &walkLogger();
     if (depth >= kMaxTreeDepth) {
         logger->warn("Pre-population of schema '{}' stopped: its segment tree is deeper than {} levels",
-                     schema ? schema->info.uid : std::string(), kMaxTreeDepth);
+                     schema.uid(), kMaxTreeDepth);
         return;
     }
-    for (const auto& pointer : segments) {
-        if (!pointer) continue;
-        const KovraSegment& segment = *pointer;
-        logger->trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment.name,
-                      segment.format_update_keys.size());
-        if (!prepopulateSegment(impl, segment, context, schema)) continue;
-        for (const auto& branch : segment.branches)
-            prepopulateLevel(impl, branch.second, context, schema, depth + 1);
+    for (const CompiledSegment* segment : segments.segments) {
+        if (!segment) continue;
+        logger->trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment->name(),
+                      segment->def().format_update_keys.size());
+        if (!prepopulateSegment(impl, *segment, context, schema)) continue;
+        for (const auto& branch : segment->branches)
+            prepopulateLevel(impl, branch.level, context, schema, depth + 1);
     }
 }
 
@@ -96,14 +98,20 @@ void prepopulateLevel(GenericResolver::Impl& impl, const std::vector<std::shared
 void GenericResolver::Impl::prepopulateContext(
     const std::vector<std::shared_ptr<KovraSegment>>& segments, AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema) {
-    prepopulateLevel(*this, segments, context, schema, 0);
+    if (schema && &segments == &schema->root_segments) {
+        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
+        prepopulateLevel(*this, compiled->roots, context, SchemaFields::of(*compiled), 0);
+        return;
+    }
+    LooseSegments loose = looseSegments(*this, schema);
+    prepopulateLevel(*this, loose.level(segments, true), context, SchemaFields::of(schema), 0);
 }
 
-void prepopulateFromSchema(GenericResolver::Impl& impl, const std::shared_ptr<KovraSchema>& schema,
-                           const CompiledSchema& compiled, AnyMap& context) {
+void prepopulateFromSchema(GenericResolver::Impl& impl, const CompiledSchema& compiled, AnyMap& context) {
+    const SchemaFields schema = SchemaFields::of(compiled);
     // A trace log names every segment visited: it keeps the whole walk.
     if (!compiled.prepopulating_known || walkLogger().should_log(spdlog::level::trace)) {
-        impl.prepopulateContext(schema->root_segments, context, schema);
+        prepopulateLevel(impl, compiled.roots, context, schema, 0);
         return;
     }
     const auto& steps = compiled.prepopulating;

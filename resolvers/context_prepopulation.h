@@ -4,6 +4,9 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "compiled_schema.h"
+#include "schema_fields.h"
+
 namespace kovra::resolvers {
 
 // What GenericResolver::Impl::prepopulateContext does for one segment, without
@@ -11,13 +14,12 @@ namespace kovra::resolvers {
 // segment declares format-update keys that the context lacks. False when the
 // segments below it are not to be visited: it has keys but nothing was
 // parsed back, as there was nothing to parse or nothing missing.
-bool prepopulateSegment(GenericResolver::Impl& impl, const KovraSegment& segment, AnyMap& context,
-                        const std::shared_ptr<KovraSchema>& schema);
+bool prepopulateSegment(GenericResolver::Impl& impl, const CompiledSegment& segment, AnyMap& context,
+                        const SchemaFields& schema);
 
 // GenericResolver::Impl::prepopulateContext over the schema's whole tree,
 // visiting only the segments that declare format-update keys, as `compiled`
 // lists them.
-void prepopulateFromSchema(GenericResolver::Impl& impl, const std::shared_ptr<KovraSchema>& schema,
-                           const CompiledSchema& compiled, AnyMap& context);
+void prepopulateFromSchema(GenericResolver::Impl& impl, const CompiledSchema& compiled, AnyMap& context);
 
 }  // namespace kovra::resolvers

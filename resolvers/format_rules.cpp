@@ -12,12 +12,12 @@
 #include "format_references.h"
 #include "format_rules.h"
 #include "resolver_loggers.h"
-#include "rule_maps.h"
+#include "graph_cache.h"
 
 namespace kovra::resolvers {
 namespace {
 
-const std::vector<AnyMap> kNoRules;
+const std::vector<CompiledFormatRule> kNoRules;
 
 // A functor that raised fails only its rule, like any failed rule; its error
 // is logged so that it does not go unseen.
@@ -43,32 +43,6 @@ FormatResult rendered(std::string output) {
     FormatResult result;
     renderInto(result, std::move(output));
     return result;
-}
-
-const std::vector<std::string>* expressionList(const AnyMap& rule) {
-    const auto entry = ruleExpressions(rule);
-    if (entry == rule.end()) return nullptr;
-    const auto* list = std::any_cast<std::vector<std::string>>(&entry->second);
-    return list && !list->empty() ? list : nullptr;
-}
-
-// A rule's "when": every key of "keys" present (or, with "exists" false,
-// absent). A condition of another shape is no condition.
-bool conditionMet(const AnyMap& rule, const AnyMap& context) {
-    const auto when_entry = rule.find("when");
-    if (when_entry == rule.end()) return true;
-    const auto* when = std::any_cast<AnyMap>(&when_entry->second);
-    if (!when) return true;
-    const auto keys_entry = when->find("keys");
-    if (keys_entry == when->end()) return true;
-    const auto* keys = std::any_cast<std::vector<std::string>>(&keys_entry->second);
-    if (!keys) return true;
-    bool exists = true;
-    if (const auto exists_entry = when->find("exists"); exists_entry != when->end())
-        if (const auto* flag = std::any_cast<bool>(&exists_entry->second)) exists = *flag;
-    for (const auto& key : *keys)
-        if ((findContextValue(context, key) != nullptr) != exists) return false;
-    return true;
 }
 
 // The text of a reference's value; a failed look-up or conversion is a
@@ -164,14 +138,15 @@ std::vector<InputValue> functorInputs(const KovraExpression& expression, Value&&
 FormatResult GenericResolver::Impl::evaluateFormatExpressions(
     const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
     const std::shared_ptr<KovraSchema>& schema) {
-    return formatSegmentRules(*this, segment, context, current_path, schema, nullptr, nullptr);
+    LooseSegments loose = looseSegments(*this, schema);
+    return formatSegmentRules(*this, loose.segment(segment), context, current_path, SchemaFields::of(schema),
+                              nullptr);
 }
 
-FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
                                 const AnyMap& context, const std::string& current_path,
-                                const std::shared_ptr<KovraSchema>& schema,
-                                SharedFormatState* shared, const CompiledSegment* compiled,
-                                bool* non_finite) {
+                                const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
+    const KovraSegment& segment = compiled.def();
     if (non_finite) *non_finite = false;
     spdlog::logger* logger = &walkLogger();
     // Texts are masked for the log only when the line is written.
@@ -180,8 +155,8 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
     const bool placeholders = !shared || *shared->holds_placeholder;
 
     // Placeholders in the context short-cut every rule and condition.
-    for (const auto& rule : placeholders ? segment.format : kNoRules) {
-        const auto* expressions = expressionList(rule);
+    for (const auto& rule : placeholders ? compiled.core->format : kNoRules) {
+        const auto* expressions = rule.expressions;
         if (!expressions) continue;
         for (const auto& text : *expressions) {
             const PlaceholderValue* placeholder = firstPlaceholder(text, context);
@@ -204,10 +179,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
         }
     }
 
-    static const std::map<std::string, std::string> kNoAliases;
-    static const KovraConfig kNoConfig;
-    const auto& aliases = schema ? schema->info.functor_aliases : kNoAliases;
-    const auto& config = schema ? schema->config : kNoConfig;
+    const KovraConfig& config = schema.configuration();
 
     // Built on the first rule that calls a functor, then shared by the
     // others (and, when the caller keeps one, by later segments).
@@ -233,31 +205,22 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
         return referenceText(context, ref.key, ref.spec, took_non_finite);
     };
 
-    // The compiled rules stand for the segment's rules while they are as many.
-    if (compiled && compiled->format.size() != segment.format.size()) compiled = nullptr;
-    for (std::size_t index = 0; index < segment.format.size(); ++index) {
-        const AnyMap& rule = segment.format[index];
-        const CompiledFormatRule* typed = compiled ? &compiled->format[index] : nullptr;
+    for (const CompiledFormatRule& rule : compiled.core->format) {
         took_non_finite = false;
-        if (typed ? !conditionMet(*typed, context) : !conditionMet(rule, context)) {
+        if (!conditionMet(rule, context)) {
             logger->debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        const auto* expressions =
-            typed ? (typed->expressions ? &*typed->expressions : nullptr) : expressionList(rule);
+        const auto* expressions = rule.expressions;
         if (!expressions) continue;
         logger->debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        // A compiled rule learns from the resolver's shortcut whether its graph
-        // is one plain template; then its own template stands for the graph,
-        // which is not read.
-        const GenericResolver::Impl::RuleGraph* known =
-            typed ? &impl.compiledRuleGraph(*expressions, typed->identity, aliases) : nullptr;
         FormatResult result;
-        if (known && known->single_template && typed->plain) {
-            if (auto text = renderTemplate(*typed->plain, context, took_non_finite))
+        if (rule.plain) {
+            // One plain template: its compiled form stands for the graph.
+            if (auto text = renderTemplate(*rule.plain, context, took_non_finite))
                 renderInto(result, std::move(*text));
         } else {
-            const KovraExpressionGraph& graph = known ? *known->graph : impl.cachedGraph(*expressions, aliases);
+            const KovraExpressionGraph& graph = rule.graph.get();
             if (graph.expressions.empty()) {
                 logger->debug("Write parse produced 0 expressions for '{}'", segment.name);
                 continue;
@@ -266,7 +229,6 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
             if (graph.expressions.size() == 1) {
                 const KovraExpression& expression = graph.expressions.back();
                 if (isPureTemplate(expression)) {
-                    // A compiled rule's plain text took the branch above.
                     if (auto text = substituteFormatReferences(expression.raw, fromContext))
                         renderInto(result, std::move(*text));
                 } else {
@@ -313,8 +275,8 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment&
         }
 
         if (logging)
-            logger->debug("Write result for '{}': success={} output='{}'", segment.name,
-                          result.success, maskPassword(result.output));
+            logger->debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
+                          maskPassword(result.output));
         if (result.success) {
             if (non_finite) *non_finite = took_non_finite;
             return result;

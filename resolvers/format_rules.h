@@ -6,6 +6,9 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "compiled_schema.h"
+#include "schema_fields.h"
+
 namespace kovra::resolvers {
 
 // What formatting learns of a context, kept by a caller that formats many
@@ -19,21 +22,18 @@ struct SharedFormatState {
     std::optional<bool> holds_placeholder;
 };
 
-struct CompiledSegment;
-
 // Whether an expression of a graph is a text with references and no functor.
 inline bool isPureTemplate(const KovraExpression& expression) {
     return !expression.functor_info && expression.inputs.empty();
 }
 
-// GenericResolver::Impl::evaluateFormatExpressions, with the state that a
-// caller shares between segments (or none), and the segment's compiled
-// rules when the caller has them. `non_finite`, when given, tells whether the
-// text given was made with a number that is not finite (isNonFiniteNumber).
-FormatResult formatSegmentRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+// GenericResolver::Impl::evaluateFormatExpressions on a compiled segment,
+// with the state that a caller shares between segments (or none).
+// `non_finite`, when given, tells whether the text given was made with a
+// number that is not finite (isNonFiniteNumber).
+FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegment& segment,
                                 const AnyMap& context, const std::string& current_path,
-                                const std::shared_ptr<KovraSchema>& schema,
-                                SharedFormatState* shared, const CompiledSegment* compiled,
+                                const SchemaFields& schema, SharedFormatState* shared,
                                 bool* non_finite = nullptr);
 
 }  // namespace kovra::resolvers

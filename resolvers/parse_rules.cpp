@@ -9,6 +9,7 @@
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
+#include "graph_cache.h"
 #include "rule_maps.h"
 #include "segment_assignments.h"
 
@@ -267,22 +268,19 @@ private:
 // The rules of a segment in order; the first that succeeds gives its outputs
 // to `out`. True when one did.
 template <class Output>
-bool runParseRules(GenericResolver::Impl& impl, const KovraSegment& segment, const std::string& component,
+bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled, const std::string& component,
                    const LevelPath& current_path, const AnyMap& context, AnyMap* lendable,
-                   const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match, Output& out) {
-    static const std::map<std::string, std::string> kNoAliases;
-    static const KovraConfig kNoConfig;
-    const auto& aliases = schema ? schema->info.functor_aliases : kNoAliases;
-    const auto& config = schema ? schema->config : kNoConfig;
+                   const SchemaFields& schema, const MatchGroups* match, Output& out) {
+    const KovraSegment& segment = compiled.def();
+    const KovraConfig& config = schema.configuration();
 
     // The same for every rule, so built once and only when a rule needs it.
     RuleContext functor_context(context, lendable);
 
-    for (const auto& rule : segment.parse) {
-        const AnyMap* targets = ruleTargets(rule);
-        const auto expressions_entry = ruleExpressions(rule);
+    for (const CompiledParseRule& rule : compiled.core->parse) {
+        const AnyMap* targets = rule.targets;
 
-        if (expressions_entry == rule.end()) {
+        if (!rule.has_expressions) {
             if (!targets) continue;
             for (const auto& [name, source] : *targets) {
                 if (const auto* text = std::any_cast<std::string>(&source)) {
@@ -297,10 +295,9 @@ bool runParseRules(GenericResolver::Impl& impl, const KovraSegment& segment, con
             continue;
         }
 
-        const auto* expressions = std::any_cast<std::vector<std::string>>(&expressions_entry->second);
-        if (!expressions || expressions->empty()) continue;
+        if (!rule.expressions) continue;
 
-        const KovraExpressionGraph& graph = impl.cachedGraph(*expressions, aliases);
+        const KovraExpressionGraph& graph = rule.graph.get();
         ++evaluationCount();
         core::ExpressionEvaluator evaluator(*impl.registry);
         ParseResult result = evaluator.evaluateGraph(
@@ -357,14 +354,14 @@ ParseResult GenericResolver::Impl::evaluateParseExpressions(
     const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const std::smatch* match) {
     MatchGroups groups;
     if (match) groups.assignCopy(*match);
-    return detail::evaluateParseRules(*this, segment, component, LevelPath(current_path), context, nullptr, schema,
-                                      match ? &groups : nullptr);
+    LooseSegments loose = looseSegments(*this, schema);
+    return detail::evaluateParseRules(*this, loose.segment(segment), component, LevelPath(current_path), context,
+                                      nullptr, SchemaFields::of(schema), match ? &groups : nullptr);
 }
 
-ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const CompiledSegment& segment,
                                        const std::string& component, const LevelPath& current_path,
-                                       const AnyMap& context, AnyMap* lendable,
-                                       const std::shared_ptr<KovraSchema>& schema,
+                                       const AnyMap& context, AnyMap* lendable, const SchemaFields& schema,
                                        const MatchGroups* match) {
     ResultOutput out;
     const bool succeeded =
@@ -372,10 +369,10 @@ ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const KovraS
     return out.take(succeeded);
 }
 
-bool detail::evaluateParseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment,
+bool detail::evaluateParseRulesInto(GenericResolver::Impl& impl, const CompiledSegment& segment,
                                     const std::string& component, const LevelPath& current_path,
-                                    AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
-                                    const MatchGroups* match, Assignments& sink) {
+                                    AnyMap& context, const SchemaFields& schema, const MatchGroups* match,
+                                    Assignments& sink) {
     AssignmentOutput out(sink);
     return runParseRules(impl, segment, component, current_path, context, &context, schema, match, out);
 }

@@ -30,14 +30,16 @@ void reserveOptionName(const std::string& key, std::set<std::string>& reserved) 
 
 // The option names that partitions read themselves, so that the catch-all
 // leaves them out.
-std::set<std::string> reservedOptionNames(const KovraSegment& segment) {
+std::set<std::string> reservedOptionNames(const CompiledSegment& segment) {
     std::set<std::string> reserved;
-    for (const auto& partition : segment.partitions) {
-        if (!partition || hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-        for (const auto& rule : partition->parse)
+    for (const CompiledSegment* compiled : segment.partitions) {
+        if (!compiled) continue;
+        const KovraSegment& partition = compiled->def();
+        if (hasFlag(partition.flags, SegmentFlags::FALLBACK)) continue;
+        for (const auto& rule : partition.parse)
             if (const AnyMap* targets = ruleTargets(rule))
                 for (const auto& entry : *targets) reserveOptionName(entry.first, reserved);
-        for (const auto& entry : partition->targets) reserveOptionName(entry.first, reserved);
+        for (const auto& entry : partition.targets) reserveOptionName(entry.first, reserved);
     }
     return reserved;
 }
@@ -87,11 +89,10 @@ std::string firstFormatExpression(const KovraSegment& segment) {
     return std::string();
 }
 
-std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
-                                                const KovraSegment& segment, const AnyMap& context,
-                                                const std::string& current_path,
-                                                const std::shared_ptr<KovraSchema>& schema,
-                                                bool include_deprecated, bool& non_finite) {
+std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl, const CompiledSegment& segment,
+                                                const AnyMap& context, const std::string& current_path,
+                                                const SchemaFields& schema, bool include_deprecated,
+                                                bool& non_finite) {
     non_finite = false;
     const std::set<std::string> reserved = reservedOptionNames(segment);
     std::vector<std::string> parts;
@@ -99,22 +100,22 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
     // Partitions formatted by their own rules see the context escaped; made
     // once, and only when such a partition is met.
     std::optional<AnyMap> escaped_context;
-    auto formatPartition = [&](const KovraSegment& partition) {
+    auto formatPartition = [&](const CompiledSegment& partition) {
         if (!escaped_context) escaped_context = escapedMap(context);
         bool took_non_finite = false;
         FormatResult formatted = formatSegmentRules(impl, partition, *escaped_context, current_path, schema,
-                                                    nullptr, nullptr, &took_non_finite);
+                                                    nullptr, &took_non_finite);
         if (formatted.success && !formatted.output.empty()) {
             parts.push_back(std::move(formatted.output));
             non_finite = non_finite || took_non_finite;
         }
     };
 
-    for (const auto& partition : segment.partitions) {
-        if (!partition || skipped(*partition, include_deprecated) ||
-            hasFlag(partition->flags, SegmentFlags::FALLBACK))
+    for (const CompiledSegment* partition : segment.partitions) {
+        if (!partition || skipped(partition->def(), include_deprecated) ||
+            hasFlag(partition->def().flags, SegmentFlags::FALLBACK))
             continue;
-        const std::string text = firstFormatExpression(*partition);
+        const std::string text = firstFormatExpression(partition->def());
         // A text whose match gives up has no list form either.
         std::vector<core::RegexSpan> list;
         if (listPattern().match(text, &list) != core::RegexOutcome::Match) {
@@ -138,11 +139,11 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
         }
     }
 
-    for (const auto& partition : segment.partitions) {
-        if (!partition || !hasFlag(partition->flags, SegmentFlags::FALLBACK) ||
-            skipped(*partition, include_deprecated))
+    for (const CompiledSegment* partition : segment.partitions) {
+        if (!partition || !hasFlag(partition->def().flags, SegmentFlags::FALLBACK) ||
+            skipped(partition->def(), include_deprecated))
             continue;
-        if (firstFormatExpression(*partition) != kCatchAll) {
+        if (firstFormatExpression(partition->def()) != kCatchAll) {
             formatPartition(*partition);
             continue;
         }
@@ -160,8 +161,8 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
     }
 
     if (parts.empty()) return std::nullopt;
-    if (segment.partition_segmenter)
-        if (auto segmenter = impl.registry->getSegmenter(*segment.partition_segmenter))
+    if (segment.def().partition_segmenter)
+        if (auto segmenter = impl.registry->getSegmenter(*segment.def().partition_segmenter))
             return segmenter->joinSegments("", parts);
     return "?" + core::joinStrings(parts, "&");
 }

@@ -11,6 +11,9 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "compiled_schema.h"
+#include "schema_fields.h"
+
 namespace kovra::resolvers {
 
 // The first text of the first format rule that has a non-empty list of
@@ -23,10 +26,9 @@ std::string firstFormatExpression(const KovraSegment& segment);
 // Deprecated partitions take part only with `include_deprecated`.
 // `non_finite` tells whether a number that is not finite went into the text
 // (isNonFiniteNumber).
-std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl,
-                                                const KovraSegment& segment, const AnyMap& context,
-                                                const std::string& current_path,
-                                                const std::shared_ptr<KovraSchema>& schema,
-                                                bool include_deprecated, bool& non_finite);
+std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl, const CompiledSegment& segment,
+                                                const AnyMap& context, const std::string& current_path,
+                                                const SchemaFields& schema, bool include_deprecated,
+                                                bool& non_finite);
 
 }  // namespace kovra::resolvers

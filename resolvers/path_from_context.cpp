@@ -322,15 +322,15 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
         // it would read none back.
         if (!loaded) continue;
         // The tree as compiled now, held for this schema's writes.
-        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded);
+        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded, *impl->registry);
         if (refusesTree(*impl, info, *compiled)) continue;
         if ((!info.segmenter_uid.empty() || !info.root_path.empty()) &&
             !impl->registry->getSegmenter(info.segmenter_uid))
             continue;
-        prepopulateFromSchema(*impl, loaded, *compiled, working);
+        prepopulateFromSchema(*impl, *compiled, working);
         auto write = [&](const WriteSettings& settings) {
-            return writePathLevel(*impl, *compiled, loaded->root_segments, info.root_path, working, loaded,
-                                  endpoint, 0, "", false, settings);
+            return writePathLevel(*impl, compiled.get(), compiled->roots, info.root_path, working,
+                                  SchemaFields::of(*compiled), endpoint, 0, "", false, settings);
         };
 
         KovraPathResolve first = write(own);

@@ -47,17 +47,18 @@ KovraContextResolve GenericResolver::contextFromPath(
             entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);
             continue;
         }
-        if (!loaded || !segmenter->matchesRoot(info.root_path, path) ||
-            refusesTree(*impl, info, *compiledSchema(*loaded)))
-            continue;
+        if (!loaded || !segmenter->matchesRoot(info.root_path, path)) continue;
+        // The snapshot the walk reads, held until the walk ends.
+        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded, *impl->registry);
+        if (refusesTree(*impl, info, *compiled)) continue;
 
         std::vector<std::string> parts = segmenter->splitPath(info.root_path, path);
         if (impl->options.segment_limit)
             parts = core::trimList(parts, impl->options.segment_limit).first;
 
         AnyMap context;
-        KovraContextResolve result = detail::resolvePathTakingContext(
-            *impl, parts, 0, loaded->root_segments, info.root_path, context, loaded, "", "", false);
+        KovraContextResolve result = detail::walkPath(*impl, parts, 0, compiled->roots, info.root_path, context,
+                                                      SchemaFields::of(*compiled), "", "", false, true);
         result.source_path = path;
         result.schema_uid = info.uid;
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "compiled_schema.h"
+#include "graph_cache.h"
 #include "component_place.h"
 #include "context_values.h"
 #include "credential_masking.h"
@@ -22,7 +23,6 @@ namespace {
 // Depth 100 still writes; a branch that reaches 101 fails.
 constexpr int kMaxDepth = 100;
 
-using Segments = std::vector<std::shared_ptr<KovraSegment>>;
 using Endpoints = std::optional<std::vector<std::string>>;
 
 int statusNumber(ResolverStatus status) { return static_cast<int>(status); }
@@ -116,25 +116,24 @@ void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted)
 class PathWriter {
 public:
     // `endpoint_path`: the dotted names of the segments written before the first level.
-    // With `skipping` (endpoints given), levels below the first pass over the
-    // segments that cannot end on a requested endpoint.
-    PathWriter(GenericResolver::Impl& impl, const CompiledSchema& compiled, const AnyMap& context,
-               const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_path,
+    // With `skipping` (endpoints given, and the snapshot whose endpoint masks
+    // the segments carry), levels below the first pass over the segments that
+    // cannot end on a requested endpoint.
+    PathWriter(GenericResolver::Impl& impl, const AnyMap& context, const SchemaFields& schema,
+               const std::string& endpoint_path, const CompiledSchema* skipping_masks,
                const std::vector<std::string>* skipping, const WriteSettings& settings)
-        : impl_(impl), context_(context), schema_(schema), uid_(schema->info.uid), settings_(settings),
-          route_(endpoint_path), compiled_(compiled), skipping_(skipping != nullptr),
-          requested_(skipping ? requestedEndpoints(compiled_, *skipping) : EndpointMask()) {}
+        : impl_(impl), context_(context), schema_(schema), uid_(schema.uid()), settings_(settings),
+          route_(endpoint_path), skipping_(skipping != nullptr && skipping_masks != nullptr),
+          requested_(skipping_ ? requestedEndpoints(*skipping_masks, *skipping) : EndpointMask()) {}
 
     // One level; the endpoint path of the segments written so far is route_.
     // A level below another one (`nested`) answers with its status and
     // matches: its own path and endpoint fields, copies of its first match's,
-    // are left for the top to fill. `compiled` is the compiled form of the
-    // list of segments, or null when none is known.
-    KovraPathResolve write(const Segments& segments, const CompiledLevel* compiled,
-                           const std::string& current_path, const Endpoints& endpoints, int depth,
-                           bool used_deprecated, bool nested = true) {
+    // are left for the top to fill.
+    KovraPathResolve write(const CompiledLevel& segments, const std::string& current_path,
+                           const Endpoints& endpoints, int depth, bool used_deprecated, bool nested = true) {
         KovraPathResolve answer;
-        writeLevel(answer, segments, compiled, current_path, endpoints, depth, used_deprecated, nested);
+        writeLevel(answer, segments, current_path, endpoints, depth, used_deprecated, nested);
         return answer;
     }
 
@@ -149,9 +148,8 @@ private:
 
     // write's answer, made in `answer`, a new record: the level's partial
     // answer grows in it until a segment writes, and no record is moved per level.
-    void writeLevel(KovraPathResolve& answer, const Segments& segments, const CompiledLevel* compiled_level,
-                    const std::string& current_path, const Endpoints& endpoints, int depth,
-                    bool used_deprecated, bool nested);
+    void writeLevel(KovraPathResolve& answer, const CompiledLevel& segments, const std::string& current_path,
+                    const Endpoints& endpoints, int depth, bool used_deprecated, bool nested);
 
     KovraPathResolve ended(const std::string& path, ResolverStatus status) const {
         KovraPathResolve result;
@@ -174,16 +172,14 @@ private:
     }
 
     // `non_finite`: whether the text was made with a number that is not finite.
-    FormatResult formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
-                               const Level& level, std::optional<std::string>& chosen_key,
-                               bool& non_finite);
+    FormatResult formatSegment(const CompiledSegment& segment, const Level& level,
+                               std::optional<std::string>& chosen_key, bool& non_finite);
 
     // The segment formatted from the context of the write, which is the same
     // for every segment: what formatting learns of it once is kept.
-    FormatResult formatWithContext(const KovraSegment& segment, const CompiledSegment* compiled,
-                                   const std::string& current_path, bool* non_finite = nullptr) {
-        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_, compiled,
-                                  non_finite);
+    FormatResult formatWithContext(const CompiledSegment& segment, const std::string& current_path,
+                                   bool* non_finite = nullptr) {
+        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_, non_finite);
     }
 
     bool holdsPlaceholder() {
@@ -195,23 +191,17 @@ private:
     // until it is found (a missing one is reported each time); without one
     // the pieces are joined with "/".
     const ISegmenter* schemaSegmenter() {
-        if (!segmenter_) segmenter_ = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+        if (!segmenter_) segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
         return segmenter_.get();
     }
 
-    void writeCandidate(const KovraSegment& segment, const CompiledSegment* compiled,
-                        const std::string& component, const std::optional<std::string>& chosen_key,
-                        const ISegmenter* segmenter, const Level& level,
-                        std::vector<KovraResolveMatch>& matches);
-
-    // The compiled list of the branch at `place` of a segment compiled as `compiled`.
-    static const CompiledLevel* branchLevel(const CompiledSegment* compiled, std::size_t place) {
-        return compiled ? compiled->branchAt(place) : nullptr;
-    }
+    void writeCandidate(const CompiledSegment& segment, const std::string& component,
+                        const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
+                        const Level& level, std::vector<KovraResolveMatch>& matches);
 
     GenericResolver::Impl& impl_;
     const AnyMap& context_;
-    const std::shared_ptr<KovraSchema>& schema_;
+    const SchemaFields schema_;
     const std::string& uid_;
     const WriteSettings settings_;
     // The context with "option" set, for trying option branches; made on
@@ -223,23 +213,21 @@ private:
     // written: each candidate appends its segment's name and cuts it off again.
     std::string route_;
     std::vector<std::string> single_component_;
-    const CompiledSchema& compiled_;
     const bool skipping_;
     const EndpointMask requested_;  // the endpoints a write may end on
 };
 
-FormatResult PathWriter::formatSegment(const KovraSegment& segment, const CompiledSegment* compiled,
-                                       const Level& level, std::optional<std::string>& chosen_key,
-                                       bool& non_finite) {
-    FormatResult formatted = formatWithContext(segment, compiled, level.current_path, &non_finite);
+FormatResult PathWriter::formatSegment(const CompiledSegment& compiled, const Level& level,
+                                       std::optional<std::string>& chosen_key, bool& non_finite) {
+    const KovraSegment& segment = compiled.def();
+    FormatResult formatted = formatWithContext(compiled, level.current_path, &non_finite);
     if (formatted.success) return formatted;
 
     std::vector<std::string> option_keys;
-    for (const auto& entry : segment.branches)
-        if (!entry.first.empty()) option_keys.push_back(entry.first);
+    for (const auto& entry : compiled.branches)
+        if (!entry.key.empty()) option_keys.push_back(entry.key);
     for (const auto& entry : segment.branch_endpoints)
-        if (!entry.first.empty() && !segment.branches.count(entry.first))
-            option_keys.push_back(entry.first);
+        if (!entry.first.empty() && !compiled.branch(entry.first)) option_keys.push_back(entry.first);
 
     if (!option_keys.empty()) {
         // The segment formatted as if the context named the branch in "option".
@@ -248,8 +236,8 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
             if (!option_context_) option_context_ = context_;
             (*option_context_)["option"] = key;
             bool took_non_finite = false;
-            FormatResult attempt = formatSegmentRules(impl_, segment, *option_context_, level.current_path,
-                                                      schema_, nullptr, nullptr, &took_non_finite);
+            FormatResult attempt = formatSegmentRules(impl_, compiled, *option_context_, level.current_path,
+                                                      schema_, nullptr, &took_non_finite);
             if (!attempt.success) return false;
             formatted = std::move(attempt);
             chosen_key = key;
@@ -260,8 +248,7 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
         if (level.endpoints) {
             for (const auto& key : option_keys) {
                 const auto entry = segment.branch_endpoints.find(key);
-                if (entry == segment.branch_endpoints.end() ||
-                    !requestedName(level.endpoints, entry->second))
+                if (entry == segment.branch_endpoints.end() || !requestedName(level.endpoints, entry->second))
                     continue;
                 if ((found = tryBranchOption(key))) break;
             }
@@ -272,8 +259,8 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
     }
 
     if (!formatted.success && hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
-        !segment.partitions.empty()) {
-        if (auto query = partitionQueryString(impl_, segment, context_, level.current_path, schema_,
+        !compiled.partitions.empty()) {
+        if (auto query = partitionQueryString(impl_, compiled, context_, level.current_path, schema_,
                                               settings_.include_deprecated, non_finite)) {
             formatted = FormatResult();
             formatted.success = true;
@@ -284,16 +271,16 @@ FormatResult PathWriter::formatSegment(const KovraSegment& segment, const Compil
     return formatted;
 }
 
-void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegment* compiled,
-                                const std::string& component, const std::optional<std::string>& chosen_key,
-                                const ISegmenter* segmenter, const Level& level,
-                                std::vector<KovraResolveMatch>& matches) {
+void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::string& component,
+                                const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
+                                const Level& level, std::vector<KovraResolveMatch>& matches) {
+    const KovraSegment& segment = compiled.def();
     spdlog::logger* logger = &walkLogger();
     // Paths are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
     const segmenters::URISegmenter* uri = uriSegmenter(segmenter);
     // A URI's query may hold '/' and '\' (a redirect target, a file path).
-    const bool query = isUriQuery(uri, segment, level.current_path, component);
+    const bool query = isUriQuery(uri, compiled, level.current_path, component);
     if (!query && leavesItsPlace(component)) {
         if (logging)
             logger->debug("Write refused for '{}': component '{}' would leave its place in the path",
@@ -326,28 +313,22 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
     const std::string& new_endpoint_path = route_;
     const bool ud = level.used_deprecated || hasFlag(segment.flags, SegmentFlags::DEPRECATED);
     if (logging)
-        logger->debug("Write path for '{}': '{}' -> '{}'", segment.name,
-                      maskPassword(level.current_path), maskPassword(new_path));
+        logger->debug("Write path for '{}': '{}' -> '{}'", segment.name, maskPassword(level.current_path),
+                      maskPassword(new_path));
 
     std::optional<std::string> branch_key = chosen_key;
-    if (!branch_key && (segment.branches.count(component) || segment.branch_endpoints.count(component)))
+    if (!branch_key && (compiled.branch(component) || segment.branch_endpoints.count(component)))
         branch_key = component;
 
-    static const Segments kNoChildren;
-    static const std::string kDefaults;  // the key of the default children
-    const auto defaults_entry = segment.branches.find(kDefaults);
-    const Segments& defaults =
-        defaults_entry == segment.branches.end() ? kNoChildren : defaults_entry->second;
-    // The default children's key sorts first.
-    const CompiledLevel* compiled_defaults = defaults.empty() ? nullptr : branchLevel(compiled, 0);
+    static const CompiledLevel kNoChildren;
+    const CompiledLevel* defaults_level = compiled.defaults();
+    const CompiledLevel& defaults = defaults_level ? *defaults_level : kNoChildren;
 
     // The segment itself is a requested endpoint: its own path, after every
     // path written below it.
-    if (level.endpoints && !segment.endpoint.empty() &&
-        requestedName(level.endpoints, segment.endpoint)) {
+    if (level.endpoints && !segment.endpoint.empty() && requestedName(level.endpoints, segment.endpoint)) {
         if (!defaults.empty()) {
-            KovraPathResolve below =
-                write(defaults, compiled_defaults, new_path, std::nullopt, level.depth + 1, ud);
+            KovraPathResolve below = write(defaults, new_path, std::nullopt, level.depth + 1, ud);
             if (succeeded(below)) {
                 for (auto& written : resultMatches(std::move(below))) {
                     written.schema_uid = uid_;
@@ -362,11 +343,11 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
         return;
     }
 
-    logger->debug("Segment '{}' has {} branches, {} default children", segment.name,
-                  segment.branches.size(), defaults.size());
+    logger->debug("Segment '{}' has {} branches, {} default children", segment.name, compiled.branches.size(),
+                  defaults.size());
 
     // An option that names an endpoint but has no children ends here.
-    if (branch_key && level.endpoints && !segment.branches.count(*branch_key)) {
+    if (branch_key && level.endpoints && !compiled.branch(*branch_key)) {
         const auto entry = segment.branch_endpoints.find(*branch_key);
         if (entry != segment.branch_endpoints.end()) {
             if (requestedName(level.endpoints, entry->second))
@@ -376,17 +357,15 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
     }
 
     bool found = false;
-    std::size_t place = 0;
-    for (const auto& [key, children] : segment.branches) {
-        const std::size_t at = place++;
+    for (const auto& [key, children] : compiled.branches) {
         if (key.empty() || (branch_key && key != *branch_key)) continue;
         if (level.endpoints) {
             const auto entry = segment.branch_endpoints.find(key);
             if (entry != segment.branch_endpoints.end()) {
                 if (const std::string* requested = requestedName(level.endpoints, entry->second)) {
                     if (logging)
-                        logger->debug("Branch '{}' matches endpoint '{}' at path '{}'", key,
-                                      *requested, maskPassword(new_path));
+                        logger->debug("Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
+                                      maskPassword(new_path));
                     matches.push_back(match(std::move(new_path), new_endpoint_path, ud, requested));
                     return;
                 }
@@ -394,8 +373,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
             }
         }
         logger->debug("Trying switch branch '{}' with {} segs", key, children.size());
-        KovraPathResolve child =
-            write(children, branchLevel(compiled, at), new_path, level.endpoints, level.depth + 1, ud);
+        KovraPathResolve child = write(children, new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
             logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
                           maskPassword(writtenPath(child).value_or("")));
@@ -409,11 +387,10 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
 
     if (!defaults.empty()) {
         logger->debug("Recursing into {} default children of '{}'", defaults.size(), segment.name);
-        KovraPathResolve child =
-            write(defaults, compiled_defaults, new_path, level.endpoints, level.depth + 1, ud);
+        KovraPathResolve child = write(defaults, new_path, level.endpoints, level.depth + 1, ud);
         if (logging)
-            logger->debug("Default children result: status={}, path='{}'",
-                          statusNumber(child.status), maskPassword(writtenPath(child).value_or("")));
+            logger->debug("Default children result: status={}, path='{}'", statusNumber(child.status),
+                          maskPassword(writtenPath(child).value_or("")));
         if (succeeded(child)) {
             child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
             appendMatches(matches, resultMatches(std::move(child)));
@@ -423,7 +400,7 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
 
     // A leaf: a path of its own, or, while endpoints are asked for, the
     // longest path reached so far.
-    if (segment.branches.size() > 1) return;
+    if (compiled.branches.size() > 1) return;
     if (!level.endpoints) {
         matches.push_back(match(std::move(new_path), new_endpoint_path, ud));
     } else if (new_path.size() >
@@ -433,9 +410,9 @@ void PathWriter::writeCandidate(const KovraSegment& segment, const CompiledSegme
     }
 }
 
-void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
-                            const CompiledLevel* compiled_level, const std::string& current_path,
-                            const Endpoints& endpoints, int depth, bool used_deprecated, bool nested) {
+void PathWriter::writeLevel(KovraPathResolve& answer, const CompiledLevel& segments,
+                            const std::string& current_path, const Endpoints& endpoints, int depth,
+                            bool used_deprecated, bool nested) {
     if (segments.empty()) {
         answer = ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
         return;
@@ -454,10 +431,11 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
     best.status = ResolverStatus::PARTIAL;
     const Level level{endpoints, current_path, depth, used_deprecated, best};
 
-    std::vector<std::pair<const KovraSegment*, const CompiledSegment*>> deferred;
+    std::vector<const CompiledSegment*> deferred;
     const bool deprecated_only =
-        settings_.deprecated_pass && std::any_of(segments.begin(), segments.end(), [](const auto& s) {
-            return s && hasFlag(s->flags, SegmentFlags::DEPRECATED);
+        settings_.deprecated_pass &&
+        std::any_of(segments.segments.begin(), segments.segments.end(), [](const CompiledSegment* s) {
+            return s && hasFlag(s->def().flags, SegmentFlags::DEPRECATED);
         });
 
     // Only the first level's leaves make the partial answer, and a segment
@@ -465,16 +443,13 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
     // first level such segments are not written at all.
     const bool skipping = skipping_ && nested && endpoints;
 
-    for (std::size_t index = 0; index < segments.size(); ++index) {
-        const auto& pointer = segments[index];
-        if (!pointer) continue;
-        const KovraSegment& segment = *pointer;
-        // Known while the list holds the segment compiled in its place.
-        const CompiledSegment* compiled = compiled_level ? compiled_level->at(index, segment) : nullptr;
-        if (skipping && compiled && !mayEndOn(*compiled, requested_)) continue;
+    for (const CompiledSegment* compiled : segments.segments) {
+        if (!compiled) continue;
+        const KovraSegment& segment = compiled->def();
+        if (skipping && !mayEndOn(*compiled, requested_)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
         if (deprecated && !settings_.include_deprecated) {
-            deferred.emplace_back(&segment, compiled);
+            deferred.push_back(compiled);
             continue;
         }
         if (deprecated_only && !deprecated) continue;
@@ -482,7 +457,7 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
 
         std::optional<std::string> chosen_key;
         bool non_finite = false;
-        FormatResult formatted = formatSegment(segment, compiled, level, chosen_key, non_finite);
+        FormatResult formatted = formatSegment(*compiled, level, chosen_key, non_finite);
         if (!formatted.success) continue;
 
         const ISegmenter* segmenter = schemaSegmenter();
@@ -494,10 +469,10 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
         // One match or more per candidate: a folder's entries are thousands.
         matches.reserve(formatted.matches.size());
         if (formatted.matches.empty()) {
-            writeCandidate(segment, compiled, formatted.output, chosen_key, segmenter, level, matches);
+            writeCandidate(*compiled, formatted.output, chosen_key, segmenter, level, matches);
         } else {
             for (const auto& candidate : formatted.matches)
-                writeCandidate(segment, compiled, candidate, chosen_key, segmenter, level, matches);
+                writeCandidate(*compiled, candidate, chosen_key, segmenter, level, matches);
         }
         matches = dedupeMatches(std::move(matches));
         if (matches.empty()) continue;
@@ -524,12 +499,10 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const Segments& segments,
 
     // Deprecated segments stand aside for their children, which are written
     // in their place without a component of their own.
-    for (const auto& [segment, compiled] : deferred) {
-        if (!formatWithContext(*segment, compiled, current_path).success) continue;
-        std::size_t place = 0;
+    for (const CompiledSegment* segment : deferred) {
+        if (!formatWithContext(*segment, current_path).success) continue;
         for (const auto& entry : segment->branches) {
-            KovraPathResolve child = write(entry.second, branchLevel(compiled, place++), current_path,
-                                           endpoints, depth + 1, true, nested);
+            KovraPathResolve child = write(entry.level, current_path, endpoints, depth + 1, true, nested);
             if (succeeded(child)) {
                 child.used_deprecated_traversal = true;
                 answer = std::move(child);
@@ -549,18 +522,15 @@ bool endpointMatches(const std::string& requested, const std::string& name) {
            requested.compare(requested.size() - name.size(), std::string::npos, name) == 0;
 }
 
-KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema& compiled,
-                                const Segments& segments, const std::string& current_path,
-                                const AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
-                                const Endpoints& endpoints, int depth, const std::string& endpoint_path,
-                                bool used_deprecated, const WriteSettings& settings) {
+KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema* compiled,
+                                const CompiledLevel& segments, const std::string& current_path,
+                                const AnyMap& context, const SchemaFields& schema, const Endpoints& endpoints,
+                                int depth, const std::string& endpoint_path, bool used_deprecated,
+                                const WriteSettings& settings) {
     // A debug log shows every segment tried, so it keeps the full write.
     const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
-    PathWriter writer(impl, compiled, context, schema, endpoint_path, skipping ? &*endpoints : nullptr,
-                      settings);
-    // The compiled form knows the lists below the roots from the roots.
-    const CompiledLevel* level = &segments == &schema->root_segments ? &compiled.roots : nullptr;
-    return writer.write(segments, level, current_path, endpoints, depth, used_deprecated, false);
+    PathWriter writer(impl, context, schema, endpoint_path, compiled, skipping ? &*endpoints : nullptr, settings);
+    return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
 }
 
 KovraResolveMatch matchOf(KovraPathResolve result) {
@@ -581,14 +551,22 @@ void attachContext(KovraPathResolve& result, const AnyMap& context) {
 }
 
 KovraPathResolve GenericResolver::Impl::writePathRecursive(
-    const Segments& segments, const std::string& current_path, const AnyMap& context,
-    const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints, int depth,
+    const std::vector<std::shared_ptr<KovraSegment>>& segments, const std::string& current_path,
+    const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints, int depth,
     const std::string& endpoint_path, bool used_deprecated) {
-    // Held for the write: a form compiled meanwhile for a newer tree does not free it.
-    const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema);
-    KovraPathResolve result = writePathLevel(*this, *compiled, segments, current_path, context, schema,
-                                             endpoints, depth, endpoint_path, used_deprecated,
-                                             WriteSettings::of(*this));
+    KovraPathResolve result;
+    if (schema && &segments == &schema->root_segments) {
+        // The schema's roots: its snapshot, held for the write.
+        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
+        result = writePathLevel(*this, compiled.get(), compiled->roots, current_path, context,
+                                SchemaFields::of(*compiled), endpoints, depth, endpoint_path, used_deprecated,
+                                WriteSettings::of(*this));
+    } else {
+        LooseSegments loose = looseSegments(*this, schema);
+        result = writePathLevel(*this, nullptr, loose.level(segments, true), current_path, context,
+                                SchemaFields::of(schema), endpoints, depth, endpoint_path, used_deprecated,
+                                WriteSettings::of(*this));
+    }
     attachContext(result, context);
     return result;
 }

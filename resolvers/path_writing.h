@@ -9,6 +9,8 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "compiled_schema.h"
+#include "schema_fields.h"
 #include "write_settings.h"
 
 namespace kovra::resolvers {
@@ -16,13 +18,14 @@ namespace kovra::resolvers {
 // What GenericResolver::Impl::writePathRecursive computes, except that the
 // results and matches carry no context: within one write every one of them
 // would hold a copy of the same `context`, so callers attach it once, to the
-// result they keep (attachContext). `compiled` is the schema's compiled form,
-// held by the caller for the write; the write goes by `settings` where
-// writePathRecursive reads the resolver's options and deprecated_pass.
-KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema& compiled,
-                                const std::vector<std::shared_ptr<KovraSegment>>& segments,
-                                const std::string& current_path, const AnyMap& context,
-                                const std::shared_ptr<KovraSchema>& schema,
+// result they keep (attachContext). `compiled`, when the segments are a
+// snapshot's, is that snapshot, held by the caller for the write (its
+// endpoint masks spare subtrees that cannot end on a requested endpoint);
+// the write goes by `settings` where writePathRecursive reads the
+// resolver's options and deprecated_pass.
+KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema* compiled,
+                                const CompiledLevel& segments, const std::string& current_path,
+                                const AnyMap& context, const SchemaFields& schema,
                                 const std::optional<std::vector<std::string>>& endpoints, int depth,
                                 const std::string& endpoint_path, bool used_deprecated,
                                 const WriteSettings& settings);

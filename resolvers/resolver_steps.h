@@ -1,56 +1,63 @@
 #pragma once
 
-// Variants of the resolver's steps for callers inside the resolver that own
-// the context they pass: they spare the copies the public steps must make.
+// The resolver's steps on compiled segments: the operations run them on the
+// snapshot a call holds, and the public steps of GenericResolver::Impl on
+// segments they compile from a caller's (graph_cache.h).
 
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "compiled_schema.h"
 #include "level_path.h"
 #include "match_groups.h"
+#include "schema_fields.h"
 #include "segment_assignments.h"
 #include "undo_log.h"
 
 namespace kovra::resolvers::detail {
 
-// resolvePathRecursive for a caller that drops `context` after the walk: a
-// result takes the walk's context instead of a copy of it.
-KovraContextResolve resolvePathTakingContext(
-    GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t index,
-    const std::vector<std::shared_ptr<KovraSegment>>& segments, const std::string& current_path,
-    AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_name,
-    const std::string& endpoint_path, bool used_deprecated);
+// resolvePathRecursive on a compiled list. With `takes_context` the caller
+// drops `context` after the walk: a result takes the walk's context instead
+// of a copy of it.
+KovraContextResolve walkPath(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t index,
+                             const CompiledLevel& segments, const std::string& current_path, AnyMap& context,
+                             const SchemaFields& schema, const std::string& endpoint_name,
+                             const std::string& endpoint_path, bool used_deprecated, bool takes_context);
 
-// resolveSegmentParse lending `context` to the parse rules instead of copying
-// it into their functor context. The message of a match or of a pattern
-// mismatch is left empty (the walk does not read it). The values of a matching segment may go
+// resolveSegmentParse on a compiled segment. With `lendable` (which must be
+// `context`) the context is lent to the parse rules instead of copied into
+// their functor context, the message of a match or a mismatch is left empty
+// (the walk does not read it), and the values of a matching segment may go
 // into `context` itself rather than into the result, when merging them gives
 // the same map; `undo` records them while the walk tries a branch.
-SegmentResolve resolveSegmentParseLending(GenericResolver::Impl& impl, const KovraSegment& segment,
-                                          const std::string& component,
-                                          const LevelPath& current_path, AnyMap& context,
-                                          const std::shared_ptr<KovraSchema>& schema, UndoLog& undo);
+SegmentResolve matchSegment(GenericResolver::Impl& impl, const CompiledSegment& segment,
+                            const std::string& component, const LevelPath& current_path, const AnyMap& context,
+                            AnyMap* lendable, const SchemaFields& schema, UndoLog* undo);
 
-// evaluateParseExpressions; with `lendable` (which must be `context`) the map
-// is lent to the functor context: moved in, the entries the rules add taken
-// out again and moved back when the rules are done, also when one throws.
-ParseResult evaluateParseRules(GenericResolver::Impl& impl, const KovraSegment& segment,
+// applySegmentTargets on a compiled partition; a match given up on is
+// reported with the schema, when known.
+bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const CompiledSegment& partition,
+                    AnyMap& result, const SchemaFields& schema);
+
+// evaluateParseExpressions on a compiled segment; with `lendable` (which
+// must be `context`) the map is lent to the functor context: moved in, the
+// entries the rules add taken out again and moved back when the rules are
+// done, also when one throws.
+ParseResult evaluateParseRules(GenericResolver::Impl& impl, const CompiledSegment& segment,
                                const std::string& component, const LevelPath& current_path,
-                               const AnyMap& context, AnyMap* lendable,
-                               const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match);
+                               const AnyMap& context, AnyMap* lendable, const SchemaFields& schema,
+                               const MatchGroups* match);
 
 // evaluateParseRules for the segment matcher, lending `context`: the outputs
 // of the rule that succeeds go into `sink`, in output-name order, as the
 // result's map would hold them. True when a rule succeeded.
-bool evaluateParseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment,
-                            const std::string& component, const LevelPath& current_path,
-                            AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
-                            const MatchGroups* match, Assignments& sink);
+bool evaluateParseRulesInto(GenericResolver::Impl& impl, const CompiledSegment& segment,
+                            const std::string& component, const LevelPath& current_path, AnyMap& context,
+                            const SchemaFields& schema, const MatchGroups* match, Assignments& sink);
 
 // How many rule evaluations (each may run functors) have begun on this
 // thread: steps that cache what only foreign code could change compare it.

@@ -14,7 +14,7 @@
 
 #include "match_groups.h"
 #include "segment_assignments.h"
-#include "shortcut_slots.h"
+#include "graph_cache.h"
 #include "query_escaping.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
@@ -23,12 +23,6 @@
 
 namespace kovra::resolvers {
 namespace {
-
-const std::string kCaseInsensitivePrefix = "(?i)";
-
-bool startsWithCaseInsensitivePrefix(const std::string& pattern) {
-    return pattern.compare(0, kCaseInsensitivePrefix.size(), kCaseInsensitivePrefix) == 0;
-}
 
 SegmentResolve failure(std::string message) {
     SegmentResolve result;
@@ -68,82 +62,28 @@ std::vector<core::RegexSpan>& threadSpans() {
 }
 
 // A match given up on counts as no match; the schema's author learns of it.
-void warnGivenUp(const KovraSchema* schema, const std::string& segment, const std::string& text,
+void warnGivenUp(const SchemaFields& schema, const std::string& segment, const std::string& text,
                  core::RegexOutcome outcome) {
     walkLogger().warn("Pattern of segment '{}' in schema '{}' gave up on a text of {} characters ({}): "
                       "counted as no match",
-                      segment, schema ? schema->info.uid : std::string(), text.size(),
-                      core::describeRegexOutcome(outcome));
+                      segment, schema.uid(), text.size(), core::describeRegexOutcome(outcome));
 }
 
 // A pattern that does not compile makes every component a mismatch; the
 // schema's author learns why once per pattern, when the log shows warnings
 // (a pattern met while they are hidden is reported once they show).
-void warnUncompiled(GenericResolver::Impl& impl, const KovraSchema* schema, const std::string& segment,
+void warnUncompiled(GenericResolver::Impl& impl, const SchemaFields& schema, const std::string& segment,
                     const std::string& pattern, const std::string& error) {
     spdlog::logger& logger = walkLogger();
     if (!logger.should_log(spdlog::level::warn) || !impl.uncompiled_patterns.insert(pattern).second) return;
-    logger.warn("Pattern of segment '{}' in schema '{}' does not compile: {}", segment,
-                schema ? schema->info.uid : std::string(), error);
-}
-
-// FNV-1a: cheap for the short texts that path components are.
-std::size_t textHash(const std::string& text) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    return static_cast<std::size_t>(hash ^ hash >> 29);
-}
-
-// Spreads the kept outcomes over `slots` slots (a power of two); an outcome
-// whose new slot is taken by another is dropped.
-void regrowRecent(CompiledPattern& compiled, std::size_t slots) {
-    std::vector<CompiledPattern::RecentMatch> grown(slots);
-    for (auto& kept : compiled.recent)
-        if (kept.used) grown[kept.hash & (slots - 1)] = std::move(kept);
-    compiled.recent = std::move(grown);
-    compiled.recent_evictions = 0;
+    logger.warn("Pattern of segment '{}' in schema '{}' does not compile: {}", segment, schema.uid(), error);
 }
 
 // Whether `subject` matches the compiled pattern as a whole, with its groups.
-// A pattern meets the same folder names again and again, so the outcome for
-// a short text is remembered in the pattern's slots; a match that throws is
-// not remembered and the error leaves as it came. Most patterns meet a few
-// names only: their slots start few and grow once outcomes push each other
-// out more often than there are slots.
-core::RegexOutcome matchesWhole(CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
-    using Recent = CompiledPattern::RecentMatch;
-    constexpr std::size_t kFirstSlots = 8;  // powers of two
-    constexpr std::size_t kMaxSlots = 512;
-    constexpr std::size_t kMaxSubject = 24;
-    Recent* slot = nullptr;
-    std::size_t hash = 0;
-    if (subject.size() <= kMaxSubject) {
-        if (compiled.recent.empty()) compiled.recent.resize(kFirstSlots);
-        hash = textHash(subject);
-        slot = &compiled.recent[hash & (compiled.recent.size() - 1)];
-        if (slot->used && slot->hash == hash && slot->subject == subject) {
-            groups.assign(subject, slot->groups, slot->group_count);
-            return slot->matched ? core::RegexOutcome::Match : core::RegexOutcome::NoMatch;
-        }
-    }
+core::RegexOutcome matchesWhole(const CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
     std::vector<core::RegexSpan>& spans = threadSpans();
     const core::RegexOutcome outcome = compiled.regex->match(subject, &spans);
-    const bool matched = outcome == core::RegexOutcome::Match;
-    groups.assign(subject, spans.data(), matched ? spans.size() : 0);
-    // A match given up on is tried again (and reported again) next time.
-    if (slot && (matched || outcome == core::RegexOutcome::NoMatch)) {
-        if (slot->used && ++compiled.recent_evictions > compiled.recent.size() &&
-            compiled.recent.size() < kMaxSlots) {
-            regrowRecent(compiled, compiled.recent.size() * 8);
-            slot = &compiled.recent[hash & (compiled.recent.size() - 1)];
-        }
-        slot->used = groups.size() <= Recent::kMaxGroups;
-        slot->hash = hash;
-        slot->subject = subject;
-        slot->matched = matched;
-        slot->group_count = static_cast<unsigned char>(slot->used ? groups.size() : 0);
-        for (std::size_t n = 0; n < slot->group_count; ++n) slot->groups[n] = groups.span(n);
-    }
+    groups.assign(subject, spans.data(), outcome == core::RegexOutcome::Match ? spans.size() : 0);
     return outcome;
 }
 
@@ -183,63 +123,32 @@ std::string substituteGroups(const std::string& text, const Groups& match) {
 
 }  // namespace
 
-CompiledPattern& GenericResolver::Impl::compiledPattern(const std::string& pattern,
-                                                        bool case_insensitive) {
-    PatternShortcut& shortcut = shortcutSlot(pattern_shortcuts, &pattern);
-    if (shortcut.address == &pattern && shortcut.compiled && shortcut.case_insensitive == case_insensitive &&
-        *shortcut.text == pattern)
-        return *shortcut.compiled;
-
-    const bool forced = startsWithCaseInsensitivePrefix(pattern);
-    const bool icase = forced || case_insensitive;
-    auto& table = icase ? case_insensitive_patterns : case_sensitive_patterns;
-    if (auto found = table.find(pattern); found != table.end()) {
-        shortcut = PatternShortcut{&pattern, case_insensitive, &found->first, &found->second};
-        return found->second;
-    }
-
-    CompiledPattern compiled;
-    try {
-        auto flags = std::regex::ECMAScript;
-        if (icase) flags |= std::regex::icase;
-        compiled.regex.emplace(forced ? pattern.substr(kCaseInsensitivePrefix.size()) : pattern, flags);
-    } catch (const std::regex_error& error) {
-        compiled.error = error.what();
-    }
-    auto& entry = *table.emplace(pattern, std::move(compiled)).first;
-    shortcut = PatternShortcut{&pattern, case_insensitive, &entry.first, &entry.second};
-    return entry.second;
-}
-
 namespace {
 
 // The outputs of a segment's parse rules added to its assignments; with a
 // lendable context straight from the rules, else through their result.
-void parseRulesInto(GenericResolver::Impl& impl, const KovraSegment& segment, const std::string& component,
+void parseRulesInto(GenericResolver::Impl& impl, const CompiledSegment& segment, const std::string& component,
                     const LevelPath& current_path, const AnyMap& context, AnyMap* lendable,
-                    const std::shared_ptr<KovraSchema>& schema, const MatchGroups* match,
-                    Assignments& assignments) {
+                    const SchemaFields& schema, const MatchGroups* match, Assignments& assignments) {
     if (lendable) {
         detail::evaluateParseRulesInto(impl, segment, component, current_path, *lendable, schema, match,
                                        assignments);
         return;
     }
-    auto parsed = detail::evaluateParseRules(impl, segment, component, current_path, context, nullptr,
-                                             schema, match);
+    auto parsed = detail::evaluateParseRules(impl, segment, component, current_path, context, nullptr, schema,
+                                             match);
     if (parsed.success) assignments.addOutputs(std::move(parsed));
 }
 
-// applySegmentTargets; a match given up on is reported with the schema.
-bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const KovraSegment& partition,
-                    AnyMap& result, const KovraSchema* schema);
+}  // namespace
 
-// resolveSegmentParse, with `lendable` handed on to the parse rules. The walk,
-// which lends its context, reads only the status and the values: no message
-// of a match or a mismatch is built for it.
-SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& segment,
-                            const std::string& component, const LevelPath& current_path,
-                            const AnyMap& context, AnyMap* lendable,
-                            const std::shared_ptr<KovraSchema>& schema, UndoLog* undo) {
+// The walk, which lends its context, reads only the status and the values: no
+// message of a match or a mismatch is built for it.
+SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledSegment& compiled,
+                                    const std::string& component, const LevelPath& current_path,
+                                    const AnyMap& context, AnyMap* lendable, const SchemaFields& schema,
+                                    UndoLog* undo) {
+    const KovraSegment& segment = compiled.def();
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     if (!lendable) result.message = std::string("Success");  // moved in: cheaper than assigning the literal
@@ -259,7 +168,7 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
 
     if (!segment.pattern) {
         if (!segment.parse.empty()) {
-            parseRulesInto(impl, segment, component, current_path, context, lendable, schema, nullptr,
+            parseRulesInto(impl, compiled, component, current_path, context, lendable, schema, nullptr,
                            assignments);
         }
         finish(false);
@@ -267,20 +176,17 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
     }
 
     const std::string& pattern = *segment.pattern;
-    const bool case_insensitive = !(schema && schema->config.case_sensitive);
     MatchGroups match;
     try {
-        CompiledPattern& compiled = impl.compiledPattern(pattern, case_insensitive);
-        if (!compiled.regex) {
-            warnUncompiled(impl, schema.get(), segment.name, pattern, compiled.error);
-            return failure("Regex error: " + compiled.error);
+        const CompiledPattern& pattern_compiled = *compiled.core->pattern;
+        if (!pattern_compiled.regex) {
+            warnUncompiled(impl, schema, segment.name, pattern, pattern_compiled.error);
+            return failure("Regex error: " + pattern_compiled.error);
         }
-        const core::RegexOutcome outcome = matchesWhole(compiled, component, match);
+        const core::RegexOutcome outcome = matchesWhole(pattern_compiled, component, match);
         if (outcome != core::RegexOutcome::Match) {
-            if (outcome != core::RegexOutcome::NoMatch)
-                warnGivenUp(schema.get(), segment.name, component, outcome);
-            return failure(lendable ? std::string()
-                                    : "Pattern mismatch: " + component + " vs " + pattern);
+            if (outcome != core::RegexOutcome::NoMatch) warnGivenUp(schema, segment.name, component, outcome);
+            return failure(lendable ? std::string() : "Pattern mismatch: " + component + " vs " + pattern);
         }
     } catch (const std::regex_error& error) {
         return failure(std::string("Regex error: ") + error.what());
@@ -295,18 +201,16 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
             value = component;
         }
         if (value.empty() || name.empty()) continue;
-        auto [converted, typed, message] =
-            convertTargetText(std::move(value), target.type, name, segment.name);
+        auto [converted, typed, message] = convertTargetText(std::move(value), target.type, name, segment.name);
         if (converted) assignments.add(name, std::move(typed));
     }
 
     if (!segment.parse.empty()) {
-        parseRulesInto(impl, segment, component, current_path, context, lendable, schema, &match,
-                       assignments);
+        parseRulesInto(impl, compiled, component, current_path, context, lendable, schema, &match, assignments);
     }
 
     const bool partitioned = hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
-                             !segment.partitions.empty() && match.size() > 1;
+                             !compiled.partitions.empty() && match.size() > 1;
     finish(partitioned);
     if (partitioned) {
         const std::string text = match[1].str();
@@ -318,42 +222,34 @@ SegmentResolve matchSegment(GenericResolver::Impl& impl, const KovraSegment& seg
 
         for (const auto& item : items) {
             bool taken = false;
-            for (const auto& partition : segment.partitions) {
-                if (!partition || hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-                if ((taken = applyPartition(impl, item, *partition, result.context, schema.get()))) break;
+            for (const CompiledSegment* partition : compiled.partitions) {
+                if (!partition || hasFlag(partition->def().flags, SegmentFlags::FALLBACK)) continue;
+                if ((taken = detail::applyPartition(impl, item, *partition, result.context, schema))) break;
             }
             if (taken) continue;
-            for (const auto& partition : segment.partitions) {
-                if (!partition || !hasFlag(partition->flags, SegmentFlags::FALLBACK)) continue;
-                if (applyPartition(impl, item, *partition, result.context, schema.get())) break;
+            for (const CompiledSegment* partition : compiled.partitions) {
+                if (!partition || !hasFlag(partition->def().flags, SegmentFlags::FALLBACK)) continue;
+                if (detail::applyPartition(impl, item, *partition, result.context, schema)) break;
             }
         }
     }
     return result;
 }
 
-}  // namespace
-
 SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& segment,
                                                           const std::string& component,
                                                           const std::string& current_path,
                                                           const AnyMap& context,
                                                           const std::shared_ptr<KovraSchema>& schema) {
-    return matchSegment(*this, segment, component, LevelPath(current_path), context, nullptr, schema, nullptr);
-}
-
-SegmentResolve detail::resolveSegmentParseLending(GenericResolver::Impl& impl,
-                                                  const KovraSegment& segment,
-                                                  const std::string& component,
-                                                  const LevelPath& current_path, AnyMap& context,
-                                                  const std::shared_ptr<KovraSchema>& schema,
-                                                  UndoLog& undo) {
-    return matchSegment(impl, segment, component, current_path, context, &context, schema, &undo);
+    LooseSegments loose = looseSegments(*this, schema);
+    return detail::matchSegment(*this, loose.segment(segment), component, LevelPath(current_path), context,
+                                nullptr, SchemaFields::of(schema), nullptr);
 }
 
 bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
                                                 const KovraSegment& partition, AnyMap& result) {
-    return applyPartition(*this, item, partition, result, nullptr);
+    LooseSegments loose = looseSegments(*this, nullptr);
+    return detail::applyPartition(*this, item, loose.partition(partition), result, SchemaFields());
 }
 
 namespace {
@@ -365,8 +261,11 @@ bool refusedKeyPath(const std::string& key_path) {
     return false;
 }
 
-bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const KovraSegment& partition,
-                    AnyMap& result, const KovraSchema* schema) {
+}  // namespace
+
+bool detail::applyPartition(GenericResolver::Impl& impl, const std::string& item, const CompiledSegment& compiled,
+                            AnyMap& result, const SchemaFields& schema) {
+    const KovraSegment& partition = compiled.def();
     if (!partition.pattern) return false;
 
     // Assignments wait here until the whole item has matched, so that an item
@@ -380,13 +279,13 @@ bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const 
 
     try {
         // Only a leading "(?i)" makes a partition pattern case-insensitive.
-        const CompiledPattern& compiled = impl.compiledPattern(*partition.pattern, false);
-        if (!compiled.regex) {
-            warnUncompiled(impl, schema, partition.name, *partition.pattern, compiled.error);
+        const CompiledPattern& pattern = *compiled.core->pattern;
+        if (!pattern.regex) {
+            warnUncompiled(impl, schema, partition.name, *partition.pattern, pattern.error);
             return false;
         }
         std::vector<core::RegexSpan>& spans = threadSpans();
-        const core::RegexOutcome outcome = compiled.regex->match(item, &spans);
+        const core::RegexOutcome outcome = pattern.regex->match(item, &spans);
         if (outcome != core::RegexOutcome::Match) {
             if (outcome != core::RegexOutcome::NoMatch) warnGivenUp(schema, partition.name, item, outcome);
             return false;
@@ -440,8 +339,6 @@ bool applyPartition(GenericResolver::Impl& impl, const std::string& item, const 
     }
     return true;
 }
-
-}  // namespace
 
 std::string GenericResolver::Impl::substituteGroupRefs(const std::string& text,
                                                        const std::smatch& match) {

@@ -12,6 +12,7 @@
 
 #include "component_place.h"
 #include "credential_masking.h"
+#include "graph_cache.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
 #include "thread_pooled.h"
@@ -21,16 +22,14 @@
 namespace kovra::resolvers {
 namespace {
 
-using SegmentList = std::vector<std::shared_ptr<KovraSegment>>;
-
-bool isDeprecated(const KovraSegment& segment) {
-    return hasFlag(segment.flags, SegmentFlags::DEPRECATED);
+bool isDeprecated(const CompiledSegment& segment) {
+    return hasFlag(segment.def().flags, SegmentFlags::DEPRECATED);
 }
 
 // A segment switches on its component unless its only branch is the default one.
-bool hasSwitchBranches(const KovraSegment& segment) {
+bool hasSwitchBranches(const CompiledSegment& segment) {
     const auto& branches = segment.branches;
-    return branches.size() != 1 || !branches.begin()->first.empty();
+    return branches.size() != 1 || !branches.front().key.empty();
 }
 
 // Whether the two texts are equal once each is lower-cased byte by byte, as
@@ -83,8 +82,8 @@ struct WalkBuffers {
 class TreeWalk {
 public:
     TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t start,
-             const std::string& start_path, const std::shared_ptr<KovraSchema>& schema,
-             const std::string& endpoint_path, bool takes_context)
+             const std::string& start_path, const SchemaFields& schema, const std::string& endpoint_path,
+             bool takes_context)
         : impl_(impl),
           parts_(parts),
           start_(start),
@@ -107,7 +106,7 @@ public:
     }
 
     // The endpoint path of the route so far is route_.
-    KovraContextResolve level(std::size_t index, const SegmentList& segments, AnyMap& context,
+    KovraContextResolve level(std::size_t index, const CompiledLevel& segments, AnyMap& context,
                               const std::string& endpoint_name, bool used_deprecated);
 
 private:
@@ -117,7 +116,7 @@ private:
     ISegmenter* schemaSegmenter() {
         const std::uint64_t evaluations = detail::ruleEvaluations();
         if (segmenter_ && evaluations == segmenter_evaluations_) return segmenter_.get();
-        segmenter_ = impl_.registry->getSegmenter(schema_->info.segmenter_uid);
+        segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
         segmenter_evaluations_ = evaluations;
         uri_ = uriSegmenter(segmenter_.get());
         return segmenter_.get();
@@ -157,7 +156,7 @@ private:
         KovraContextResolve stopped;
         stopped.status = ResolverStatus::PARTIAL;
         stopped.context = contextForResult(context);
-        stopped.schema_uid = schema_->info.uid;
+        stopped.schema_uid = schema_.uid();
         return stopped;
     }
 
@@ -165,7 +164,7 @@ private:
     const std::vector<std::string>& parts_;
     const std::size_t start_;
     const std::string& start_path_;
-    const std::shared_ptr<KovraSchema>& schema_;
+    const SchemaFields schema_;
     const bool takes_context_;
     ThreadPooled<WalkBuffers, 4> pooled_;
     WalkBuffers& buffers_;
@@ -196,8 +195,8 @@ KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
     const segmenters::URISegmenter* uri = uri_;
     const bool folder_last = uri && index > start_ && as_folder_[index - 1];
     auto joinConsumed = [&](const std::vector<std::string>& consumed) {
-        return folder_last ? uri->joinFolders(schema_->info.root_path, consumed)
-                           : segmenter->joinSegments(schema_->info.root_path, consumed);
+        return folder_last ? uri->joinFolders(schema_.rootPath(), consumed)
+                           : segmenter->joinSegments(schema_.rootPath(), consumed);
     };
     if (!segmenter) {
         result.resolved_path = std::string();
@@ -210,14 +209,14 @@ KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
         if (!rest.empty()) result.unresolved_path = std::move(rest);
     }
     result.context = contextForResult(context);
-    result.schema_uid = schema_->info.uid;
+    result.schema_uid = schema_.uid();
     if (!endpoint_name.empty()) result.schema_endpoint = endpoint_name;
     if (!route_.empty()) result.schema_endpoint_path = route_;
     result.used_deprecated_traversal = used_deprecated;
     return result;
 }
 
-KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segments, AnyMap& context,
+KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segments, AnyMap& context,
                                     const std::string& endpoint_name, bool used_deprecated) {
     if (index >= parts_.size() || segments.empty())
         return endOfWalk(index, context, endpoint_name, used_deprecated);
@@ -228,7 +227,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     if (index - start_ >= kMaxTreeDepth) {
         walkLogger().warn(
             "Walk of schema '{}' stopped at component {}: its segment tree is deeper than {} levels",
-            schema_->info.uid, index, kMaxTreeDepth);
+            schema_.uid(), index, kMaxTreeDepth);
         return stoppedWalk(context);
     }
 
@@ -240,14 +239,9 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     // Without deprecated segments, their children stand in at this level,
     // after all of its own segments; they are not expanded again.
     const bool include_deprecated = impl_.options.include_deprecated;
-    SegmentList spliced;
-    if (!include_deprecated) {
-        for (const auto& segment : segments) {
-            if (!segment || !isDeprecated(*segment)) continue;
-            for (const auto& branch : segment->branches)
-                spliced.insert(spliced.end(), branch.second.begin(), branch.second.end());
-        }
-    }
+    static const std::vector<const CompiledSegment*> kNoneSpliced;
+    const std::vector<const CompiledSegment*>& spliced =
+        include_deprecated ? kNoneSpliced : segments.deprecated_children;
 
     // The path above this level, for the parse rules that ask for it.
     struct PathAbove {
@@ -267,17 +261,17 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
     const segmenters::URISegmenter* uri = misplacedIn(component);
     const bool misplaced = uri != nullptr;
 
-    const KovraSegment* winner = nullptr;
+    const CompiledSegment* winner = nullptr;
     bool winner_spliced = false;
     const std::size_t candidate_count = segments.size() + spliced.size();
     for (std::size_t i = 0; i < candidate_count; ++i) {
-        const auto& candidate = i < segments.size() ? segments[i] : spliced[i - segments.size()];
+        const CompiledSegment* candidate = i < segments.size() ? segments.segments[i] : spliced[i - segments.size()];
         if (!candidate || (!include_deprecated && isDeprecated(*candidate))) continue;
         if (misplaced && !isUriQuery(uri, *candidate, pathBefore(index), component)) continue;
-        SegmentResolve attempt = detail::resolveSegmentParseLending(impl_, *candidate, component, current_path,
-                                                                    context, schema_, undo_);
+        SegmentResolve attempt = detail::matchSegment(impl_, *candidate, component, current_path, context,
+                                                      &context, schema_, &undo_);
         if (!hasFlag(attempt.status, ResolverStatus::SUCCESS)) continue;
-        winner = candidate.get();
+        winner = candidate;
         winner_spliced = std::find(spliced.begin(), spliced.end(), candidate) != spliced.end();
         // What the winner parsed (when it did not go into the context in place).
         if (undo_.active())
@@ -289,16 +283,17 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
 
     if (!winner) return stoppedWalk(context);
 
-    const std::string& next_endpoint = winner->endpoint.empty() ? endpoint_name : winner->endpoint;
+    const KovraSegment& won = winner->def();
+    const std::string& next_endpoint = won.endpoint.empty() ? endpoint_name : won.endpoint;
     // The winner's name joins the route for the levels below this one.
     struct RouteCut {
         std::string& route;
         const std::size_t size;
         ~RouteCut() { route.resize(size); }
     } cut{route_, route_.size()};
-    if (!winner->name.empty()) {
+    if (!won.name.empty()) {
         if (!route_.empty()) route_ += '.';
-        route_ += winner->name;
+        route_ += won.name;
     }
     const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(*winner);
 
@@ -323,14 +318,12 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         joined_[index] = 1;
     }
 
-    static const SegmentList kNoChildren;
-    // The default branch has the empty key, the first of any in order.
-    const auto defaults = winner->branches.begin();
-    const SegmentList& default_children =
-        defaults == winner->branches.end() || !defaults->first.empty() ? kNoChildren : defaults->second;
+    static const CompiledLevel kNoChildren;
+    const CompiledLevel* defaults = winner->defaults();
+    const CompiledLevel& default_children = defaults ? *defaults : kNoChildren;
 
     if (hasSwitchBranches(*winner)) {
-        const SegmentList* chosen = nullptr;
+        const CompiledLevel* chosen = nullptr;
         for (const auto& [key, children] : winner->branches) {
             if (!key.empty() && equalLowered(key, component)) {
                 chosen = &children;
@@ -341,7 +334,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
         // keeps that; a walk that takes its context tries the branch on the
         // context itself and, when the branch fails, takes back what it changed
         // (its result holds the context by then).
-        auto tryBranch = [&](const SegmentList& children) {
+        auto tryBranch = [&](const CompiledLevel& children) {
             if (!takes_context_) {
                 AnyMap branch_context = context;
                 return level(index + 1, children, branch_context, next_endpoint, next_deprecated);
@@ -373,21 +366,29 @@ KovraContextResolve TreeWalk::level(std::size_t index, const SegmentList& segmen
 
 }  // namespace
 
-KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
-    const std::vector<std::string>& parts, std::size_t index, const SegmentList& segments,
-    const std::string& current_path, AnyMap& context, const std::shared_ptr<KovraSchema>& schema,
-    const std::string& endpoint_name, const std::string& endpoint_path, bool used_deprecated) {
-    return TreeWalk(*this, parts, index, current_path, schema, endpoint_path, false)
+KovraContextResolve detail::walkPath(GenericResolver::Impl& impl, const std::vector<std::string>& parts,
+                                     std::size_t index, const CompiledLevel& segments,
+                                     const std::string& current_path, AnyMap& context, const SchemaFields& schema,
+                                     const std::string& endpoint_name, const std::string& endpoint_path,
+                                     bool used_deprecated, bool takes_context) {
+    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, takes_context)
         .level(index, segments, context, endpoint_name, used_deprecated);
 }
 
-KovraContextResolve detail::resolvePathTakingContext(
-    GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t index,
-    const SegmentList& segments, const std::string& current_path, AnyMap& context,
-    const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_name,
-    const std::string& endpoint_path, bool used_deprecated) {
-    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, true)
-        .level(index, segments, context, endpoint_name, used_deprecated);
+KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
+    const std::vector<std::string>& parts, std::size_t index,
+    const std::vector<std::shared_ptr<KovraSegment>>& segments, const std::string& current_path, AnyMap& context,
+    const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_name, const std::string& endpoint_path,
+    bool used_deprecated) {
+    if (schema && &segments == &schema->root_segments) {
+        // The schema's roots: its snapshot, held for the walk.
+        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
+        return detail::walkPath(*this, parts, index, compiled->roots, current_path, context,
+                                SchemaFields::of(*compiled), endpoint_name, endpoint_path, used_deprecated, false);
+    }
+    LooseSegments loose = looseSegments(*this, schema);
+    return detail::walkPath(*this, parts, index, loose.level(segments, true), current_path, context,
+                            SchemaFields::of(schema), endpoint_name, endpoint_path, used_deprecated, false);
 }
 
 }  // namespace kovra::resolvers

@@ -14,6 +14,8 @@
 #include <kovra/loader/segment_document.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "compiled_graphs.h"
+#include "compiled_schema.h"
 #include "format_references.h"
 #include "match_groups.h"
 #include "resolver_loggers.h"
@@ -105,7 +107,8 @@ std::vector<std::string> GenericResolver::availableTemplates(
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loadCandidate(info);
         if (!loaded) continue;
-        for (const auto& entry : loaded->templates)
+        const auto compiled = compiledSchema(*loaded, *impl->registry);
+        for (const auto& entry : compiled->templates)
             if (std::find(names.begin(), names.end(), entry.first) == names.end())
                 names.push_back(entry.first);
     }
@@ -128,8 +131,9 @@ std::string GenericResolver::formatTemplateValue(
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loadCandidate(info);
         if (!loaded || impl->templateRefused(info, template_name)) continue;
-        const auto found = loaded->templates.find(template_name);
-        if (found == loaded->templates.end()) continue;
+        const auto compiled = compiledSchema(*loaded, *impl->registry);
+        const auto found = compiled->templates.find(template_name);
+        if (found == compiled->templates.end()) continue;
         const auto format = found->second.find("format");
         if (format == found->second.end()) continue;
 
@@ -149,14 +153,15 @@ std::string GenericResolver::formatTemplateValue(
             // schema wrote it: a '$' that a context value brings is text.
             if (substituted->empty() || expression.find('$') == std::string::npos) return *substituted;
 
-            const KovraExpressionGraph& graph =
-                impl->cachedGraph({expression}, loaded->info.functor_aliases);
+            const auto shared = sharedGraph(*impl->registry, compiled->functor_version, {expression},
+                                            compiled->info.functor_aliases);
+            const KovraExpressionGraph& graph = *shared;
             if (graph.expressions.empty()) continue;
             FunctorContext functor_context;
             functor_context.context = context;
             for (const auto& [key, text] : flat) functor_context.context.emplace(key, text);
             core::ExpressionEvaluator evaluator(*impl->registry);
-            const ParseResult result = evaluator.evaluateGraph(graph, functor_context, loaded->config);
+            const ParseResult result = evaluator.evaluateGraph(graph, functor_context, compiled->config);
             if (!result.success) continue;
             const auto output = result.outputs.find("output");
             if (output == result.outputs.end()) continue;
@@ -174,13 +179,14 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
     impl->ensureInitialized();
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loadCandidate(info);
-        if (!loaded || !loaded->templates.count(template_name) || impl->templateRefused(info, template_name))
-            continue;
+        if (!loaded) continue;
+        const auto compiled = compiledSchema(*loaded, *impl->registry);
+        if (!compiled->templates.count(template_name) || impl->templateRefused(info, template_name)) continue;
 
         Json::Value document(Json::objectValue);
         document["template"] = template_name;
         TemplateTable table;
-        for (const auto& [name, entries] : loaded->templates) {
+        for (const auto& [name, entries] : compiled->templates) {
             auto& converted = table[name];
             for (const auto& [key, entry] : entries) converted[key] = anyToJsonValue(&entry);
         }
@@ -195,14 +201,17 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
 
         MatchGroups match;
         const MatchGroups* kept = nullptr;
+        // "(?i)" is no ECMAScript syntax: such a pattern does not compile, and
+        // the schema is passed.
+        if (segment->pattern && segment->pattern->compare(0, 4, "(?i)") == 0) continue;
+        // Compiled as written and case-sensitive, with the registry's shared graphs.
+        LooseSegments loose(compiled->config, compiled->info.functor_aliases, *impl->registry, nullptr, nullptr);
+        const CompiledSegment& template_segment = loose.partition(*segment);
         if (segment->pattern && !segment->pattern->empty()) {
-            // Compiled as written and case-sensitive. "(?i)" is no ECMAScript
-            // syntax: such a pattern does not compile, and the schema is passed.
-            if (segment->pattern->compare(0, 4, "(?i)") == 0) continue;
-            const CompiledPattern& compiled = impl->compiledPattern(*segment->pattern, false);
-            if (!compiled.regex) continue;
+            const CompiledPattern& pattern = *template_segment.core->pattern;
+            if (!pattern.regex) continue;
             std::vector<core::RegexSpan> spans;
-            const core::RegexOutcome outcome = compiled.regex->match(value, &spans);
+            const core::RegexOutcome outcome = pattern.regex->match(value, &spans);
             if (outcome != core::RegexOutcome::Match) {
                 if (outcome != core::RegexOutcome::NoMatch)
                     walkLogger().warn("Pattern of template '{}' in schema '{}' gave up on a text of {} "
@@ -215,9 +224,9 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
             kept = &match;
         }
 
-        const ParseResult parsed = detail::evaluateParseRules(
-            *impl, *segment, value, LevelPath(std::string()), context ? *context : AnyMap(), nullptr, loaded,
-            kept);
+        const ParseResult parsed =
+            detail::evaluateParseRules(*impl, template_segment, value, LevelPath(std::string()),
+                                       context ? *context : AnyMap(), nullptr, SchemaFields::of(*compiled), kept);
         if (!parsed.success) continue;
         AnyMap answer;
         for (const auto& [name, output] : parsed.outputs) {

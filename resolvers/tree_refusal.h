@@ -10,6 +10,10 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+namespace kovra {
+struct CompiledSchema;
+}
+
 namespace kovra::resolvers {
 
 // Segments on one route from a root to a leaf, at most.

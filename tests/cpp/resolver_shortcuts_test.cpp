@@ -175,8 +175,8 @@ TEST_F(ResolverShortcuts, RulesSeeTheirParentPathAtEveryDepth) {
 }
 
 // Components met again (remembered matches) and components too long to be
-// remembered give the same values; a pattern changed in a built schema is
-// matched as it now reads.
+// remembered give the same values; a pattern changed in a built schema and
+// stored again is matched as it now reads.
 TEST_F(ResolverShortcuts, RememberedMatchesAndChangedPatterns) {
     schema(
         "paths: { name: { pattern: '([a-z]+)_(\\\\d+)',"
@@ -195,11 +195,13 @@ TEST_F(ResolverShortcuts, RememberedMatchesAndChangedPatterns) {
     auto built = core::Registry::instance(registry_name).getSchema("s");
     ASSERT_TRUE(built);
     built->root_segments.front()->pattern = std::string("([a-z]+)-(\\d+)");
+    core::Registry::instance(registry_name).cacheSchema("s", built);
     EXPECT_EQ(resolve("/prod/abc_12").status, ResolverStatus::ERROR);
     EXPECT_EQ(textAt(resolve("/prod/abc-12").context, "n.word"), "abc");
 }
 
-// A rule whose expressions change in a built schema is evaluated as it now reads.
+// A rule whose expressions change in a built schema stored again is evaluated
+// as it now reads.
 TEST_F(ResolverShortcuts, ChangedRulesAreParsedAgain) {
     schema("paths: { name: { pattern: '[a-z]+',"
            "  parse: { expressions: ['$uppercase({value}) -> code'], targets: { code: 'code' } } } }");
@@ -208,6 +210,7 @@ TEST_F(ResolverShortcuts, ChangedRulesAreParsedAgain) {
     ASSERT_TRUE(built);
     auto& rule = built->root_segments.front()->parse.front();
     *std::any_cast<std::vector<std::string>>(&rule["expressions"]) = {"$title({value}) -> code"};
+    core::Registry::instance(registry_name).cacheSchema("s", built);
     EXPECT_EQ(textAt(resolve("/prod/abc").context, "code"), "Abc");
 }
 
@@ -296,10 +299,10 @@ TEST(ResolverWarmCalls, CompileNoPattern) {
             written += path_back.status == ResolverStatus::SUCCESS;
         }
     };
-    const auto cold = core::guardedRegexCompileCount();
+    // The example's patterns may be compiled already: snapshots of every
+    // registry share compiled patterns by their text.
     round();
     const auto first = core::guardedRegexCompileCount();
-    ASSERT_GT(first, cold);
     ASSERT_GT(written, 0u);
     for (int i = 0; i < 3; ++i) round();
     EXPECT_EQ(core::guardedRegexCompileCount(), first);

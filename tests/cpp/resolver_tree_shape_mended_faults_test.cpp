@@ -1,6 +1,6 @@
 // Segment trees built in code that loop back on themselves or go very deep.
-// Reading and writing refuse them with the reason in the log; walks of a tree
-// changed after it was accepted stop at the depth limit by themselves. None
+// Reading and writing refuse them with the reason in the log; walks of a
+// caller's own looping segments stop at the depth limit by themselves. None
 // of them may overflow the stack, which the sanitized build's large frames
 // would show at once.
 
@@ -155,10 +155,11 @@ TEST_F(SegmentTreeDepthMendedFaults, TheLimitIsTheDeepestTreeRead) {
     EXPECT_EQ(readStatus(resolver(), pathOf(3)), ResolverStatus::ERROR);
 }
 
-// A tree accepted once and then made to loop: the resolver knows it by its
-// first shape, so the walks themselves stop at the limit. A long path read
-// through the loop, and a write at Trace (whose pre-population visits the
-// tree as it stands), end cleanly and say why.
+// A tree accepted once and then made to loop in place, not stored again: the
+// resolver answers from its snapshot of the first shape. The walks that do
+// meet the loop (a caller's own segments, driven step by step) stop at the
+// limit by themselves: a long path read through it, and the pre-population
+// of a write, end cleanly and say why.
 TEST_F(SegmentTreeDepthMendedFaults, WalksOfATreeChangedAfterItWasAcceptedStopAtTheLimit) {
     auto a = named("a");
     useTree({a});
@@ -167,23 +168,33 @@ TEST_F(SegmentTreeDepthMendedFaults, WalksOfATreeChangedAfterItWasAcceptedStopAt
     ASSERT_EQ(writeStatus(r, ctx({{"a", "x"s}})), ResolverStatus::SUCCESS);
     a->branches[""] = {a};
     looped = {a};
+    EXPECT_EQ(readStatus(r, "/r/x"), ResolverStatus::SUCCESS);
+    EXPECT_EQ(readStatus(r, pathOf(3)), ResolverStatus::PARTIAL);
 
+    const auto schema = core::Registry::instance(registry_name).getSchema("shape");
+    resolvers::GenericResolver::Impl impl(core::Registry::instance(registry_name), {}, registry_name, "");
+    const std::vector<SegmentPtr> loop = {a};
     LogCapture capture;
     setVerbosity(Verbosity::Info);
-    EXPECT_EQ(readStatus(r, pathOf(kChain)), ResolverStatus::ERROR);
-    std::string logs = capture.take();
+    AnyMap context;
+    const auto walked = impl.resolvePathRecursive(std::vector<std::string>(kChain, "x"), 0, loop, "/r", context,
+                                                  schema, "", "", false);
+    EXPECT_EQ(walked.status, ResolverStatus::PARTIAL);
+    EXPECT_FALSE(walked.resolved_path);
+    AnyMap values = ctx({{"a", "x"s}});
+    impl.prepopulateContext(loop, values, schema);
+    const std::string logs = capture.take();
     EXPECT_NE(logs.find("Walk of schema 'shape' stopped at component 1000: its segment tree is deeper than "
                         "1000 levels"),
               std::string::npos)
         << logs.substr(0, 2000);
-
-    LogCapture trace;
-    setVerbosity(Verbosity::Trace);
-    writeStatus(r, ctx({{"a", "x"s}}));
-    logs = trace.take();
     EXPECT_NE(
         logs.find("Pre-population of schema 'shape' stopped: its segment tree is deeper than 1000 levels"),
         std::string::npos);
+
+    // Stored again, the loop is refused.
+    core::Registry::instance(registry_name).cacheSchema("shape", schema);
+    EXPECT_EQ(readStatus(r, "/r/x"), ResolverStatus::ERROR);
 }
 
 // Segments of a long chain are released one at a time: the chain's last

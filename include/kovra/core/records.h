@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <kovra/core/enums.h>
+#include <kovra/core/record_state.h>
 #include <kovra/core/types.h>
 
 namespace kovra {
@@ -95,6 +96,8 @@ struct KovraConfig {
     AnyMap functor_variables;
     AnyMap placeholder_variables;
     bool case_sensitive = false;
+    // Which compiled snapshots read the configuration (record_state.h).
+    detail::RecordState resolver_state;
 };
 
 }  // namespace kovra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +54,11 @@ public:
                                                      std::shared_ptr<KovraSchema> schema);
     std::vector<std::string> getAllFunctorUids() const;
 
+    // Moves whenever what a rule's expressions find by a functor's name may
+    // have changed: its metadata or factory registered anew, or the tables
+    // cleared. No two registries ever share a value.
+    std::uint64_t functorVersion() const { return functor_version.load(std::memory_order_acquire); }
+
     void clear();
     void clearCache();
 
@@ -72,6 +79,7 @@ private:
     std::map<std::string, std::shared_ptr<KovraSchema>> schemas;
     // Guards the nine tables above; readers share it.
     mutable std::shared_mutex tables_mutex;
+    std::atomic<std::uint64_t> functor_version;
 };
 
 }  // namespace kovra::core

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <kovra/core/export.h>
+#include <kovra/core/record_state.h>
 #include <kovra/core/records.h>
 
 namespace kovra {
@@ -42,6 +43,8 @@ struct KovraSegment {
     std::vector<std::shared_ptr<KovraSegment>> partitions;
     bool ordered_partitions = false;
     std::map<std::string, std::string> branch_endpoints;
+    // Which compiled snapshots read the segment (record_state.h).
+    detail::RecordState resolver_state;
 
     KovraSegment() = default;
     KovraSegment(const KovraSegment&) = default;
@@ -65,37 +68,8 @@ struct KovraSchemaInfo {
     std::map<std::string, std::string> functor_aliases;
     std::map<std::string, std::vector<std::string>> endpoints;
     std::optional<std::string> extends;
-};
-
-struct CompiledSchema;
-
-// Where a schema keeps the form the resolver compiles it into on first use,
-// and again once the tree may have changed (schema_edits.h). A call holds the
-// form it reads: one made meanwhile for a newer tree replaces it here without
-// freeing it under that call. A copy of a schema starts without one: the
-// copy's tree may be edited.
-class CompiledSchemaSlot {
-public:
-    CompiledSchemaSlot() = default;
-    CompiledSchemaSlot(const CompiledSchemaSlot&) noexcept {}
-    CompiledSchemaSlot& operator=(const CompiledSchemaSlot&) noexcept {
-        std::atomic_store_explicit(&owner_, std::shared_ptr<const CompiledSchema>(), std::memory_order_release);
-        return *this;
-    }
-
-    // The compiled form kept, or null before the first use.
-    std::shared_ptr<const CompiledSchema> load() const {
-        return std::atomic_load_explicit(&owner_, std::memory_order_acquire);
-    }
-    // Keeps `made` in place of `seen`, unless another thread has kept one of
-    // its own since `seen` was loaded.
-    void replace(std::shared_ptr<const CompiledSchema> seen, std::shared_ptr<const CompiledSchema> made) const {
-        std::atomic_compare_exchange_strong_explicit(&owner_, &seen, std::move(made), std::memory_order_acq_rel,
-                                                     std::memory_order_acquire);
-    }
-
-private:
-    mutable std::shared_ptr<const CompiledSchema> owner_;
+    // Which compiled snapshots read the metadata (record_state.h).
+    detail::RecordState resolver_state;
 };
 
 struct KovraSchema {
@@ -103,8 +77,8 @@ struct KovraSchema {
     std::vector<std::shared_ptr<KovraSegment>> root_segments;
     KovraConfig config;
     std::map<std::string, AnyMap> templates;
-    // Made and read by the resolver only.
-    CompiledSchemaSlot compiled;
+    // The resolver's snapshots of the schema (record_state.h).
+    detail::SchemaState resolver_state;
 };
 
 struct KovraParseOptions {

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <kovra/core/bounded_regex.h>
 #include <kovra/core/export.h>
 #include <kovra/core/registry.h>
 #include <kovra/core/schema_records.h>
@@ -23,31 +22,6 @@
 #include <kovra/resolvers/generic_resolver.h>
 
 namespace kovra::resolvers {
-
-// A segment or partition pattern compiled once per resolver; `error` holds the
-// regular-expression error's description when the pattern does not compile.
-struct CompiledPattern {
-    std::optional<core::BoundedRegex> regex;
-    std::string error;
-
-    // Outcomes of recent whole-text matches, so that a folder name met again
-    // is not matched again: the text, whether it matched and its groups'
-    // offsets (-1 for a group without part in the match). Slots are chosen
-    // by a hash of the text, made on first use and grown when outcomes push
-    // each other out; only short texts of patterns with few groups are kept.
-    struct RecentMatch {
-        static constexpr std::size_t kMaxGroups = 6;
-        std::size_t hash = 0;
-        std::string subject;
-        bool used = false;
-        bool matched = false;
-        unsigned char group_count = 0;
-        std::pair<int, int> groups[kMaxGroups];
-    };
-    std::vector<RecentMatch> recent;
-    // Outcomes that replaced another since the slots last grew.
-    std::size_t recent_evictions = 0;
-};
 
 // The resolver's state and its steps, public so that bindings and tests can
 // drive single steps of a resolution.
@@ -68,39 +42,12 @@ struct KOVRA_API GenericResolver::Impl {
     // its second write's settings in the call and changes neither member, so
     // a call made from inside it (by a functor) sees them as between calls.
     bool deprecated_pass = false;
-    // Parsed rule expressions, keyed by the expression texts and the schema's
-    // functor aliases.
+    // Parsed rule expressions of the steps above, keyed by the expression
+    // texts and the schema's functor aliases, when a caller drives them one by
+    // one with segments of its own. The operations read each schema's
+    // compiled snapshot instead, which holds the graphs of its rules: those
+    // are shared by every resolver and freed with the snapshot.
     std::unordered_map<std::string, KovraExpressionGraph> graph_cache;
-    // Shortcuts into graph_cache by the address of a rule's expression list,
-    // checked against the texts and aliases they were taken for (the address
-    // may since be another list's): a rule met again finds its graph without
-    // building and hashing the cache key. Slots are chosen by the address; a
-    // rule that lands on a taken slot replaces it. A compiled rule is known by
-    // its identity instead, which also chooses its slot.
-    struct RuleGraph {
-        const void* address = nullptr;  // null for a compiled rule
-        std::vector<std::string> expressions;
-        std::map<std::string, std::string> aliases;
-        const KovraExpressionGraph* graph = nullptr;
-        std::uint64_t identity = 0;  // 0: checked against `expressions`
-        bool single_template = false;  // the graph is one text without functors
-    };
-    std::vector<RuleGraph> rule_graphs;
-    // Compiled segment and partition patterns by the pattern text as written,
-    // one table per case mode.
-    std::unordered_map<std::string, CompiledPattern> case_sensitive_patterns;
-    std::unordered_map<std::string, CompiledPattern> case_insensitive_patterns;
-    // Shortcuts into those tables by the address of the text a segment asks
-    // with, checked against the table's text (the address may since be
-    // another text's): no hashing of the pattern. Slots are chosen by the
-    // address, as for rule_graphs.
-    struct PatternShortcut {
-        const std::string* address = nullptr;
-        bool case_insensitive = false;
-        const std::string* text = nullptr;  // the table's key
-        CompiledPattern* compiled = nullptr;
-    };
-    std::vector<PatternShortcut> pattern_shortcuts;
     // Schemas whose documents could not be read into a schema, and templates
     // of schemas that could not be read into a segment (uid, template name):
     // refused once with a warning, then passed over.
@@ -180,16 +127,8 @@ struct KOVRA_API GenericResolver::Impl {
     // empty text when the match has no such group.
     static std::string substituteGroupRefs(const std::string& text, const std::smatch& match);
 
-    // The parsed graph of a rule's expressions, parsed on first use.
+    // graph_cache's entry for the expressions and aliases, parsed on first use.
     const KovraExpressionGraph& cachedGraph(const std::vector<std::string>& expressions,
-                                            const std::map<std::string, std::string>& aliases);
-    // The shortcut to the graph of an expression list that never changes and
-    // whose `identity` (not 0) no other list is given: neither its address
-    // nor its texts are compared. It holds until the next look-up.
-    const RuleGraph& compiledRuleGraph(const std::vector<std::string>& expressions, std::uint64_t identity,
-                                       const std::map<std::string, std::string>& aliases);
-    // graph_cache's entry for the expressions and aliases, made on first use.
-    const KovraExpressionGraph& lookUpGraph(const std::vector<std::string>& expressions,
                                             const std::map<std::string, std::string>& aliases);
 
     // Writes one level of a segment tree from a context: the first segment
@@ -217,11 +156,6 @@ struct KOVRA_API GenericResolver::Impl {
     // The texts and integers of a context by dotted key, below `prefix`.
     void flattenContext(const AnyMap& context, const std::string& prefix,
                         std::map<std::string, std::string>& out);
-
-    // The compiled form of a pattern as written, compiled on first use: a
-    // leading "(?i)" is dropped and makes it case-insensitive, otherwise
-    // `case_insensitive` decides.
-    CompiledPattern& compiledPattern(const std::string& pattern, bool case_insensitive);
 };
 
 template <class Read>

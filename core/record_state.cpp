@@ -1,0 +1,60 @@
+#include "record_readers.h"
+
+#include <algorithm>
+
+#include <kovra/core/schema_records.h>
+
+namespace kovra {
+namespace detail {
+
+RecordState::~RecordState() { delete readers_; }
+
+RecordReaders& RecordState::makeReaders() const {
+    if (!readers_) readers_ = new RecordReaders();
+    return *readers_;
+}
+
+SchemaState::SchemaState() : slot_(std::make_shared<SnapshotSlot>()) {}
+
+SchemaState::~SchemaState() = default;
+
+}  // namespace detail
+
+namespace core {
+
+std::mutex& treeEditMutex() {
+    // Never destroyed: a call may compile while the process exits.
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+void watchRecord(const detail::RecordState& record, const std::shared_ptr<detail::SnapshotSlot>& slot) {
+    auto& slots = record.makeReaders().slots;
+    for (const auto& known : slots)
+        if (!known.owner_before(slot) && !slot.owner_before(known)) return;
+    slots.erase(std::remove_if(slots.begin(), slots.end(), [](const auto& known) { return known.expired(); }),
+                slots.end());
+    slots.push_back(slot);
+}
+
+void recordEdited(detail::RecordState& record) {
+    detail::RecordReaders* readers = record.readers();
+    if (!readers) return;
+    readers->compiled.reset();
+    ++readers->edits;
+    for (const auto& weak : readers->slots)
+        if (const auto slot = weak.lock()) slot->generation.fetch_add(1, std::memory_order_release);
+}
+
+void schemaEdited(const KovraSchema& schema) {
+    schema.resolver_state.slot().generation.fetch_add(1, std::memory_order_release);
+}
+
+void schemaStored(const KovraSchema& schema) {
+    detail::SnapshotSlot& slot = schema.resolver_state.slot();
+    slot.stores.fetch_add(1, std::memory_order_relaxed);
+    slot.generation.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace core
+}  // namespace kovra

@@ -1,0 +1,42 @@
+#pragma once
+
+// The fields of a schema that the steps of a call read besides its tree:
+// its metadata (uid, root, segmenter) and its configuration, taken from the
+// snapshot the call holds, or from the schema a caller driving single steps
+// gives (which may be none).
+
+#include <memory>
+#include <string>
+
+#include <kovra/core/schema_records.h>
+
+#include "compiled_schema.h"
+
+namespace kovra::resolvers {
+
+struct SchemaFields {
+    const KovraSchemaInfo* info = nullptr;
+    const KovraConfig* config = nullptr;
+
+    static SchemaFields of(const CompiledSchema& compiled) { return {&compiled.info, &compiled.config}; }
+    static SchemaFields of(const std::shared_ptr<KovraSchema>& schema) {
+        if (!schema) return {};
+        return {&schema->info, &schema->config};
+    }
+
+    bool known() const { return info != nullptr; }
+    const std::string& uid() const { return info ? info->uid : none(); }
+    const std::string& rootPath() const { return info ? info->root_path : none(); }
+    const KovraConfig& configuration() const {
+        static const KovraConfig kNoConfig;
+        return config ? *config : kNoConfig;
+    }
+
+private:
+    static const std::string& none() {
+        static const std::string kNone;
+        return kNone;
+    }
+};
+
+}  // namespace kovra::resolvers
