@@ -1,6 +1,7 @@
 #include "compiled_schema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "format_references.h"
 #include "format_rules.h"
 #include "rule_maps.h"
+#include "snapshot_counts.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
@@ -42,6 +44,9 @@ const CompiledBranch* CompiledSegment::branch(const std::string& key) const {
 }
 
 namespace {
+
+std::atomic<std::uint64_t> snapshot_compiles{0};
+std::atomic<std::uint64_t> segment_compiles{0};
 
 // A text that the expression parser reads as one template without calls.
 std::optional<CompiledTemplate> compileTemplate(const std::vector<std::string>& expressions) {
@@ -163,6 +168,7 @@ struct CoreMode {
 
 // The pattern and rules of a frozen segment, compiled.
 void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) {
+    segment_compiles.fetch_add(1, std::memory_order_relaxed);
     const KovraSegment& def = core.def;
     core.case_insensitive = mode.case_insensitive;
     core.aliases = *mode.aliases;
@@ -413,6 +419,7 @@ bool layOutPrepopulation(const CompiledLevel& level, std::vector<CompiledSchema:
 std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::Registry& registry,
                                               const std::shared_ptr<detail::SnapshotSlot>& slot,
                                               bool reuse_cores) {
+    snapshot_compiles.fetch_add(1, std::memory_order_relaxed);
     auto compiled = std::make_shared<CompiledSchema>();
     CompiledSchema& made = *compiled;
     made.registry = &registry;
@@ -454,6 +461,9 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::R
 }
 
 }  // namespace
+
+std::uint64_t snapshotCompileCount() { return snapshot_compiles.load(std::memory_order_relaxed); }
+std::uint64_t segmentCompileCount() { return segment_compiles.load(std::memory_order_relaxed); }
 
 std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry) {
     const std::shared_ptr<detail::SnapshotSlot>& slot = schema.resolver_state.sharedSlot();

@@ -151,6 +151,121 @@ class TestEditedSchemaMendedFaults:
         assert before.path_from_context(CODED).status == ResolverStatus.SUCCESS
 
 
+def one_call(resolver, index):
+    """The answer of one of the calls `answers` makes, as a comparable tuple."""
+    if index < len(READS):
+        r = resolver.context_from_path(READS[index])
+    else:
+        context, endpoint = WRITES[index - len(READS)]
+        r = resolver.path_from_context(context, endpoint=endpoint)
+    return (int(r.status), r.resolved_path, r.schema_endpoint, json.dumps(r.context, sort_keys=True))
+
+
+class TestEditsOnOtherThreadsMendedFaults:
+    """Setters called on one thread while resolvers read the same schema on
+    others (a UI thread editing while workers resolve). Calls read the tree
+    they were walking as the setters freed it (a use after free that ended
+    the process) and could take half of a configuration being assigned. Now
+    every call answers as the tree stood either before or after each edit,
+    and nothing fails."""
+
+    SECONDS = 0.4
+
+    @pytest.mark.parametrize("edit", EDITS.values(), ids=EDITS.keys())
+    def test_calls_answer_from_one_tree_or_the_other(self, edit):
+        import threading
+        import time
+
+        def fresh(edited):
+            loader_registry = registry_name()
+            loader = core.FileSchemaLoader(core.Registry.instance(loader_registry))
+            loader.preload()
+            if edited:
+                edit(loader.load_schema("edits"))
+            fresh_resolver = GenericResolver(config_id=loader_registry)
+            return [one_call(fresh_resolver, i) for i in range(len(READS) + len(WRITES))]
+
+        allowed = [set(pair) for pair in zip(fresh(False), fresh(True))]
+        used = registry_name()
+        resolvers = [GenericResolver(config_id=used) for _ in range(2)]
+        answers(resolvers[0])
+        schema = core.Registry.instance(used).get_schema("edits")
+
+        def original():
+            """The tree as first loaded, in records of its own: each edit changes the records it is given."""
+            loader = core.FileSchemaLoader(core.Registry.instance(registry_name()))
+            loader.preload()
+            return loader.load_schema("edits")
+
+        failures, strays = [], []
+        stop = threading.Event()
+
+        def read(resolver):
+            try:
+                while not stop.is_set():
+                    for index in range(len(allowed)):
+                        seen = one_call(resolver, index)
+                        if seen not in allowed[index]:
+                            strays.append((index, seen))
+            except Exception as error:  # noqa: BLE001 - reported below
+                failures.append(repr(error))
+
+        readers = [threading.Thread(target=read, args=(r,)) for r in resolvers]
+        for thread in readers:
+            thread.start()
+        deadline = time.monotonic() + self.SECONDS
+        edits = 0
+        try:
+            while time.monotonic() < deadline:
+                edit(schema)
+                restored = original()
+                schema.root_segments = restored.root_segments
+                schema.config = restored.config
+                edits += 1
+        finally:
+            stop.set()
+            for thread in readers:
+                thread.join()
+        assert edits > 0
+        assert failures == []
+        assert strays[:3] == []
+
+
+class TestOnlyWhatChangedCompilesMendedFaults:
+    """Any setter, on any record, even a segment in no schema, used to make
+    every schema compile again on its next call, all of its segments at once;
+    compiling a large tree after each edit cost many times a call. Now an edit
+    makes only the schemas that hold the record compile again, and only the
+    edited segment's pattern and rules are compiled anew."""
+
+    def test_a_segment_in_no_schema_compiles_nothing(self):
+        import kovra
+
+        resolver = GenericResolver(config_id=registry_name())
+        answers(resolver)
+        before = kovra._compile_counts()
+        loose = KovraSegment()
+        loose.name = "x"
+        loose.pattern = "[a-z]+"
+        answers(resolver)
+        assert kovra._compile_counts() == before
+
+    def test_an_edit_compiles_its_schema_and_segment_again(self):
+        import kovra
+
+        (used, other) = (registry_name(), registry_name())
+        resolver, elsewhere = GenericResolver(config_id=used), GenericResolver(config_id=other)
+        answers(resolver)
+        answers(elsewhere)
+        before = kovra._compile_counts()
+        name(core.Registry.instance(used).get_schema("edits")).pattern = "[a-z]+\\d"
+        answers(resolver)
+        answers(elsewhere)
+        after = kovra._compile_counts()
+        assert after["snapshots"] - before["snapshots"] == 1
+        assert after["segments"] - before["segments"] == 1
+
+
 class TestRulesAssignedFromPythonMendedFaults:
     """A rule assigned from Python runs as the same rule loaded from a file: its
     expressions, and the keys of its condition, are lists of texts to the
