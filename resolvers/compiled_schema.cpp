@@ -101,7 +101,10 @@ CompiledParseRule compileParseRule(const AnyMap& rule, const std::map<std::strin
     compiled.targets = ruleTargets(rule);
     compiled.has_expressions = ruleExpressions(rule) != rule.end();
     compiled.expressions = expressionList(rule);
-    if (compiled.expressions) compiled.graph = graphs.get(*compiled.expressions, aliases);
+    if (compiled.expressions) {
+        compiled.graph = graphs.get(*compiled.expressions, aliases);
+        if (compiled.graph.graph) compiled.direct = directParseCall(*compiled.graph.graph, *graphs.registry);
+    }
     return compiled;
 }
 
@@ -127,8 +130,12 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule, const std::map<std::str
         // The template stands for the graph only when the parser read the
         // text as one template without calls.
         const KovraExpressionGraph* graph = compiled.graph.graph.get();
-        if (graph && graph->expressions.size() == 1 && isPureTemplate(graph->expressions.front()))
-            compiled.plain = compileTemplate(*compiled.expressions);
+        if (graph && graph->expressions.size() == 1) {
+            if (isPureTemplate(graph->expressions.front()))
+                compiled.plain = compileTemplate(*compiled.expressions);
+            else
+                compiled.direct = builtinCaseConversion(graph->expressions.front(), *graphs.registry);
+        }
     }
     return compiled;
 }

@@ -26,6 +26,7 @@
 #include <kovra/core/schema_records.h>
 
 #include "compiled_patterns.h"
+#include "direct_calls.h"
 
 namespace kovra {
 
@@ -71,6 +72,8 @@ struct CompiledParseRule {
     bool has_expressions = false;  // an "expressions" entry, of any type
     const std::vector<std::string>* expressions = nullptr;
     CompiledGraph graph;
+    // The graph's direct form, when it is one call of a built-in case functor.
+    std::optional<DirectParseCall> direct;
 };
 
 // One format rule: its expression texts (none when it has no usable list),
@@ -84,6 +87,8 @@ struct CompiledFormatRule {
     // The template of a text the parser reads as one template without calls.
     std::optional<CompiledTemplate> plain;
     CompiledGraph graph;
+    // When the graph is one call of a built-in case functor, its conversion.
+    CaseConversion direct = nullptr;
 };
 
 // What is compiled of one segment on its own: a frozen copy of its fields

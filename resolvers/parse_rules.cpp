@@ -299,9 +299,13 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
 
         const KovraExpressionGraph& graph = rule.graph.get();
         ++evaluationCount();
-        core::ExpressionEvaluator evaluator(*impl.registry);
-        ParseResult result = evaluator.evaluateGraph(
-            graph, functor_context.get(component, match, current_path, segment.name), config);
+        std::optional<ParseResult> direct;
+        if (rule.direct) direct = rule.direct->run(component, match);
+        ParseResult result =
+            direct ? std::move(*direct)
+                   : core::ExpressionEvaluator(*impl.registry)
+                         .evaluateGraph(graph, functor_context.get(component, match, current_path, segment.name),
+                                        config);
         if (!result.success) {
             reportFunctorError(segment, result.message);
             continue;

@@ -1,0 +1,116 @@
+#include "direct_calls.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+#include <kovra/core/logging.h>
+#include <kovra/core/string_utils.h>
+#include <kovra/functors/case_conversion.h>
+#include <kovra/functors/input_text.h>
+
+#include "match_groups.h"
+
+namespace kovra::resolvers {
+namespace {
+
+// Whether the evaluator would log its debug line for the graph.
+bool evaluatorShowsDebug() {
+    // getLogger makes a logger on its first request and never drops one.
+    static spdlog::logger& logger = *core::getLogger("kovra.expression_evaluator");
+    return logger.should_log(spdlog::level::debug);
+}
+
+// The group number N of the text "{group[N]}" as the rules name groups (in
+// decimal, no sign or leading zero), or -1 for "{value}"; nothing for any
+// other text.
+std::optional<int> inputGroup(const std::string& text) {
+    if (text == "{value}") return -1;
+    constexpr std::string_view kOpen = "{group[";
+    constexpr std::string_view kClose = "]}";
+    if (text.size() <= kOpen.size() + kClose.size() || text.compare(0, kOpen.size(), kOpen) != 0 ||
+        text.compare(text.size() - kClose.size(), kClose.size(), kClose) != 0)
+        return std::nullopt;
+    const std::string digits = text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());
+    if (digits.size() > 6 || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+    int number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+}  // namespace
+
+CaseConversion builtinCaseConversion(const KovraExpression& expression, core::Registry& registry) {
+    // A template's text around the call is the evaluator's own work.
+    if (!expression.functor_info || expression.raw.compare(0, 9, "TEMPLATE:") == 0 ||
+        expression.functor_name == "__identity__")
+        return nullptr;
+    const auto functor = registry.getFunctor(expression.functor_info->uid);
+    if (!functor) return nullptr;
+    const IFunctor& instance = *functor;
+    const std::type_info& type = typeid(instance);
+    if (type == typeid(functors::ConvertLowerCaseFunctor)) return &core::toLower;
+    if (type == typeid(functors::ConvertUpperCaseFunctor)) return &core::toUpper;
+    if (type == typeid(functors::ConvertTitleCaseFunctor)) return &core::toTitle;
+    return nullptr;
+}
+
+std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph, core::Registry& registry) {
+    if (graph.expressions.size() != 1) return std::nullopt;
+    // A graph whose expression reads its own outputs is not run alone.
+    for (const auto& [producer, consumer] : graph.connections)
+        if (producer.first >= 0 && consumer.first >= 0) return std::nullopt;
+    const KovraExpression& expression = graph.expressions.front();
+    if (expression.mode != ExpressionMode::Parse || expression.inputs.size() != 1) return std::nullopt;
+    const ExpressionInput& input = expression.inputs.front();
+    const auto* text = std::get_if<std::string>(&input.value);
+    if (!input.is_dynamic || !text) return std::nullopt;
+    const auto group = inputGroup(*text);
+    if (!group) return std::nullopt;
+    DirectParseCall call;
+    call.convert = builtinCaseConversion(expression, registry);
+    if (!call.convert) return std::nullopt;
+    call.group = *group;
+    for (const auto& output : expression.functor_outputs)
+        if (std::find(graph.outputs.begin(), graph.outputs.end(), output.name) != graph.outputs.end())
+            call.outputs.push_back(output.name);
+    std::sort(call.outputs.begin(), call.outputs.end());
+    call.outputs.erase(std::unique(call.outputs.begin(), call.outputs.end()), call.outputs.end());
+    return call;
+}
+
+std::optional<ParseResult> DirectParseCall::run(const std::string& component, const MatchGroups* match) const {
+    const std::string* input = &component;
+    std::string group_text;
+    if (group >= 0) {
+        if (!match || static_cast<std::size_t>(group) >= match->size()) return std::nullopt;
+        group_text = (*match)[static_cast<std::size_t>(group)].str();
+        input = &group_text;
+    }
+    // The evaluator fills a value holding a brace again, and logs at debug.
+    if (input->find('{') != std::string::npos || evaluatorShowsDebug()) return std::nullopt;
+    ParseResult result;
+    result.success = true;
+    result.message = "Graph evaluation completed";
+    if (!outputs.empty()) {
+        const std::string value = convert(*input);
+        for (const auto& name : outputs) result.outputs.emplace_hint(result.outputs.end(), name, ResolvedValue{value, false});
+    }
+    return result;
+}
+
+FormatResult directFormatCall(CaseConversion convert, const std::vector<InputValue>& inputs) {
+    FormatResult result;
+    if (inputs.empty()) {
+        result.message = "No input values provided";
+        return result;
+    }
+    result.success = true;
+    result.message = "Success";
+    result.output = convert(functors::inputToString(inputs.front()));
+    return result;
+}
+
+}  // namespace kovra::resolvers

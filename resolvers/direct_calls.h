@@ -1,0 +1,48 @@
+#pragma once
+
+// The common rule that calls one built-in case functor (lower, upper or title
+// case) on one value, run without the expression evaluator: a parse rule
+// such as "$uppercase({value}) -> code" or "$title({group[1]}) -> label",
+// and a format rule such as "$lowercase({project})". The direct form answers
+// exactly as the evaluator does; where the evaluator could answer otherwise
+// (the value holds a '{' that it would fill, a group the match lacks, the
+// evaluator's debug log shown), the rule runs through the evaluator.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kovra/core/records.h>
+#include <kovra/core/registry.h>
+
+namespace kovra::resolvers {
+
+class MatchGroups;
+
+using CaseConversion = std::string (*)(const std::string&);
+
+// The case conversion the registry runs for the expression's functor, when
+// it is one of the built-in case functors; null otherwise.
+CaseConversion builtinCaseConversion(const KovraExpression& expression, core::Registry& registry);
+
+struct DirectParseCall {
+    CaseConversion convert = nullptr;
+    // The input: the component (-1) or the text of group N.
+    int group = -1;
+    // The outputs the graph keeps, in the order a result's map holds them.
+    std::vector<std::string> outputs;
+
+    // The result the evaluator would give for the rule, or nothing when the
+    // rule must run through it.
+    std::optional<ParseResult> run(const std::string& component, const MatchGroups* match) const;
+};
+
+// The direct form of a parse rule's graph, when it has one.
+std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph, core::Registry& registry);
+
+// What the evaluator's evaluateFormatExpression gives for a built-in case
+// functor with these inputs.
+FormatResult directFormatCall(CaseConversion convert, const std::vector<InputValue>& inputs);
+
+}  // namespace kovra::resolvers
