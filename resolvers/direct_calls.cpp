@@ -13,13 +13,6 @@
 namespace kovra::resolvers {
 namespace {
 
-// Whether the evaluator would log its debug line for the graph.
-bool evaluatorShowsDebug() {
-    // getLogger makes a logger on its first request and never drops one.
-    static spdlog::logger& logger = *core::getLogger("kovra.expression_evaluator");
-    return logger.should_log(spdlog::level::debug);
-}
-
 // The group number N of the text "{group[N]}" as the rules name groups (in
 // decimal, no sign or leading zero), or -1 for "{value}"; nothing for any
 // other text.
@@ -41,6 +34,12 @@ std::optional<int> inputGroup(const std::string& text) {
 }
 
 }  // namespace
+
+bool evaluatorShowsDebug() {
+    // getLogger makes a logger on its first request and never drops one.
+    static spdlog::logger& logger = *core::getLogger("kovra.expression_evaluator");
+    return logger.should_log(spdlog::level::debug);
+}
 
 CaseConversion builtinCaseConversion(const KovraExpression& expression, core::Registry& registry) {
     // A template's text around the call is the evaluator's own work.

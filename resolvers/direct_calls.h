@@ -6,7 +6,8 @@
 // and a format rule such as "$lowercase({project})". The direct form answers
 // exactly as the evaluator does; where the evaluator could answer otherwise
 // (the value holds a '{' that it would fill, a group the match lacks, the
-// evaluator's debug log shown), the rule runs through the evaluator.
+// evaluator's debug log shown: evaluatorShowsDebug), the rule runs through
+// the evaluator.
 
 #include <cstddef>
 #include <optional>
@@ -40,6 +41,10 @@ struct DirectParseCall {
 
 // The direct form of a parse rule's graph, when it has one.
 std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph, core::Registry& registry);
+
+// Whether the evaluator's debug lines are shown: every rule then runs
+// through it, so that the log shows each evaluation.
+bool evaluatorShowsDebug();
 
 // What the evaluator's evaluateFormatExpression gives for a built-in case
 // functor with these inputs.

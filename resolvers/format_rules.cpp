@@ -231,7 +231,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
                 if (isPureTemplate(expression)) {
                     if (auto text = substituteFormatReferences(expression.raw, fromContext))
                         renderInto(result, std::move(*text));
-                } else if (rule.direct) {
+                } else if (rule.direct && !evaluatorShowsDebug()) {
                     result = directFormatCall(rule.direct, functorInputs(expression, fromContext));
                 } else {
                     core::ExpressionEvaluator evaluator(*impl.registry);

@@ -1,0 +1,153 @@
+// Rules that call one built-in case functor on one value run without the
+// expression evaluator. The evaluator runs every rule while its own debug
+// lines are shown, so each case is answered both ways: with the log quiet
+// (the direct form, where it applies) and at Detail (the evaluator), and the
+// answers must be the same.
+#include "resolver_test_support.h"
+
+#include <functional>
+#include <sstream>
+
+#include <kovra/core/interfaces.h>
+#include <kovra/core/logging.h>
+
+#include "log_capture.h"
+
+using namespace kovra;
+using namespace resolver_test;
+
+namespace {
+
+std::string describeValue(const std::any& value) {
+    if (const auto* text = std::any_cast<std::string>(&value)) return "'" + *text + "'";
+    if (const auto* number = std::any_cast<int>(&value)) return std::to_string(*number);
+    if (!value.has_value()) return "<empty>";
+    return "<other>";
+}
+
+std::string describe(const ParseResult& result) {
+    std::ostringstream out;
+    out << result.success << " [" << result.message << "]";
+    for (const auto& [name, value] : result.outputs)
+        out << ' ' << name << '=' << describeValue(value.value) << (value.is_ambiguous ? "?" : "");
+    return out.str();
+}
+
+std::string describe(const FormatResult& result) {
+    std::ostringstream out;
+    out << result.success << " [" << result.message << "] '" << result.output << "' " << result.matches.size();
+    return out.str();
+}
+
+std::string describe(const SegmentResolve& result) {
+    std::ostringstream out;
+    out << static_cast<int>(result.status) << " [" << result.message << "]";
+    for (const auto& [name, value] : result.context) out << ' ' << name << '=' << describeValue(value);
+    return out.str();
+}
+
+// What `answer` gives at Quiet and at Detail, where the evaluator runs it.
+std::pair<std::string, std::string> bothWays(const std::function<std::string()>& answer) {
+    const std::string quiet = answer();
+    LogCapture capture;
+    setVerbosity(Verbosity::Detail);
+    const std::string detailed = answer();
+    return {quiet, detailed};
+}
+
+// A functor registered under a built-in's name: not a built-in any more.
+class Shouting : public IFunctor {
+public:
+    ParseResult parse(const std::vector<InputValue>&, const std::vector<FunctorOutput>& outputs,
+                      const FunctorContext&) override {
+        ParseResult result;
+        result.success = true;
+        for (const auto& output : outputs) result.outputs[output.name] = ResolvedValue{std::string("SHOUT"), false};
+        return result;
+    }
+    FormatResult format(const std::vector<InputValue>&, const FunctorContext&) override {
+        FormatResult result;
+        result.success = true;
+        result.output = "SHOUT";
+        return result;
+    }
+};
+
+class DirectCallsAnswerAsTheEvaluator : public ResolverImplTest {};
+
+}  // namespace
+
+TEST_F(DirectCallsAnswerAsTheEvaluator, ParseRules) {
+    struct Case {
+        std::vector<std::string> expressions;
+        AnyMap targets;
+        std::string component;
+    };
+    const std::vector<Case> cases = {
+        {{"$uppercase({value}) -> code"}, {}, "abc_12"},
+        {{"$uppercase({value}) -> code"}, {{"x.code", std::string("code")}}, "MiXed_1"},
+        {{"$lowercase({value}) -> a, b"}, {}, "ABC_3"},
+        {{"$title({value}) -> label:?"}, {}, "the end_4"},
+        {{"$title({group[1]}) -> label"}, {{"label", std::string("label")}}, "some words_5"},
+        {{"$lowercase({group[2]}) -> n"}, {}, "abc_66"},
+        // Groups the match lacks, and a value holding a reference the
+        // evaluator fills again.
+        {{"$uppercase({group[7]}) -> code"}, {}, "abc_7"},
+        {{"$uppercase({value}) -> code"}, {}, "a{group[1]}_8"},
+        {{"$uppercase({value})"}, {}, "abc_9"},
+        {{"$up({value}) -> code"}, {}, "abc_10"},
+        {{"$uppercase({value}) -> code", "$lowercase({code}) -> low"}, {}, "abc_11"},
+        {{"$uppercase({group[01]}) -> code"}, {}, "abc_12"},
+    };
+    auto schema = makeSchema({});
+    schema->info.functor_aliases["up"] = "uppercase";
+    schema->config.global_variables["value"] = std::string("global");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expressions.front() + " on " + c.component);
+        Seg segment("s", "(.+)_(\\d+)");
+        segment.group("whole", 0).rule(expressionRule(c.expressions, c.targets));
+        const auto [quiet, detailed] = bothWays([&] {
+            return describe(impl.resolveSegmentParse(*segment.ptr(), c.component, "/root", {}, schema)) + " | " +
+                   describe(impl.evaluateParseExpressions(*segment.ptr(), c.component, "/root", {}, schema, nullptr));
+        });
+        EXPECT_EQ(quiet, detailed);
+    }
+}
+
+TEST_F(DirectCallsAnswerAsTheEvaluator, FormatRules) {
+    const std::vector<std::string> cases = {
+        "$uppercase({name})", "$lowercase({a.b})", "$title({name}_{missing})", "$uppercase({n:03d})",
+        "$lowercase(LITERAL)", "$uppercase()", "v_$uppercase({name})", "$up({name})",
+    };
+    auto schema = makeSchema({});
+    schema->info.functor_aliases["up"] = "uppercase";
+    const AnyMap context{{"name", std::string("Shot one")}, {"a", AnyMap{{"b", std::string("MiX")}}}, {"n", 7}};
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        Seg segment("s");
+        segment.ptr()->format.push_back(AnyMap{{"expressions", std::vector<std::string>{text}}});
+        const auto [quiet, detailed] = bothWays(
+            [&] { return describe(impl.evaluateFormatExpressions(*segment.ptr(), context, "/root", schema)); });
+        EXPECT_EQ(quiet, detailed);
+    }
+}
+
+// A functor registered in the registry under a built-in's uid before the
+// built-in was made is the one called, both ways.
+TEST(DirectCallsMendedFaults, AFunctorInABuiltInsPlaceIsCalled) {
+    const std::string name = uniqueRegistryName("shouting");
+    auto& registry = core::Registry::instance(name);
+    const auto info = registry.getFunctorInfo("uppercase");
+    ASSERT_TRUE(info);
+    registry.registerFunctor(*info, [] { return std::make_shared<Shouting>(); });
+    resolvers::GenericResolver::Impl impl(registry, {}, name, "");
+    Seg segment("s", "[a-z]+");
+    segment.rule(expressionRule({"$uppercase({value}) -> code"}));
+    segment.ptr()->format.push_back(AnyMap{{"expressions", std::vector<std::string>{"$uppercase({code})"}}});
+    const auto schema = makeSchema({});
+    const auto parsed = impl.evaluateParseExpressions(*segment.ptr(), "abc", "/root", {}, schema, nullptr);
+    EXPECT_EQ(describe(parsed), "1 [Graph evaluation completed] code='SHOUT' value='abc'");
+    const auto formatted = impl.evaluateFormatExpressions(*segment.ptr(), AnyMap{{"code", std::string("x")}},
+                                                          "/root", schema);
+    EXPECT_EQ(formatted.output, "SHOUT");
+}
