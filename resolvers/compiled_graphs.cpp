@@ -1,10 +1,13 @@
 #include "compiled_graphs.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
 #include <kovra/expressions/expression_parser.h>
+
+#include "snapshot_counts.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -39,6 +42,11 @@ public:
         return made;
     }
 
+    std::size_t size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_.size();
+    }
+
 private:
     std::mutex mutex_;
     std::unordered_map<std::string, std::weak_ptr<const KovraExpressionGraph>> entries_;
@@ -52,6 +60,8 @@ GraphTable& graphTable() {
 }
 
 }  // namespace
+
+std::size_t sharedGraphEntries() { return graphTable().size(); }
 
 // Every text is written with its length in front, and the number of
 // expressions leads.

@@ -1,9 +1,13 @@
 #include "compiled_patterns.h"
 
+#include <algorithm>
+
 #include <mutex>
 #include <regex>
 #include <unordered_map>
 #include <utility>
+
+#include "snapshot_counts.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -31,6 +35,11 @@ public:
         return made;
     }
 
+    std::size_t size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_.size();
+    }
+
 private:
     void sweep() {
         for (auto entry = entries_.begin(); entry != entries_.end();)
@@ -50,6 +59,8 @@ PatternTable& patternTable() {
 }
 
 }  // namespace
+
+std::size_t sharedPatternEntries() { return patternTable().size(); }
 
 std::shared_ptr<const CompiledPattern> sharedPattern(const std::string& pattern, bool case_insensitive) {
     const bool forced = pattern.compare(0, kCaseInsensitivePrefix.size(), kCaseInsensitivePrefix) == 0;

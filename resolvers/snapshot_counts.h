@@ -3,6 +3,7 @@
 // How much compiling the resolver has done in this process, for the tests
 // that show what an edit makes compile again. Not installed.
 
+#include <cstddef>
 #include <cstdint>
 
 #include <kovra/core/export.h>
@@ -15,5 +16,9 @@ KOVRA_API std::uint64_t snapshotCompileCount();
 // a caller's own segments): a segment a snapshot compiles again unedited is
 // not counted.
 KOVRA_API std::uint64_t segmentCompileCount();
+// Entries of the tables that share compiled patterns and rule graphs between
+// snapshots, freed ones not yet swept out included.
+KOVRA_API std::size_t sharedPatternEntries();
+KOVRA_API std::size_t sharedGraphEntries();
 
 }  // namespace kovra::resolvers

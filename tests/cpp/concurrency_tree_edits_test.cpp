@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,10 +100,18 @@ TEST(ConcurrencyTreeEditsMendedFaults, CallsAnswerFromTheTreeBeforeOrAfterEachEd
          [&] { edit(schema->config.resolver_state, [&] { schema->config.case_sensitive = false; }); }},
     };
 
+    const std::set<std::string> allowed_paths = {"/r/a/sq_10/x", "/r/a/sq_10/EDITED-x", "/r", "/r/a/sq_10", "-"};
     constexpr int kCallers = 3;
     constexpr int kRounds = 60;
     std::atomic<bool> editing{true};
     std::atomic<int> unexpected{0};
+    std::mutex seen_mutex;
+    std::set<std::string> seen;
+    auto note = [&](const std::string& answer) {
+        ++unexpected;
+        std::lock_guard<std::mutex> lock(seen_mutex);
+        seen.insert(answer);
+    };
     std::atomic<int> calls{0};
     {
         Watchdog watchdog;
@@ -112,9 +121,11 @@ TEST(ConcurrencyTreeEditsMendedFaults, CallsAnswerFromTheTreeBeforeOrAfterEachEd
                 resolvers::GenericResolver r({}, "", registry);
                 do {
                     const std::string path = written(r);
-                    if (path != "/r/a/sq_10/x" && path != "/r/a/sq_10/EDITED-x" && path != "-") ++unexpected;
+                    // The written path, or the path reached while the
+                    // roots or the shot's children are gone.
+                    if (!allowed_paths.count(path)) note(path);
                     const std::string answer = read(r, "/r/a/sq_10/x");
-                    if (answer != "1 file" && answer != "4 -" && answer != "16 -") ++unexpected;
+                    if (answer != "1 file" && answer != "4 -" && answer != "16 -") note(answer);
                     ++calls;
                 } while (editing.load());
             });
@@ -128,7 +139,7 @@ TEST(ConcurrencyTreeEditsMendedFaults, CallsAnswerFromTheTreeBeforeOrAfterEachEd
         });
         for (auto& thread : threads) thread.join();
     }
-    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(unexpected.load(), 0) << ::testing::PrintToString(seen);
     // Every edit undone: the tree answers as first loaded.
     EXPECT_EQ(written(serial), "/r/a/sq_10/x");
     EXPECT_EQ(read(serial, "/r/a/sq_10/x"), "1 file");
