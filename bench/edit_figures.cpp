@@ -30,12 +30,13 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
     std::size_t failures = 0;
     // 1 + 20 + 400 + 19,600 segments.
     EditedTree tree({20, 20, 49}, kEditedSchemaUid, kEditedRoot);
-    // Warm: rounds over every path, the median round.
+    // Warm: rounds over every path, the median round. The first round after
+    // the tree's first calls is slower than the rest, and not counted.
     std::vector<double> warm;
-    for (std::size_t round = 0; round < size.warm_rounds; ++round) {
+    for (std::size_t round = 0; round <= size.warm_rounds; ++round) {
         const auto start = Clock::now();
         for (std::size_t k = 0; k < tree.pathCount(); ++k) failures += !tree.resolves(k);
-        warm.push_back(microsSince(start) / static_cast<double>(tree.pathCount()));
+        if (round > 0) warm.push_back(microsSince(start) / static_cast<double>(tree.pathCount()));
     }
     // Each edit on another leaf, and the path through that leaf resolved next.
     std::vector<double> after_edit;
@@ -62,17 +63,21 @@ std::size_t printMemoryAfterEdits(const RunSize& size, std::ostream& out) {
     // 1 + 2 + 4 + 20 segments: what a resolver keeps of each pattern edited,
     // with little else changing.
     EditedTree tree({2, 2, 5}, kEditedSchemaUid, kEditedRoot);
-    const std::size_t before = residentKiB();
+    const std::size_t resident_before = residentKiB(), heap_before = heapInUseKiB();
     for (std::size_t edit = 0; edit < size.edited_patterns; ++edit) {
         tree.editLeaf(0, edit);
         failures += !tree.resolves(0);
     }
-    const double grown = static_cast<double>(residentKiB()) - static_cast<double>(before);
+    const auto grown = [](std::size_t now, std::size_t before) {
+        return static_cast<double>(now) - static_cast<double>(before);
+    };
+    const double resident = grown(residentKiB(), resident_before), heap = grown(heapInUseKiB(), heap_before);
+    const auto edits = static_cast<double>(size.edited_patterns);
     char line[256];
     std::snprintf(line, sizeof line,
-                  "resident memory after %zu edited patterns = %+.1f MiB (%.2f KiB a pattern; one resolver, a "
-                  "schema of %zu segments)\n",
-                  size.edited_patterns, grown / 1024, grown / static_cast<double>(size.edited_patterns),
+                  "resident memory after %zu edited patterns = %+.1f MiB, heap in use %+.1f MiB (%.2f and %.2f KiB "
+                  "a pattern; one resolver, a schema of %zu segments)\n",
+                  size.edited_patterns, resident / 1024, heap / 1024, resident / edits, heap / edits,
                   tree.segmentCount());
     out << line;
     return failures;
