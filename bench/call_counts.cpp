@@ -4,17 +4,19 @@
 // difference between two counts, at 2,200 and at 200 calls, divided by 2,000
 // (scripts/bench.sh --instructions), which leaves out loading and warming.
 //
-//   kovra_call_counts contextFromPath|pathFromContext CALLS [resolved | SCHEMAS]
+//   kovra_call_counts contextFromPath|pathFromContext CALLS PATHS_FILE [resolved]
+//   kovra_call_counts contextFromPath|pathFromContext CALLS --schemas COUNT
 //
-// Without a third argument: the example program's sample paths, on the
-// schemas of KOVRA_SCHEMA_PATH (examples/schemas), the contexts written back
-// with the endpoint each path ended on; `resolved` reads only the paths that
-// resolve (the errors and the partial answer left out). With SCHEMAS: the
+// With a file of paths, one a line (scripts/bench.sh gives it the example
+// program's paths): the schemas of KOVRA_SCHEMA_PATH (examples/schemas); the
+// contexts of the paths that resolve are written back with the endpoint each
+// ended on, and `resolved` reads those paths only. With --schemas: the
 // benchmark's production tree written as that many schemas, each with its own
 // root and every one built, and distinct paths below the first root. Exits
-// non-zero when the paths do not resolve and write back as they should.
+// non-zero when no path resolves or one is not written back as it was.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -30,19 +32,6 @@ namespace {
 
 using kovra::resolvers::GenericResolver;
 
-// The paths of examples/example.cpp, errors and a partial answer among them.
-const std::vector<std::string> kExamplePaths = {
-    "/mnt/prod/demo",
-    "/mnt/prod/demo/shots/sq010/sh0040",
-    "/mnt/prod/demo/shots/sq010/sh0040/comp/demo_sq010_sh0040_main_v003.exr",
-    "/mnt/prod/demo/assets/character/heroRobot/model/heroRobot_model_v012.abc",
-    "/mnt/prod/demo/SQ020_SH0100",
-    "/mnt/prod/demo/SQ020_SH0100/comp/notes.txt",
-    "/mnt/prod/demo/props",
-    "/srv/elsewhere/file.txt",
-};
-constexpr std::size_t kExampleSuccesses = 5;
-
 // A context to write back, and the endpoint its path ended on.
 struct Written {
     kovra::AnyMap context;
@@ -56,24 +45,31 @@ volatile std::size_t g_sink = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool read = argc > 2 && std::strcmp(argv[1], "contextFromPath") == 0;
-    if (argc < 3 || (!read && std::strcmp(argv[1], "pathFromContext") != 0)) {
-        std::cerr << "usage: kovra_call_counts contextFromPath|pathFromContext CALLS [SCHEMAS]\n";
+    const bool read = argc > 3 && std::strcmp(argv[1], "contextFromPath") == 0;
+    const bool schema_set = argc > 4 && std::strcmp(argv[3], "--schemas") == 0;
+    if (argc < 4 || (!read && std::strcmp(argv[1], "pathFromContext") != 0) ||
+        (std::strcmp(argv[3], "--schemas") == 0 && !schema_set)) {
+        std::cerr << "usage: kovra_call_counts contextFromPath|pathFromContext CALLS PATHS_FILE [resolved]\n"
+                     "       kovra_call_counts contextFromPath|pathFromContext CALLS --schemas COUNT\n";
         return 2;
     }
     const std::size_t calls = std::strtoul(argv[2], nullptr, 10);
-    const bool only_resolved = argc > 3 && std::strcmp(argv[3], "resolved") == 0;
-    const std::size_t schemas = argc > 3 && !only_resolved ? std::strtoul(argv[3], nullptr, 10) : 0;
+    const bool only_resolved = !schema_set && argc > 4 && std::strcmp(argv[4], "resolved") == 0;
 
     std::unique_ptr<kovra_bench::SchemaSet> set;
-    std::vector<std::string> paths = kExamplePaths;
-    if (schemas > 0) {
-        set = std::make_unique<kovra_bench::SchemaSet>(schemas, false);
+    std::vector<std::string> paths;
+    if (schema_set) {
+        set = std::make_unique<kovra_bench::SchemaSet>(std::strtoul(argv[4], nullptr, 10), false);
         ::setenv("KOVRA_SCHEMA_PATH", set->searchPath().c_str(), 1);
         paths = kovra_bench::productionPaths(100, set->roots().front());
-    } else if (!std::getenv("KOVRA_SCHEMA_PATH")) {
-        std::cerr << "Set KOVRA_SCHEMA_PATH to the schema folder, for example examples/schemas\n";
-        return 2;
+    } else {
+        std::ifstream in(argv[3]);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) paths.push_back(line);
+        if (paths.empty()) {
+            std::cerr << "no paths in " << argv[3] << "\n";
+            return 2;
+        }
     }
 
     GenericResolver resolver;
@@ -89,9 +85,8 @@ int main(int argc, char** argv) {
         if (parsed.status != kovra::ResolverStatus::SUCCESS) continue;
         written.push_back({parsed.context, std::vector<std::string>{*parsed.schema_endpoint}, path});
     }
-    const std::size_t successes = set ? paths.size() : kExampleSuccesses;
-    if (written.size() != successes) {
-        std::cerr << written.size() << " of " << paths.size() << " paths resolve, not " << successes << "\n";
+    if (written.empty() || (set && written.size() != paths.size())) {
+        std::cerr << written.size() << " of " << paths.size() << " paths resolve\n";
         return 1;
     }
     if (only_resolved) {

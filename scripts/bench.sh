@@ -41,6 +41,10 @@ if [ "$instructions" -eq 1 ]; then
   fi
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
+  # The example program's paths, as its checked output lists them.
+  awk '/^Paths from context/ { exit } /^\// { print }' "$root/tests/expected/example_output.txt" \
+    >"$work/example_paths"
+  examples="$(wc -l <"$work/example_paths")"
   # The instructions of one whole run of kovra_call_counts.
   count() {
     if ! KOVRA_SCHEMA_PATH="$root/examples/schemas" valgrind --tool=callgrind \
@@ -58,15 +62,15 @@ if [ "$instructions" -eq 1 ]; then
     few="$(count "$1" 200 "${@:2}")"
     counted="$(( (many - few + 1000) / 2000 ))"
   }
-  per_call contextFromPath
-  echo "instructions per warm contextFromPath = $counted (examples/schemas, the example program's 8 paths)"
-  per_call contextFromPath resolved
-  echo "instructions per warm contextFromPath on the 5 of them that resolve = $counted"
-  per_call pathFromContext
-  echo "instructions per warm pathFromContext = $counted (the contexts of those 5, with their endpoints)"
-  per_call contextFromPath 1
+  per_call contextFromPath "$work/example_paths"
+  echo "instructions per warm contextFromPath = $counted (examples/schemas, the example program's $examples paths)"
+  per_call contextFromPath "$work/example_paths" resolved
+  echo "instructions per warm contextFromPath on those of them that resolve = $counted"
+  per_call pathFromContext "$work/example_paths"
+  echo "instructions per warm pathFromContext = $counted (their contexts, with the endpoints they ended on)"
+  per_call contextFromPath --schemas 1
   one="$counted"
-  per_call contextFromPath 100
+  per_call contextFromPath --schemas 100
   echo "instructions per warm contextFromPath on the bench's production tree = $one with 1 schema," \
     "$counted with 100 schemas"
   awk -v a="$counted" -v b="$one" 'BEGIN { printf "100 schemas / 1 schema (instructions) = %.2f\n", a / b }'
