@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "edit_figures.h"
 #include "figures_reporter.h"
 #include "workloads.h"
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
             size.brief = true;
             size.paths = 2000;
             size.memory_calls = 20000;
+            size.warm_rounds = 1;
+            size.timed_edits = 3;
+            size.edited_patterns = 2000;
         } else {
             args.push_back(argv[i]);
         }
@@ -44,7 +48,8 @@ int main(int argc, char** argv) {
     kovra_bench::FiguresReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     kovra_bench::printFigures(size, reporter, std::cout);
+    const bool edits_agree = kovra_bench::printEditFigures(size, std::cout);
     benchmark::Shutdown();
     kovra_bench::releaseWorkloads();
-    return 0;
+    return edits_agree ? 0 : 1;
 }

@@ -8,4 +8,9 @@ namespace kovra_bench {
 // it cannot be read).
 std::size_t residentKiB();
 
+// The heap this process has allocated and not freed, in KiB (glibc's
+// mallinfo2). Unlike resident memory, it grows with what is kept even while
+// memory freed earlier is being reused.
+std::size_t heapInUseKiB();
+
 }  // namespace kovra_bench

@@ -262,7 +262,7 @@ SchemaSet::SchemaSet(std::size_t count, bool with_uri) {
     for (std::size_t k = 0; k < count; ++k) {
         uids_.push_back(uid(k));
         roots_.push_back(root(k));
-        writeFile(dir_ / (uids_.back() + ".kovra"), productionSchemaText(uids_.back(), roots_.back()));
+        writeFile(file(uids_.back()), productionSchemaText(uids_.back(), roots_.back()));
     }
     if (with_uri) writeFile(dir_ / "bench_uri.kovra", uriSchemaText(kUriSchemaUid, kUriRoot));
 }
@@ -272,7 +272,7 @@ SchemaSet::~SchemaSet() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-void SchemaSet::add(const std::string& uid, const std::string& text) { writeFile(dir_ / (uid + ".kovra"), text); }
+void SchemaSet::add(const std::string& uid, const std::string& text) { writeFile(file(uid), text); }
 
 std::string SchemaSet::searchPath() const {
     return dir_.string() + ";" + KOVRA_SOURCE_DIR "/examples/schemas";

@@ -33,6 +33,8 @@ public:
 
     // Writes one more schema file, <uid>.kovra, into the folder.
     void add(const std::string& uid, const std::string& text);
+    // Where add() writes the file of that uid.
+    std::filesystem::path file(const std::string& uid) const { return dir_ / (uid + ".kovra"); }
 
     // The value for KOVRA_SCHEMA_PATH.
     std::string searchPath() const;

@@ -13,6 +13,12 @@ struct RunSize {
     bool brief = false;
     std::size_t paths = 10000;
     std::size_t memory_calls = 1000000;
+    // Rounds of warm calls, and edits each timed with the call after it, on
+    // the schema of 20,000 segments; edits of one pattern for the memory
+    // figure.
+    std::size_t warm_rounds = 5;
+    std::size_t timed_edits = 25;
+    std::size_t edited_patterns = 40000;
 };
 
 // Writes the schema sets, warms the resolvers and checks that kovra and the

@@ -1,0 +1,101 @@
+#include "edit_figures.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <ostream>
+#include <vector>
+
+#include "edited_tree.h"
+#include "resident_memory.h"
+#include "workloads.h"
+
+namespace kovra_bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double microsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// Returns the count of calls that did not resolve as they should.
+std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
+    std::size_t failures = 0;
+    // 1 + 20 + 400 + 19,600 segments.
+    EditedTree tree({20, 20, 49}, kEditedSchemaUid, kEditedRoot);
+    // Warm: rounds over every path, the median round. The first round after
+    // the tree's first calls is slower than the rest, and not counted.
+    std::vector<double> warm;
+    for (std::size_t round = 0; round <= size.warm_rounds; ++round) {
+        const auto start = Clock::now();
+        for (std::size_t k = 0; k < tree.pathCount(); ++k) failures += !tree.resolves(k);
+        if (round > 0) warm.push_back(microsSince(start) / static_cast<double>(tree.pathCount()));
+    }
+    // Each edit on another leaf, and the path through that leaf resolved next.
+    std::vector<double> after_edit;
+    for (std::size_t edit = 0; edit < size.timed_edits; ++edit) {
+        tree.editLeaf(edit, edit);
+        const auto start = Clock::now();
+        failures += !tree.resolves(edit);
+        after_edit.push_back(microsSince(start));
+    }
+    const double warm_call = median(warm), next_call = median(after_edit);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "edits on %zu segments (%zu distinct patterns): warm call = %.2f us, next call after an edit = "
+                  "%.2f ms (median of %zu)\n",
+                  tree.segmentCount(), tree.distinctPatterns(), warm_call, next_call / 1e3, after_edit.size());
+    out << line;
+    std::snprintf(line, sizeof line, "after an edit on 20,000 segments / warm call = %.1f\n", next_call / warm_call);
+    out << line;
+    return failures;
+}
+
+std::size_t printMemoryAfterEdits(const RunSize& size, std::ostream& out) {
+    std::size_t failures = 0;
+    // 1 + 2 + 4 + 20 segments: what a resolver keeps of each pattern edited,
+    // with little else changing.
+    EditedTree tree({2, 2, 5}, kEditedSchemaUid, kEditedRoot);
+    const std::size_t resident_before = residentKiB(), heap_before = heapInUseKiB();
+    for (std::size_t edit = 0; edit < size.edited_patterns; ++edit) {
+        tree.editLeaf(0, edit);
+        failures += !tree.resolves(0);
+    }
+    const auto grown = [](std::size_t now, std::size_t before) {
+        return static_cast<double>(now) - static_cast<double>(before);
+    };
+    const double resident = grown(residentKiB(), resident_before), heap = grown(heapInUseKiB(), heap_before);
+    const auto edits = static_cast<double>(size.edited_patterns);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "resident memory after %zu edited patterns = %+.1f MiB, heap in use %+.1f MiB (%.2f and %.2f KiB "
+                  "a pattern; one resolver, a schema of %zu segments)\n",
+                  size.edited_patterns, resident / 1024, heap / 1024, resident / edits, heap / edits,
+                  tree.segmentCount());
+    out << line;
+    return failures;
+}
+
+}  // namespace
+
+bool printEditFigures(const RunSize& size, std::ostream& out) {
+    std::size_t failures = 0;
+    try {
+        failures += printNextCallAfterEdit(size, out);
+        failures += printMemoryAfterEdits(size, out);
+    } catch (const std::exception& error) {
+        out << error.what() << "\n";
+        return false;
+    }
+    if (failures) out << failures << " calls on the edited tree did not resolve to their leaf\n";
+    return failures == 0;
+}
+
+}  // namespace kovra_bench
