@@ -39,21 +39,28 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
         if (round > 0) warm.push_back(microsSince(start) / static_cast<double>(tree.pathCount()));
     }
     // Each edit on another leaf, and the path through that leaf resolved next.
-    std::vector<double> after_edit;
-    for (std::size_t edit = 0; edit < size.timed_edits; ++edit) {
-        tree.editLeaf(edit, edit);
-        const auto start = Clock::now();
-        failures += !tree.resolves(edit);
-        after_edit.push_back(microsSince(start));
-    }
-    const double warm_call = median(warm), next_call = median(after_edit);
-    char line[256];
+    auto afterEdits = [&](EditedTree::Edit how, std::size_t first) {
+        std::vector<double> after_edit;
+        for (std::size_t edit = first; edit < first + size.timed_edits; ++edit) {
+            tree.editLeaf(edit, edit, how);
+            const auto start = Clock::now();
+            failures += !tree.resolves(edit);
+            after_edit.push_back(microsSince(start));
+        }
+        return median(after_edit);
+    };
+    const double warm_call = median(warm);
+    const double after_setter = afterEdits(EditedTree::Edit::Setter, 0);
+    const double after_store = afterEdits(EditedTree::Edit::StoredAgain, size.timed_edits);
+    char line[320];
     std::snprintf(line, sizeof line,
-                  "edits on %zu segments (%zu distinct patterns): warm call = %.2f us, next call after an edit = "
-                  "%.2f ms (median of %zu)\n",
-                  tree.segmentCount(), tree.distinctPatterns(), warm_call, next_call / 1e3, after_edit.size());
+                  "edits on %zu segments (%zu distinct patterns): warm call = %.2f us, next call after a setter's "
+                  "edit = %.2f ms, after an edit stored again = %.2f ms (medians of %zu)\n",
+                  tree.segmentCount(), tree.distinctPatterns(), warm_call, after_setter / 1e3, after_store / 1e3,
+                  size.timed_edits);
     out << line;
-    std::snprintf(line, sizeof line, "after an edit on 20,000 segments / warm call = %.1f\n", next_call / warm_call);
+    std::snprintf(line, sizeof line, "after an edit on 20,000 segments / warm call = %.1f (stored again: %.1f)\n",
+                  after_setter / warm_call, after_store / warm_call);
     out << line;
     return failures;
 }
@@ -65,7 +72,7 @@ std::size_t printMemoryAfterEdits(const RunSize& size, std::ostream& out) {
     EditedTree tree({2, 2, 5}, kEditedSchemaUid, kEditedRoot);
     const std::size_t resident_before = residentKiB(), heap_before = heapInUseKiB();
     for (std::size_t edit = 0; edit < size.edited_patterns; ++edit) {
-        tree.editLeaf(0, edit);
+        tree.editLeaf(0, edit, EditedTree::Edit::Setter);
         failures += !tree.resolves(0);
     }
     const auto grown = [](std::size_t now, std::size_t before) {

@@ -1,5 +1,9 @@
 #include "edited_tree.h"
 
+#include <mutex>
+
+#include "../core/record_readers.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <set>
@@ -123,13 +127,19 @@ bool EditedTree::resolves(std::size_t k) {
            result.schema_endpoint == leaf.endpoint && result.resolved_path == leaf.path;
 }
 
-void EditedTree::editLeaf(std::size_t k, std::size_t serial) {
+void EditedTree::editLeaf(std::size_t k, std::size_t serial, Edit how) {
     LeafPath& leaf = paths_[k % paths_.size()];
     // One more extension, which no path uses.
     std::string pattern = leaf.pattern;
     pattern.insert(pattern.size() - 1, "|x" + std::to_string(serial));
+    if (how == Edit::StoredAgain) {
+        leaf.leaf->pattern = std::move(pattern);
+        kovra::core::Registry::instance(registry_).cacheSchema(uid_, schema_);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(kovra::core::treeEditMutex());
     leaf.leaf->pattern = std::move(pattern);
-    kovra::core::Registry::instance(registry_).cacheSchema(uid_, schema_);
+    kovra::core::recordEdited(leaf.leaf->resolver_state);
 }
 
 }  // namespace kovra_bench

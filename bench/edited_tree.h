@@ -43,10 +43,14 @@ public:
     // Resolves the k-th path: true when it ends on its leaf's endpoint.
     bool resolves(std::size_t k);
 
+    // How an edit is made known: as the Python module's setters make it,
+    // telling the snapshots that read the segment, or by storing the schema
+    // again, as a caller in C++ that assigns fields directly has it seen.
+    enum class Edit { Setter, StoredAgain };
+
     // Gives the leaf of the k-th path a pattern text it never had (`serial`
-    // makes it new) that still matches the same names, and stores the schema
-    // again, as a caller in C++ has an edit seen.
-    void editLeaf(std::size_t k, std::size_t serial);
+    // makes it new) that still matches the same names.
+    void editLeaf(std::size_t k, std::size_t serial, Edit how);
 
 private:
     struct LeafPath {

@@ -200,11 +200,13 @@ using SegmentList = std::vector<std::shared_ptr<KovraSegment>>;
 class TreeCompiler {
 public:
     TreeCompiler(std::deque<CompiledSegment>& storage, const CoreMode& tree_mode, const CoreMode& partition_mode,
-                 bool reuse_cores)
-        : storage_(storage), tree_mode_(tree_mode), partition_mode_(partition_mode), reuse_cores_(reuse_cores) {}
+                 bool reuse_cores, std::size_t expected_segments = 0)
+        : storage_(storage), tree_mode_(tree_mode), partition_mode_(partition_mode), reuse_cores_(reuse_cores) {
+        nodes_.reserve(expected_segments);
+    }
 
     // The compiled list; with `subtrees`, each of its segments' subtrees too.
-    // Refused trees are compiled as far as a walk can go, and tree_fault()
+    // Refused trees are compiled as far as a walk can go, and tree_fault
     // says why they are refused.
     CompiledLevel level(const SegmentList& list, bool subtrees) {
         CompiledLevel level;
@@ -215,8 +217,8 @@ public:
                 continue;
             }
             if (subtrees) collect(segment);
-            const auto found = tree_.find(segment.get());
-            level.segments.push_back(found == tree_.end() ? nullptr : found->second.compiled);
+            const auto found = nodes_.find(segment.get());
+            level.segments.push_back(found == nodes_.end() ? nullptr : found->second.collected);
         }
         return level;
     }
@@ -232,13 +234,19 @@ public:
         for (; levels_filled_ < pending_levels_.size(); ++levels_filled_)
             fillDeprecatedChildren(*pending_levels_[levels_filled_]);
         if (!bits) return;
-        for (const auto& entry : tree_)
-            for (const auto& name : entry.second.names) bits->emplace(name, bits->size());
+        *bits = std::move(endpoint_bits_);
         const std::size_t words = (bits->size() + 63) / 64;
-        for (auto& entry : tree_) {
-            EndpointMask& mask = entry.second.compiled->endpoint_mask;
+        // Children come before their parents: each mask is its own names and
+        // its children's masks.
+        for (const Collected& done : post_order_) {
+            EndpointMask& mask = done.compiled->endpoint_mask;
             mask.assign(words, 0);
-            for (const auto& name : entry.second.names) setBit(mask, bits->at(name));
+            for (std::size_t k = done.first_bit; k < done.last_bit; ++k) setBit(mask, own_bits_[k]);
+            for (const auto& branch : done.compiled->branches)
+                for (const CompiledSegment* child : branch.level.segments)
+                    if (child && child != done.compiled)
+                        for (std::size_t n = 0; n < words && n < child->endpoint_mask.size(); ++n)
+                            mask[n] |= child->endpoint_mask[n];
         }
     }
     void fillLevel(CompiledLevel& level) { fillDeprecatedChildren(level); }
@@ -263,25 +271,34 @@ public:
             detail::RecordReaders& readers = state.makeReaders();
             if (readers.edits == made.edits) readers.compiled = made.compiled->core;
         }
-        for (auto& reused : reused_) core::watchRecord(reused->resolver_state, slot);
+        for (const auto& reused : reused_) core::watchRecord(reused->resolver_state, slot);
     }
 
     std::string tree_fault;
     bool endpoints_known = true;
 
 private:
-    struct Collected {
-        CompiledSegment* compiled = nullptr;
-        std::vector<std::string> names;
+    // What the walk knows of a live segment.
+    struct NodeInfo {
+        CompiledSegment* tree = nullptr;       // its compiled form in the tree
+        CompiledSegment* partition = nullptr;  // its compiled form as a partition
+        CompiledSegment* collected = nullptr;  // `tree`, once it is on a route or done
         // The segments on the longest route down from it, itself included.
         std::size_t height = 1;
+        bool on_route = false;
+        bool done = false;
+    };
+    // A tree segment whose subtree is done, in the order they are done.
+    struct Collected {
+        CompiledSegment* compiled;
+        std::size_t first_bit, last_bit;  // its own names' bits, in own_bits_
     };
     // A core to make after the walk: the frozen fields and the segment they
-    // were read from, held so that its address stays its own.
+    // were read from, held: a setter may drop it from the tree meanwhile.
     struct Made {
         CompiledSegment* compiled;
         KovraSegment def;
-        std::shared_ptr<KovraSegment> live;
+        std::shared_ptr<const KovraSegment> live;
         std::uint64_t edits;
         bool partition;
     };
@@ -289,10 +306,13 @@ private:
     // The compiled segment of a live one in a role, made on first need with
     // its partitions (branches are filled by collect).
     CompiledSegment& node(const std::shared_ptr<KovraSegment>& live, bool partition) {
-        auto& nodes = partition ? partitions_ : singles_;
-        if (const auto found = nodes.find(live.get()); found != nodes.end()) return *found->second;
+        return node(live, partition, nodes_[live.get()]);
+    }
+    CompiledSegment& node(const std::shared_ptr<KovraSegment>& live, bool partition, NodeInfo& info) {
+        CompiledSegment*& slot = partition ? info.partition : info.tree;
+        if (slot) return *slot;
         CompiledSegment& compiled = storage_.emplace_back();
-        nodes.emplace(live.get(), &compiled);
+        slot = &compiled;
         attachCore(compiled, live, partition);
         if (!partition) {
             compiled.partitions.reserve(live->partitions.size());
@@ -316,59 +336,55 @@ private:
         made_.push_back({&compiled, frozenCopy(*live), live, readers ? readers->edits : 0, partition});
     }
 
-    // The names below the segment; its compiled form is then in tree_ unless
-    // the tree goes too deep there.
-    const std::vector<std::string>& collect(const std::shared_ptr<KovraSegment>& pointer) {
-        static const std::vector<std::string> kNone;
+    std::size_t bitOf(const std::string& name) {
+        if (const auto found = endpoint_bits_.find(name); found != endpoint_bits_.end()) return found->second;
+        return endpoint_bits_.emplace(name, endpoint_bits_.size()).first->second;
+    }
+
+    // The segment's subtree; its compiled form is then known unless the tree
+    // goes too deep there. Returns its height, or 0 when it is not compiled.
+    std::size_t collect(const std::shared_ptr<KovraSegment>& pointer) {
         const KovraSegment& segment = *pointer;
-        const bool on_route = on_route_.count(&segment) != 0;
+        // Entries stay in place as the table grows.
+        NodeInfo& info = nodes_[&segment];
         // A subtree met again (shared by two lists) counts at its new depth
         // too; the route's length bounds this recursion.
-        if (!on_route)
-            if (const auto done = tree_.find(&segment); done != tree_.end()) {
-                if (on_route_.size() + done->second.height > kMaxTreeDepth) refuseDepth();
-                return done->second.names;
-            }
-        if (on_route_.size() >= kMaxTreeDepth) {
+        if (info.done) {
+            if (route_depth_ + info.height > kMaxTreeDepth) refuseDepth();
+            return info.height;
+        }
+        if (route_depth_ >= kMaxTreeDepth) {
             refuseDepth();
-            return kNone;
+            return 0;
         }
-        if (on_route) {
+        if (info.on_route) {
             refuse("segment '" + segment.name + "' is its own descendant");
-            return kNone;
+            return 0;
         }
-        // The route's segments are held by the tree above them, which is
-        // held for the compile: no address on it can be taken by another.
-        on_route_.insert(&segment);
-        // Entered before its children, so that a loop back to it finds it
-        // (a node's entry stays in place as the table grows).
-        Collected& entry = tree_[&segment];
-        entry.compiled = &node(pointer, false);
-        std::vector<std::string> names;
-        if (!segment.endpoint.empty()) names.push_back(segment.endpoint);
+        CompiledSegment& compiled = info.tree ? *info.tree : node(pointer, false, info);
+        info.on_route = true;
+        // Known from here, so that a loop back to it finds it.
+        info.collected = &compiled;
+        ++route_depth_;
+        const std::size_t first_bit = own_bits_.size();
+        if (!segment.endpoint.empty()) own_bits_.push_back(bitOf(segment.endpoint));
         for (const auto& endpoint : segment.branch_endpoints)
-            if (!endpoint.second.empty()) names.push_back(endpoint.second);
+            if (!endpoint.second.empty()) own_bits_.push_back(bitOf(endpoint.second));
         std::size_t height = 1;
-        auto& branches = entry.compiled->branches;
-        branches.reserve(segment.branches.size());
+        compiled.branches.reserve(segment.branches.size());
         for (const auto& [key, children] : segment.branches) {
             for (const auto& child : children)
-                if (child) {
-                    const auto& below = collect(child);
-                    names.insert(names.end(), below.begin(), below.end());
-                    if (const auto known = tree_.find(child.get()); known != tree_.end() && !on_route_.count(child.get()))
-                        height = std::max(height, known->second.height + 1);
-                }
-            branches.push_back({key, level(children, false)});
+                if (child) height = std::max(height, collect(child) + 1);
+            compiled.branches.push_back({key, level(children, false)});
         }
         // Listed once the branches stand: their storage no longer moves.
-        for (auto& branch : branches) pending_levels_.push_back(&branch.level);
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        on_route_.erase(&segment);
-        entry.names = std::move(names);
-        entry.height = height;
-        return entry.names;
+        for (auto& branch : compiled.branches) pending_levels_.push_back(&branch.level);
+        --route_depth_;
+        info.on_route = false;
+        info.done = true;
+        info.height = height;
+        post_order_.push_back({&compiled, first_bit, own_bits_.size()});
+        return height;
     }
 
     void fillDeprecatedChildren(CompiledLevel& level) {
@@ -391,17 +407,18 @@ private:
     const CoreMode& tree_mode_;
     const CoreMode& partition_mode_;
     const bool reuse_cores_;
-    // Keyed by the live segments, which the compile holds: while the tables
-    // live, none of their addresses can be taken by another segment.
-    std::unordered_map<const KovraSegment*, Collected> tree_;
-    std::unordered_map<const KovraSegment*, CompiledSegment*> singles_;
-    std::unordered_map<const KovraSegment*, CompiledSegment*> partitions_;
-    std::unordered_set<const KovraSegment*> on_route_;
+    // Keyed by the live segments, which the compile holds: while the table
+    // lives, none of their addresses can be taken by another segment.
+    std::unordered_map<const KovraSegment*, NodeInfo> nodes_;
+    std::size_t route_depth_ = 0;
+    std::vector<Collected> post_order_;
+    std::vector<std::size_t> own_bits_;
+    std::unordered_map<std::string, std::size_t> endpoint_bits_;
     std::vector<CompiledLevel*> pending_levels_;
     std::size_t levels_filled_ = 0;
     std::vector<Made> made_;
     std::size_t cores_made_ = 0;
-    std::vector<std::shared_ptr<KovraSegment>> reused_;
+    std::vector<std::shared_ptr<const KovraSegment>> reused_;
 };
 
 // Lays out the walk of pre-population over a tree without loops; false when
@@ -422,10 +439,22 @@ bool layOutPrepopulation(const CompiledLevel& level, std::vector<CompiledSchema:
     return true;
 }
 
+// The metadata fields a call reads; the endpoint table and the filters, which
+// can be large, are the loader's to read.
+void copyReadFields(const KovraSchemaInfo& from, KovraSchemaInfo& to) {
+    to.path = from.path;
+    to.uid = from.uid;
+    to.root_path = from.root_path;
+    to.path_pattern = from.path_pattern;
+    to.segmenter_uid = from.segmenter_uid;
+    to.functor_aliases = from.functor_aliases;
+    to.extends = from.extends;
+}
+
 // A snapshot of the schema as it stands, for the registry.
 std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::Registry& registry,
                                               const std::shared_ptr<detail::SnapshotSlot>& slot,
-                                              bool reuse_cores) {
+                                              bool reuse_cores, std::size_t expected_segments) {
     snapshot_compiles.fetch_add(1, std::memory_order_relaxed);
     auto compiled = std::make_shared<CompiledSchema>();
     CompiledSchema& made = *compiled;
@@ -435,14 +464,14 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::R
     made.functor_version = registry.functorVersion();
     CoreMode tree_mode{false, &made.info.functor_aliases, &registry, made.functor_version};
     CoreMode partition_mode = tree_mode;
-    TreeCompiler compiler(made.segments, tree_mode, partition_mode, reuse_cores);
+    TreeCompiler compiler(made.segments, tree_mode, partition_mode, reuse_cores, expected_segments);
     {
         std::lock_guard<std::mutex> lock(core::treeEditMutex());
         // Read before the tree: an edit made while it is compiled makes the
         // next call compile it again.
         made.generation = slot->generation.load(std::memory_order_acquire);
         made.stores = slot->stores.load(std::memory_order_acquire);
-        made.info = schema.info;
+        copyReadFields(schema.info, made.info);
         made.config = schema.config;
         made.templates = schema.templates;
         core::watchRecord(schema.info.resolver_state, slot);
@@ -493,7 +522,8 @@ std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, 
     // records are read afresh. So are those of a first snapshot, which
     // another schema's compiled cores may not match.
     const bool reuse = kept && kept->stores == slot->stores.load(std::memory_order_acquire);
-    std::shared_ptr<const CompiledSchema> made = compile(schema, registry, slot, reuse);
+    std::shared_ptr<const CompiledSchema> made =
+        compile(schema, registry, slot, reuse, kept ? kept->segments.size() : 0);
     entry->snapshot = made;
     return made;
 }

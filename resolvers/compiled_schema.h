@@ -175,7 +175,8 @@ struct CompiledSchema {
     std::uint64_t functor_version = 0;
     const core::Registry* registry = nullptr;
 
-    // The schema's own fields, as they stood.
+    // The schema's own fields, as they stood: of its metadata, the fields a
+    // call reads (not the endpoint table, the filters or the functor uids).
     KovraSchemaInfo info;
     KovraConfig config;
     std::map<std::string, AnyMap> templates;
