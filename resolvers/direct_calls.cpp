@@ -57,45 +57,54 @@ CaseConversion builtinCaseConversion(const KovraExpression& expression, core::Re
 }
 
 std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph, core::Registry& registry) {
-    if (graph.expressions.size() != 1) return std::nullopt;
-    // A graph whose expression reads its own outputs is not run alone.
+    if (graph.expressions.empty()) return std::nullopt;
+    // An expression that reads another's outputs is wired to it; and no
+    // output may stand for a name the inputs read ("value", "group[N]").
     for (const auto& [producer, consumer] : graph.connections)
         if (producer.first >= 0 && consumer.first >= 0) return std::nullopt;
-    const KovraExpression& expression = graph.expressions.front();
-    if (expression.mode != ExpressionMode::Parse || expression.inputs.size() != 1) return std::nullopt;
-    const ExpressionInput& input = expression.inputs.front();
-    const auto* text = std::get_if<std::string>(&input.value);
-    if (!input.is_dynamic || !text) return std::nullopt;
-    const auto group = inputGroup(*text);
-    if (!group) return std::nullopt;
-    DirectParseCall call;
-    call.convert = builtinCaseConversion(expression, registry);
-    if (!call.convert) return std::nullopt;
-    call.group = *group;
-    for (const auto& output : expression.functor_outputs)
-        if (std::find(graph.outputs.begin(), graph.outputs.end(), output.name) != graph.outputs.end())
-            call.outputs.push_back(output.name);
-    std::sort(call.outputs.begin(), call.outputs.end());
-    call.outputs.erase(std::unique(call.outputs.begin(), call.outputs.end()), call.outputs.end());
-    return call;
+    DirectParseCall direct;
+    for (const KovraExpression& expression : graph.expressions) {
+        if (expression.mode != ExpressionMode::Parse || expression.inputs.size() != 1) return std::nullopt;
+        const ExpressionInput& input = expression.inputs.front();
+        const auto* text = std::get_if<std::string>(&input.value);
+        if (!input.is_dynamic || !text) return std::nullopt;
+        const auto group = inputGroup(*text);
+        if (!group) return std::nullopt;
+        DirectParseCall::Call call;
+        call.convert = builtinCaseConversion(expression, registry);
+        if (!call.convert) return std::nullopt;
+        call.group = *group;
+        for (const auto& name : expression.outputs)
+            if (name == "value" || name.compare(0, 6, "group[") == 0) return std::nullopt;
+        for (const auto& output : expression.functor_outputs) {
+            if (output.name == "value" || output.name.compare(0, 6, "group[") == 0) return std::nullopt;
+            if (std::find(graph.outputs.begin(), graph.outputs.end(), output.name) != graph.outputs.end() &&
+                std::find(call.outputs.begin(), call.outputs.end(), output.name) == call.outputs.end())
+                call.outputs.push_back(output.name);
+        }
+        direct.calls.push_back(std::move(call));
+    }
+    return direct;
 }
 
 std::optional<ParseResult> DirectParseCall::run(const std::string& component, const MatchGroups* match) const {
-    const std::string* input = &component;
-    std::string group_text;
-    if (group >= 0) {
-        if (!match || static_cast<std::size_t>(group) >= match->size()) return std::nullopt;
-        group_text = (*match)[static_cast<std::size_t>(group)].str();
-        input = &group_text;
-    }
-    // The evaluator fills a value holding a brace again, and logs at debug.
-    if (input->find('{') != std::string::npos || evaluatorShowsDebug()) return std::nullopt;
+    if (evaluatorShowsDebug()) return std::nullopt;
     ParseResult result;
     result.success = true;
     result.message = "Graph evaluation completed";
-    if (!outputs.empty()) {
-        const std::string value = convert(*input);
-        for (const auto& name : outputs) result.outputs.emplace_hint(result.outputs.end(), name, ResolvedValue{value, false});
+    std::string group_text;
+    for (const Call& call : calls) {
+        const std::string* input = &component;
+        if (call.group >= 0) {
+            if (!match || static_cast<std::size_t>(call.group) >= match->size()) return std::nullopt;
+            group_text = (*match)[static_cast<std::size_t>(call.group)].str();
+            input = &group_text;
+        }
+        // The evaluator fills a value holding a brace again.
+        if (input->find('{') != std::string::npos) return std::nullopt;
+        if (call.outputs.empty()) continue;
+        const std::string value = call.convert(*input);
+        for (const auto& name : call.outputs) result.outputs[name] = ResolvedValue{value, false};
     }
     return result;
 }

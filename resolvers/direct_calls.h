@@ -27,12 +27,19 @@ using CaseConversion = std::string (*)(const std::string&);
 // it is one of the built-in case functors; null otherwise.
 CaseConversion builtinCaseConversion(const KovraExpression& expression, core::Registry& registry);
 
+// A parse rule's graph whose every expression is such a call, none reading
+// what another produces.
 struct DirectParseCall {
-    CaseConversion convert = nullptr;
-    // The input: the component (-1) or the text of group N.
-    int group = -1;
-    // The outputs the graph keeps, in the order a result's map holds them.
-    std::vector<std::string> outputs;
+    struct Call {
+        CaseConversion convert = nullptr;
+        // The input: the component (-1) or the text of group N.
+        int group = -1;
+        // The outputs of the call that the graph keeps.
+        std::vector<std::string> outputs;
+    };
+    // In the order of the graph's expressions: a later one's output replaces
+    // an earlier one's of the same name, as in the evaluator's result.
+    std::vector<Call> calls;
 
     // The result the evaluator would give for the rule, or nothing when the
     // rule must run through it.

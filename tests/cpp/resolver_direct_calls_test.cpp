@@ -98,6 +98,12 @@ TEST_F(DirectCallsAnswerAsTheEvaluator, ParseRules) {
         {{"$up({value}) -> code"}, {}, "abc_10"},
         {{"$uppercase({value}) -> code", "$lowercase({code}) -> low"}, {}, "abc_11"},
         {{"$uppercase({group[01]}) -> code"}, {}, "abc_12"},
+        // Several calls, none reading another's output; one whose output a
+        // later call reads; and one whose output names an input.
+        {{"$lower({group[1]}) -> sequence", "$upper({group[2]}) -> name", "$title({value}) -> name"}, {}, "AB_13"},
+        {{"$lower({group[1]}) -> sequence", "$upper({sequence}) -> loud"}, {}, "Ab_14"},
+        {{"$lower({group[1]}) -> value", "$upper({value}) -> loud"}, {}, "Ab_15"},
+        {{"$lower({group[1]}) -> group[2]", "$upper({group[2]}) -> loud"}, {}, "Ab_16"},
     };
     auto schema = makeSchema({});
     schema->info.functor_aliases["up"] = "uppercase";
