@@ -99,6 +99,8 @@ CompiledParseRule compileParseRule(const AnyMap& rule, const std::map<std::strin
                                    const Graphs& graphs) {
     CompiledParseRule compiled;
     compiled.targets = ruleTargets(rule);
+    if (compiled.targets)
+        for (const auto& entry : *compiled.targets) compiled.target_keys.push_back(compileKey(entry.first));
     compiled.has_expressions = ruleExpressions(rule) != rule.end();
     compiled.expressions = expressionList(rule);
     if (compiled.expressions) {
@@ -182,6 +184,8 @@ void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) 
     core.registry = mode.registry;
     core.functor_version = mode.functor_version;
     if (def.pattern) core.pattern = sharedPattern(*def.pattern, mode.case_insensitive);
+    core.target_keys.reserve(def.targets.size());
+    for (const auto& entry : def.targets) core.target_keys.push_back(compileKey(entry.first));
     core.parse.reserve(def.parse.size());
     for (const auto& rule : def.parse) core.parse.push_back(compileParseRule(rule, core.aliases, graphs));
     core.format.reserve(def.format.size());

@@ -69,6 +69,8 @@ struct CompiledGraph {
 // and, when its "expressions" entry is a non-empty list of texts, their graph.
 struct CompiledParseRule {
     const AnyMap* targets = nullptr;
+    // The key path of each of the targets, split, in the map's order.
+    std::vector<CompiledKey> target_keys;
     bool has_expressions = false;  // an "expressions" entry, of any type
     const std::vector<std::string>* expressions = nullptr;
     CompiledGraph graph;
@@ -102,6 +104,8 @@ struct SegmentCore {
     // Null without a pattern.
     std::shared_ptr<const CompiledPattern> pattern;
     std::vector<CompiledParseRule> parse;  // one per rule of def.parse
+    // The key path of each of def.targets, split, in the map's order.
+    std::vector<CompiledKey> target_keys;
     std::vector<CompiledFormatRule> format;  // one per rule of def.format
 
     // What it was compiled under.

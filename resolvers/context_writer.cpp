@@ -22,6 +22,46 @@ AnyMap::iterator ContextWriter::entryFor(AnyMap& map, std::string_view component
     return entry;
 }
 
+AnyMap::iterator ContextWriter::entryFor(AnyMap& map, const std::string& component, bool& existed) {
+    // The key is copied only into a new node.
+    auto [entry, added] = map.try_emplace(component);
+    existed = !added;
+    if (added) record(map, entry, false, std::any());
+    return entry;
+}
+
+template <class Component>
+AnyMap* ContextWriter::mapFor(AnyMap& current, std::size_t depth, const Component& component) {
+    if (depth < known_ && reached_[depth].component == std::string_view(component)) return reached_[depth].map;
+    bool existed = false;
+    auto entry = entryFor(current, component, existed);
+    AnyMap* nested = std::any_cast<AnyMap>(&entry->second);
+    if (!nested) {
+        if (existed) record(current, entry, true, std::move(entry->second));
+        nested = &entry->second.template emplace<AnyMap>();
+    }
+    // Maps reached below this depth no longer hold; past kDepth none was kept.
+    known_ = std::min(depth, kDepth);
+    if (depth < kDepth) {
+        reached_[depth] = Reached{std::string_view(component), nested};
+        known_ = depth + 1;
+    }
+    return nested;
+}
+
+void ContextWriter::set(const CompiledKey& path, std::any&& value) {
+    if (path.parts.empty()) return;
+    AnyMap* current = &root_;
+    const std::size_t last = path.parts.size() - 1;
+    for (std::size_t depth = 0; depth < last; ++depth) current = mapFor(*current, depth, path.parts[depth]);
+    bool existed = false;
+    auto entry = entryFor(*current, path.parts[last], existed);
+    if (existed) record(*current, entry, true, std::move(entry->second));
+    entry->second = std::move(value);
+    // A map reached at this depth may just have been replaced.
+    known_ = std::min(known_, last);
+}
+
 void ContextWriter::set(const std::string& path, std::any&& value) {
     // The components as setNestedValue cuts them: no piece after a trailing '.'.
     AnyMap* current = &root_;
@@ -43,24 +83,7 @@ void ContextWriter::set(const std::string& path, std::any&& value) {
             known_ = std::min(known_, depth);
             return;
         }
-        if (depth < known_ && reached_[depth].component == component) {
-            current = reached_[depth].map;
-        } else {
-            bool existed = false;
-            auto entry = entryFor(*current, component, existed);
-            AnyMap* nested = std::any_cast<AnyMap>(&entry->second);
-            if (!nested) {
-                if (existed) record(*current, entry, true, std::move(entry->second));
-                nested = &entry->second.emplace<AnyMap>();
-            }
-            // Maps reached below this depth no longer hold; past kDepth none was kept.
-            known_ = std::min(depth, kDepth);
-            if (depth < kDepth) {
-                reached_[depth] = Reached{component, nested};
-                known_ = depth + 1;
-            }
-            current = nested;
-        }
+        current = mapFor(*current, depth, component);
         ++depth;
         start = dot + 1;
     }

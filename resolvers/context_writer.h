@@ -15,6 +15,7 @@
 
 #include <kovra/core/types.h>
 
+#include "compiled_schema.h"
 #include "tree_refusal.h"
 #include "undo_log.h"
 
@@ -43,6 +44,9 @@ public:
 
     // The path's text must outlive the writer.
     void set(const std::string& path, std::any&& value);
+    // The same, for a path already split (compileKey): its parts must
+    // outlive the writer.
+    void set(const CompiledKey& path, std::any&& value);
 
 private:
     struct Reached {
@@ -52,6 +56,11 @@ private:
     static constexpr std::size_t kDepth = 4;
 
     AnyMap::iterator entryFor(AnyMap& map, std::string_view component, bool& existed);
+    AnyMap::iterator entryFor(AnyMap& map, const std::string& component, bool& existed);
+    // The map at `depth` below the root for the component, made (or put in
+    // the place of a value that is not one) when missing.
+    template <class Component>
+    AnyMap* mapFor(AnyMap& current, std::size_t depth, const Component& component);
     void record(AnyMap& map, AnyMap::iterator entry, bool existed, std::any&& old) {
         if (undo_) undo_->record(map, entry, existed, std::move(old));
     }

@@ -230,7 +230,7 @@ private:
 // Outputs arrive in output-name order, as a result's map holds them.
 class ResultOutput {
 public:
-    void add(const std::string& name, ResolvedValue&& value) {
+    void add(const std::string& name, ResolvedValue&& value, const CompiledKey* = nullptr) {
         result_.success = true;
         result_.outputs[name] = std::move(value);
     }
@@ -250,10 +250,11 @@ private:
 class AssignmentOutput {
 public:
     explicit AssignmentOutput(Assignments& sink) : sink_(sink) {}
-    // An empty key path names no entry; such outputs are skipped.
-    void add(const std::string& name, ResolvedValue&& value) {
+    // An empty key path names no entry; such outputs are skipped. `parts`
+    // is the name split, when known.
+    void add(const std::string& name, ResolvedValue&& value, const CompiledKey* parts = nullptr) {
         ++count_;
-        if (!name.empty()) sink_.add(name, std::move(value.value));
+        if (!name.empty()) sink_.add(name, std::move(value.value), parts);
     }
     void addAll(ParseResult&& result) { sink_.addOutputs(std::move(result)); }
     void succeed() {}
@@ -282,13 +283,15 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
 
         if (!rule.has_expressions) {
             if (!targets) continue;
-            for (const auto& [name, source] : *targets) {
+            const CompiledKey* key = rule.target_keys.data();
+            for (auto target = targets->begin(); target != targets->end(); ++target, ++key) {
+                const auto& [name, source] = *target;
                 if (const auto* text = std::any_cast<std::string>(&source)) {
-                    if (*text == "value") out.add(name, textValue(component));
+                    if (*text == "value") out.add(name, textValue(component), key);
                     continue;  // no expression outputs exist in this form
                 }
                 if (auto group = sourceGroup(source))
-                    if (auto text = groupText(match, *group)) out.add(name, textValue(*text));
+                    if (auto text = groupText(match, *group)) out.add(name, textValue(*text), key);
             }
             if (out.count() > 0) return true;
             out.discard();
@@ -325,24 +328,25 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
         // (the component) or a group number, as the rule's outputs would hold
         // them once completed; they are read here without being added first.
         out.succeed();
-        for (auto target = targets->begin(); target != targets->end(); ++target) {
+        const CompiledKey* key = rule.target_keys.data();
+        for (auto target = targets->begin(); target != targets->end(); ++target, ++key) {
             const auto& [name, source] = *target;
             if (const auto* text = std::any_cast<std::string>(&source)) {
                 if (auto output = result.outputs.find(*text); output != result.outputs.end()) {
                     // The last target that reads an output takes it whole.
                     if (readLater(std::next(target), targets->end(), *text))
-                        out.add(name, ResolvedValue(output->second));
+                        out.add(name, ResolvedValue(output->second), key);
                     else
-                        out.add(name, std::move(output->second));
+                        out.add(name, std::move(output->second), key);
                 } else if (*text == "value") {
-                    out.add(name, textValue(component));
+                    out.add(name, textValue(component), key);
                 } else if (auto group = groupNumber(*text, match)) {
-                    out.add(name, textValue((*match)[*group].str()));
+                    out.add(name, textValue((*match)[*group].str()), key);
                 }
                 continue;
             }
             if (auto group = sourceGroup(source))
-                if (auto text = groupText(match, *group)) out.add(name, textValue(*text));
+                if (auto text = groupText(match, *group)) out.add(name, textValue(*text), key);
         }
         return true;
     }

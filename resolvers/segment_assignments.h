@@ -33,15 +33,17 @@ public:
         for (std::size_t i = 0; i < count_ && i < kInline; ++i) inlineAt(i).~Entry();
     }
 
-    void add(const std::string& key_path, std::any&& value) {
+    // `parts`, when given, is the key path split (compileKey); both must
+    // outlive the assignments.
+    void add(const std::string& key_path, std::any&& value, const CompiledKey* parts = nullptr) {
         if (tooManyKeyParts(key_path)) {
             warnTooManyKeyParts(key_path);
             return;
         }
         if (count_ < kInline)
-            new (&inline_[count_ * sizeof(Entry)]) Entry{&key_path, std::move(value)};
+            new (&inline_[count_ * sizeof(Entry)]) Entry{&key_path, parts, std::move(value)};
         else
-            overflow_.push_back(Entry{&key_path, std::move(value)});
+            overflow_.push_back(Entry{&key_path, parts, std::move(value)});
         ++count_;
     }
     // An empty key path names no entry; such outputs are skipped.
@@ -73,7 +75,10 @@ public:
         ContextWriter writer(map, undo && undo->active() ? undo : nullptr);
         for (std::size_t i = 0; i < count_; ++i) {
             Entry& entry = at(i);
-            writer.set(*entry.key_path, std::move(entry.value));
+            if (entry.parts)
+                writer.set(*entry.parts, std::move(entry.value));
+            else
+                writer.set(*entry.key_path, std::move(entry.value));
         }
     }
 
@@ -95,6 +100,7 @@ private:
 
     struct Entry {
         const std::string* key_path;
+        const CompiledKey* parts;
         std::any value;
     };
     // Most segments assign a few values: they are held in place, not on the heap.

@@ -142,12 +142,14 @@ void parseRulesInto(GenericResolver::Impl& impl, const CompiledSegment& segment,
 
 }  // namespace
 
-// The walk, which lends its context, reads only the status and the values: no
-// message of a match or a mismatch is built for it.
-SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledSegment& compiled,
-                                    const std::string& component, const LevelPath& current_path,
-                                    const AnyMap& context, AnyMap* lendable, const SchemaFields& schema,
-                                    UndoLog* undo) {
+namespace {
+
+// What a segment that accepts its component yields: its targets' values from
+// the match (none without a pattern), its rules' outputs and its partitions'.
+SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& compiled,
+                           const std::string& component, const LevelPath& current_path, const AnyMap& context,
+                           AnyMap* lendable, const SchemaFields& schema, UndoLog* undo,
+                           const MatchGroups* matched) {
     const KovraSegment& segment = compiled.def();
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
@@ -162,37 +164,17 @@ SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledS
             assignments.writeInto(result.context);
     };
 
-    // A NUL byte would end the value for the system's calls: no segment takes it.
-    if (component.find('\0') != std::string::npos)
-        return failure(lendable ? std::string() : std::string("Component holds a NUL byte"));
-
-    if (!segment.pattern) {
-        if (!segment.parse.empty()) {
-            parseRulesInto(impl, compiled, component, current_path, context, lendable, schema, nullptr,
-                           assignments);
-        }
+    if (!matched) {
+        if (!segment.parse.empty())
+            parseRulesInto(impl, compiled, component, current_path, context, lendable, schema, nullptr, assignments);
         finish(false);
         return result;
     }
+    const MatchGroups& match = *matched;
 
-    const std::string& pattern = *segment.pattern;
-    MatchGroups match;
-    try {
-        const CompiledPattern& pattern_compiled = *compiled.core->pattern;
-        if (!pattern_compiled.regex) {
-            warnUncompiled(impl, schema, segment.name, pattern, pattern_compiled.error);
-            return failure("Regex error: " + pattern_compiled.error);
-        }
-        const core::RegexOutcome outcome = matchesWhole(pattern_compiled, component, match);
-        if (outcome != core::RegexOutcome::Match) {
-            if (outcome != core::RegexOutcome::NoMatch) warnGivenUp(schema, segment.name, component, outcome);
-            return failure(lendable ? std::string() : "Pattern mismatch: " + component + " vs " + pattern);
-        }
-    } catch (const std::regex_error& error) {
-        return failure(std::string("Regex error: ") + error.what());
-    }
-
-    for (const auto& [name, target] : segment.targets) {
+    const CompiledKey* key = compiled.core->target_keys.data();
+    for (auto entry = segment.targets.begin(); entry != segment.targets.end(); ++entry, ++key) {
+        const auto& [name, target] = *entry;
         std::string value;
         if (target.group) {
             const int* group = std::get_if<int>(&*target.group);
@@ -202,12 +184,11 @@ SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledS
         }
         if (value.empty() || name.empty()) continue;
         auto [converted, typed, message] = convertTargetText(std::move(value), target.type, name, segment.name);
-        if (converted) assignments.add(name, std::move(typed));
+        if (converted) assignments.add(name, std::move(typed), key);
     }
 
-    if (!segment.parse.empty()) {
+    if (!segment.parse.empty())
         parseRulesInto(impl, compiled, component, current_path, context, lendable, schema, &match, assignments);
-    }
 
     const bool partitioned = hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
                              !compiled.partitions.empty() && match.size() > 1;
@@ -234,6 +215,41 @@ SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledS
         }
     }
     return result;
+}
+
+}  // namespace
+
+// The walk, which lends its context, reads only the status and the values: no
+// message of a match or a mismatch is built for it. The pattern is matched
+// before anything is made for the values.
+SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledSegment& compiled,
+                                    const std::string& component, const LevelPath& current_path,
+                                    const AnyMap& context, AnyMap* lendable, const SchemaFields& schema,
+                                    UndoLog* undo) {
+    const KovraSegment& segment = compiled.def();
+    // A NUL byte would end the value for the system's calls: no segment takes it.
+    if (component.find('\0') != std::string::npos)
+        return failure(lendable ? std::string() : std::string("Component holds a NUL byte"));
+    if (!segment.pattern)
+        return takeSegment(impl, compiled, component, current_path, context, lendable, schema, undo, nullptr);
+
+    const std::string& pattern = *segment.pattern;
+    MatchGroups match;
+    try {
+        const CompiledPattern& pattern_compiled = *compiled.core->pattern;
+        if (!pattern_compiled.regex) {
+            warnUncompiled(impl, schema, segment.name, pattern, pattern_compiled.error);
+            return failure("Regex error: " + pattern_compiled.error);
+        }
+        const core::RegexOutcome outcome = matchesWhole(pattern_compiled, component, match);
+        if (outcome != core::RegexOutcome::Match) {
+            if (outcome != core::RegexOutcome::NoMatch) warnGivenUp(schema, segment.name, component, outcome);
+            return failure(lendable ? std::string() : "Pattern mismatch: " + component + " vs " + pattern);
+        }
+    } catch (const std::regex_error& error) {
+        return failure(std::string("Regex error: ") + error.what());
+    }
+    return takeSegment(impl, compiled, component, current_path, context, lendable, schema, undo, &match);
 }
 
 SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& segment,
