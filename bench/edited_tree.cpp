@@ -139,7 +139,7 @@ void EditedTree::editLeaf(std::size_t k, std::size_t serial, Edit how) {
     }
     std::lock_guard<std::mutex> lock(kovra::core::treeEditMutex());
     leaf.leaf->pattern = std::move(pattern);
-    kovra::core::recordEdited(leaf.leaf->resolver_state);
+    kovra::core::recordEdited(leaf.leaf->resolver_state, true);
 }
 
 }  // namespace kovra_bench

@@ -28,8 +28,11 @@ std::mutex& treeEditMutex() {
     return *mutex;
 }
 
-void watchRecord(const detail::RecordState& record, const std::shared_ptr<detail::SnapshotSlot>& slot) {
-    auto& slots = record.makeReaders().slots;
+void watchRecord(const detail::RecordState& record, const std::shared_ptr<detail::SnapshotSlot>& slot,
+                 const std::shared_ptr<const KovraSegment>& segment) {
+    detail::RecordReaders& readers = record.makeReaders();
+    if (segment && readers.self.expired()) readers.self = segment;
+    auto& slots = readers.slots;
     for (const auto& known : slots)
         if (!known.owner_before(slot) && !slot.owner_before(known)) return;
     slots.erase(std::remove_if(slots.begin(), slots.end(), [](const auto& known) { return known.expired(); }),
@@ -37,17 +40,30 @@ void watchRecord(const detail::RecordState& record, const std::shared_ptr<detail
     slots.push_back(slot);
 }
 
-void recordEdited(detail::RecordState& record) {
+void recordEdited(detail::RecordState& record, bool own_fields) {
     detail::RecordReaders* readers = record.readers();
     if (!readers) return;
     readers->compiled.reset();
     ++readers->edits;
-    for (const auto& weak : readers->slots)
-        if (const auto slot = weak.lock()) slot->generation.fetch_add(1, std::memory_order_release);
+    // Only a segment known to the slot can be compiled again alone.
+    const bool alone = own_fields && !readers->self.expired();
+    for (const auto& weak : readers->slots) {
+        const auto slot = weak.lock();
+        if (!slot) continue;
+        if (alone) {
+            slot->own_edits.push_back(readers->self);
+            ++slot->own_edits_end;
+        } else {
+            ++slot->shape_generation;
+        }
+        slot->generation.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void schemaEdited(const KovraSchema& schema) {
-    schema.resolver_state.slot().generation.fetch_add(1, std::memory_order_release);
+    detail::SnapshotSlot& slot = schema.resolver_state.slot();
+    ++slot.shape_generation;
+    slot.generation.fetch_add(1, std::memory_order_release);
 }
 
 void schemaStored(const KovraSchema& schema) {

@@ -35,26 +35,45 @@ inline void refuseEditDuringCall() {
             "segmenter that the call runs): change it between calls");
 }
 
-inline void told(KovraSegment& record) { core::recordEdited(record.resolver_state); }
-inline void told(KovraConfig& record) { core::recordEdited(record.resolver_state); }
-inline void told(KovraSchemaInfo& record) { core::recordEdited(record.resolver_state); }
-inline void told(KovraSchema& record) { core::schemaEdited(record); }
+// What an edit changes of a tree: its shape (the lists of segments, the
+// flags, endpoints and update keys that decide what is walked, and whatever a
+// schema, its configuration or metadata hold), or only a segment's own
+// fields (its pattern, rules, targets...), which a snapshot compiles again
+// for that segment alone.
+enum class Change { Shape, OwnFields };
+
+template <Change change = Change::Shape>
+void told(KovraSegment& record) {
+    core::recordEdited(record.resolver_state, change == Change::OwnFields);
+}
+template <Change = Change::Shape>
+void told(KovraConfig& record) {
+    core::recordEdited(record.resolver_state);
+}
+template <Change = Change::Shape>
+void told(KovraSchemaInfo& record) {
+    core::recordEdited(record.resolver_state);
+}
+template <Change = Change::Shape>
+void told(KovraSchema& record) {
+    core::schemaEdited(record);
+}
 
 // Runs `edit` on the record under the lock of tree edits and tells its
 // readers. `edit` changes C++ values only: whatever may call into Python is
 // done before.
-template <class Record, class Edit>
+template <Change change = Change::Shape, class Record, class Edit>
 void editRecord(Record& record, Edit&& edit) {
     std::lock_guard<std::mutex> lock(core::treeEditMutex());
     edit();
-    told(record);
+    told<change>(record);
 }
 
 // The field of the record set to `value`; the old value is freed after the
 // lock is released.
-template <class Record, class Field>
+template <Change change = Change::Shape, class Record, class Field>
 void replaceField(Record& record, Field& field, Field value) {
-    editRecord(record, [&] {
+    editRecord<change>(record, [&] {
         using std::swap;
         swap(field, value);
     });
@@ -63,14 +82,14 @@ void replaceField(Record& record, Field& field, Field value) {
 // def_readwrite of a field of such a record, each write an edit (refused
 // during a call on the same thread unless `during_calls`); made as
 // def_readwrite makes it, so its signatures read the same.
-template <bool during_calls = false, class Class, class Record, class Field>
+template <bool during_calls = false, Change change = Change::Shape, class Class, class Record, class Field>
 Class& defEditedReadwrite(Class& cls, const char* name, Field Record::*field) {
     py::cpp_function get([field](const Record& record) -> const Field& { return record.*field; },
                          py::is_method(cls));
     py::cpp_function set(
         [field](Record& record, const Field& value) {
             if (!during_calls) refuseEditDuringCall();
-            replaceField(record, record.*field, Field(value));
+            replaceField<change>(record, record.*field, Field(value));
         },
         py::is_method(cls));
     return cls.def_property(name, get, set, py::return_value_policy::reference_internal);
@@ -78,14 +97,14 @@ Class& defEditedReadwrite(Class& cls, const char* name, Field Record::*field) {
 
 // defStrictReadwrite (strict_casts.h) of a field of such a record, each
 // write an edit.
-template <bool during_calls = false, class Class, class Record, class Field>
+template <bool during_calls = false, Change change = Change::Shape, class Class, class Record, class Field>
 Class& defEditedStrictReadwrite(Class& cls, const char* name, Field Record::*field) {
     py::cpp_function get([field](const Record& record) -> const Field& { return record.*field; },
                          py::is_method(cls));
     py::cpp_function set(
         [field](Record& record, Strict<Field> value) {
             if (!during_calls) refuseEditDuringCall();
-            replaceField(record, record.*field, std::move(value.value));
+            replaceField<change>(record, record.*field, std::move(value.value));
         },
         py::is_method(cls));
     return cls.def_property(name, get, set, py::return_value_policy::reference_internal);

@@ -14,6 +14,7 @@
 #include "format_references.h"
 #include "format_rules.h"
 #include "rule_maps.h"
+#include "segment_fields.h"
 #include "snapshot_counts.h"
 #include "tree_refusal.h"
 
@@ -142,45 +143,12 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule, const std::map<std::str
     return compiled;
 }
 
-// The segment's own fields; its lists of segments and its parent are the
-// compiled segment's.
-KovraSegment frozenCopy(const KovraSegment& live) {
-    KovraSegment def;
-    def.name = live.name;
-    def.pattern = live.pattern;
-    def.flags = live.flags;
-    def.parse = live.parse;
-    def.format = live.format;
-    def.format_update_keys = live.format_update_keys;
-    def.placeholders = live.placeholders;
-    def.targets = live.targets;
-    def.template_name = live.template_name;
-    def.endpoint = live.endpoint;
-    def.partition_segmenter = live.partition_segmenter;
-    def.ordered_partitions = live.ordered_partitions;
-    def.branch_endpoints = live.branch_endpoints;
-    return def;
-}
-
-// How a compile reads the segments it meets.
-struct CoreMode {
-    bool case_insensitive = false;
-    const std::map<std::string, std::string>* aliases = nullptr;
-    const core::Registry* registry = nullptr;
-    std::uint64_t functor_version = 0;
-
-    bool fits(const SegmentCore& core) const {
-        return core.case_insensitive == case_insensitive && core.registry == registry &&
-               core.functor_version == functor_version && core.aliases == *aliases;
-    }
-};
-
 // The pattern and rules of a frozen segment, compiled.
 void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) {
     segment_compiles.fetch_add(1, std::memory_order_relaxed);
     const KovraSegment& def = core.def;
     core.case_insensitive = mode.case_insensitive;
-    core.aliases = *mode.aliases;
+    core.aliases = mode.aliases;
     core.registry = mode.registry;
     core.functor_version = mode.functor_version;
     if (def.pattern) core.pattern = sharedPattern(*def.pattern, mode.case_insensitive);
@@ -196,6 +164,41 @@ void setBit(EndpointMask& mask, std::size_t bit) { mask[bit / 64] |= std::uint64
 
 using SegmentList = std::vector<std::shared_ptr<KovraSegment>>;
 
+// A core to make after a tree is read: the frozen fields, the segment they
+// were read from (held: a setter may drop it from the tree meanwhile) and
+// its edits then.
+struct PendingCore {
+    std::uint32_t index;
+    KovraSegment def;
+    std::shared_ptr<const KovraSegment> live;
+    std::uint64_t edits;
+    bool partition;
+};
+
+// Makes the pending cores into the table.
+void makeCores(std::vector<PendingCore>& pending, CoreTable& cores, const CoreMode& tree_mode,
+               const CoreMode& partition_mode, const Graphs& graphs) {
+    for (auto& made : pending) {
+        auto core = std::make_shared<SegmentCore>();
+        core->def = std::move(made.def);
+        compileCore(*core, made.partition ? partition_mode : tree_mode, graphs);
+        cores.set(made.index, std::move(core));
+    }
+}
+
+// Under the lock of tree edits: the slot reads each segment, and each core
+// made is kept with its segment for the next compile, unless the segment
+// was edited meanwhile.
+void keepCores(const std::vector<PendingCore>& made, const CoreTable& cores,
+               const std::shared_ptr<detail::SnapshotSlot>& slot) {
+    for (const auto& entry : made) {
+        const detail::RecordState& state = entry.live->resolver_state;
+        core::watchRecord(state, slot, entry.live);
+        detail::RecordReaders& readers = state.makeReaders();
+        if (readers.edits == entry.edits) readers.compiled = cores.shared(entry.index);
+    }
+}
+
 // Lays out the compiled segments of a tree, once each: a segment listed in
 // two places is one compiled segment, so that a tree that loops back on
 // itself is a loop of compiled segments too. It reads the live tree, under
@@ -203,9 +206,16 @@ using SegmentList = std::vector<std::shared_ptr<KovraSegment>>;
 // cannot reuse are made afterwards, without the lock (makeCores).
 class TreeCompiler {
 public:
-    TreeCompiler(std::deque<CompiledSegment>& storage, const CoreMode& tree_mode, const CoreMode& partition_mode,
-                 bool reuse_cores, std::size_t expected_segments = 0)
-        : storage_(storage), tree_mode_(tree_mode), partition_mode_(partition_mode), reuse_cores_(reuse_cores) {
+    // What a compile makes of the cores a segment keeps from an earlier one:
+    // takes them while the segment is not edited through a setter (Trusted),
+    // takes them when its fields are still those compiled (Compared, for a
+    // tree stored again after edits in place), or makes every core afresh.
+    enum class Reuse { Trusted, Compared, None };
+
+    TreeCompiler(std::deque<CompiledSegment>& storage, CoreTable& cores, const CoreMode& tree_mode,
+                 const CoreMode& partition_mode, Reuse reuse_cores, std::size_t expected_segments = 0)
+        : storage_(storage), cores_(cores), tree_mode_(tree_mode), partition_mode_(partition_mode),
+          reuse_cores_(reuse_cores) {
         nodes_.reserve(expected_segments);
     }
 
@@ -255,27 +265,20 @@ public:
     }
     void fillLevel(CompiledLevel& level) { fillDeprecatedChildren(level); }
 
-    // Makes the cores that could not be reused, since the last call.
-    void makeCores(const Graphs& graphs) {
-        for (; cores_made_ < made_.size(); ++cores_made_) {
-            Made& made = made_[cores_made_];
-            auto core = std::make_shared<SegmentCore>();
-            core->def = std::move(made.def);
-            compileCore(*core, made.partition ? partition_mode_ : tree_mode_, graphs);
-            made.compiled->core = std::move(core);
-        }
+    std::vector<PendingCore>& pending() { return pending_; }
+    // Under the lock of tree edits: the slot reads every segment reused.
+    void watchReused(const std::shared_ptr<detail::SnapshotSlot>& slot) {
+        for (const auto& reused : reused_) core::watchRecord(reused->resolver_state, slot, reused);
     }
-    // Under the lock of tree edits: the slot reads every segment compiled, and
-    // each core made is kept with its segment for the next compile, unless
-    // the segment was edited meanwhile.
-    void keepCores(const std::shared_ptr<detail::SnapshotSlot>& slot) {
-        for (auto& made : made_) {
-            const detail::RecordState& state = made.live->resolver_state;
-            core::watchRecord(state, slot);
-            detail::RecordReaders& readers = state.makeReaders();
-            if (readers.edits == made.edits) readers.compiled = made.compiled->core;
+    // What a tree keeps to compile edited segments alone later.
+    void keepPlaces(CompiledTree& tree) {
+        tree.cores_of.reserve(nodes_.size());
+        for (const auto& [segment, info] : nodes_) {
+            CompiledTree::Cores& cores = tree.cores_of[segment];
+            if (info.tree) cores.tree = info.tree->core;
+            if (info.partition) cores.partition = info.partition->core;
         }
-        for (const auto& reused : reused_) core::watchRecord(reused->resolver_state, slot);
+        tree.held = std::move(held_);
     }
 
     std::string tree_fault;
@@ -297,15 +300,6 @@ private:
         CompiledSegment* compiled;
         std::size_t first_bit, last_bit;  // its own names' bits, in own_bits_
     };
-    // A core to make after the walk: the frozen fields and the segment they
-    // were read from, held: a setter may drop it from the tree meanwhile.
-    struct Made {
-        CompiledSegment* compiled;
-        KovraSegment def;
-        std::shared_ptr<const KovraSegment> live;
-        std::uint64_t edits;
-        bool partition;
-    };
 
     // The compiled segment of a live one in a role, made on first need with
     // its partitions (branches are filled by collect).
@@ -315,8 +309,10 @@ private:
     CompiledSegment& node(const std::shared_ptr<KovraSegment>& live, bool partition, NodeInfo& info) {
         CompiledSegment*& slot = partition ? info.partition : info.tree;
         if (slot) return *slot;
+        if (!info.tree && !info.partition) held_.push_back(live);
         CompiledSegment& compiled = storage_.emplace_back();
         slot = &compiled;
+        compiled.core = cores_.add();
         attachCore(compiled, live, partition);
         if (!partition) {
             compiled.partitions.reserve(live->partitions.size());
@@ -329,15 +325,15 @@ private:
     void attachCore(CompiledSegment& compiled, const std::shared_ptr<KovraSegment>& live, bool partition) {
         const CoreMode& mode = partition ? partition_mode_ : tree_mode_;
         detail::RecordReaders* readers = live->resolver_state.readers();
-        if (reuse_cores_ && readers && readers->compiled) {
+        if (reuse_cores_ != Reuse::None && readers && readers->compiled) {
             auto kept = std::static_pointer_cast<const SegmentCore>(readers->compiled);
-            if (mode.fits(*kept)) {
-                compiled.core = std::move(kept);
+            if (mode.fits(*kept) && (reuse_cores_ == Reuse::Trusted || sameOwnFields(*live, kept->def))) {
+                cores_.set(compiled.core, std::move(kept));
                 reused_.push_back(live);
                 return;
             }
         }
-        made_.push_back({&compiled, frozenCopy(*live), live, readers ? readers->edits : 0, partition});
+        pending_.push_back({compiled.core, frozenCopy(*live), live, readers ? readers->edits : 0, partition});
     }
 
     std::size_t bitOf(const std::string& name) {
@@ -393,7 +389,7 @@ private:
 
     void fillDeprecatedChildren(CompiledLevel& level) {
         for (const CompiledSegment* segment : level.segments) {
-            if (!segment || !hasFlag(segment->def().flags, SegmentFlags::DEPRECATED)) continue;
+            if (!segment || !hasFlag(cores_[segment->core].def.flags, SegmentFlags::DEPRECATED)) continue;
             for (const auto& branch : segment->branches)
                 level.deprecated_children.insert(level.deprecated_children.end(), branch.level.segments.begin(),
                                                  branch.level.segments.end());
@@ -408,36 +404,37 @@ private:
     void refuseDepth() { refuse("its segment tree is deeper than " + std::to_string(kMaxTreeDepth) + " levels"); }
 
     std::deque<CompiledSegment>& storage_;
+    CoreTable& cores_;
     const CoreMode& tree_mode_;
     const CoreMode& partition_mode_;
-    const bool reuse_cores_;
+    const Reuse reuse_cores_;
     // Keyed by the live segments, which the compile holds: while the table
     // lives, none of their addresses can be taken by another segment.
     std::unordered_map<const KovraSegment*, NodeInfo> nodes_;
+    std::vector<std::shared_ptr<const KovraSegment>> held_;
     std::size_t route_depth_ = 0;
     std::vector<Collected> post_order_;
     std::vector<std::size_t> own_bits_;
     std::unordered_map<std::string, std::size_t> endpoint_bits_;
     std::vector<CompiledLevel*> pending_levels_;
     std::size_t levels_filled_ = 0;
-    std::vector<Made> made_;
-    std::size_t cores_made_ = 0;
+    std::vector<PendingCore> pending_;
     std::vector<std::shared_ptr<const KovraSegment>> reused_;
 };
 
 // Lays out the walk of pre-population over a tree without loops; false when
 // it grows beyond any real schema (subtrees shared over and over).
-bool layOutPrepopulation(const CompiledLevel& level, std::vector<CompiledSchema::Prepopulating>& out,
-                         std::size_t& visits) {
+bool layOutPrepopulation(const CompiledLevel& level, const CoreTable& cores,
+                         std::vector<CompiledTree::Prepopulating>& out, std::size_t& visits) {
     constexpr std::size_t kMaxVisits = 1'000'000;
     for (const CompiledSegment* segment : level.segments) {
         if (!segment) continue;
         if (++visits > kMaxVisits) return false;
-        const bool updating = !segment->def().format_update_keys.empty();
+        const bool updating = !cores[segment->core].def.format_update_keys.empty();
         const std::size_t at = out.size();
         if (updating) out.push_back({segment, 0});
         for (const auto& branch : segment->branches)
-            if (!layOutPrepopulation(branch.level, out, visits)) return false;
+            if (!layOutPrepopulation(branch.level, cores, out, visits)) return false;
         if (updating) out[at].after = out.size();
     }
     return true;
@@ -455,48 +452,122 @@ void copyReadFields(const KovraSchemaInfo& from, KovraSchemaInfo& to) {
     to.extends = from.extends;
 }
 
-// A snapshot of the schema as it stands, for the registry.
-std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::Registry& registry,
-                                              const std::shared_ptr<detail::SnapshotSlot>& slot,
-                                              bool reuse_cores, std::size_t expected_segments) {
+// The generations of the slot, read under the lock of tree edits.
+struct SlotState {
+    std::uint64_t generation, shape_generation, stores, own_edits;
+};
+SlotState slotState(const detail::SnapshotSlot& slot) {
+    return {slot.generation.load(std::memory_order_acquire), slot.shape_generation, slot.stores.load(std::memory_order_acquire),
+            slot.own_edits_end};
+}
+
+// A snapshot of the schema with its tree compiled anew, for the registry.
+std::shared_ptr<const CompiledSchema> compileTree(const KovraSchema& schema, core::Registry& registry,
+                                                  const std::shared_ptr<detail::SnapshotSlot>& slot,
+                                                  TreeCompiler::Reuse reuse_cores, std::size_t expected_segments) {
     snapshot_compiles.fetch_add(1, std::memory_order_relaxed);
     auto compiled = std::make_shared<CompiledSchema>();
     CompiledSchema& made = *compiled;
+    auto tree_holder = std::make_shared<CompiledTree>();
+    CompiledTree& tree = *tree_holder;
     made.registry = &registry;
     // Read before the rules: functors registered meanwhile make the next
     // call compile it again.
     made.functor_version = registry.functorVersion();
-    CoreMode tree_mode{false, &made.info.functor_aliases, &registry, made.functor_version};
-    CoreMode partition_mode = tree_mode;
-    TreeCompiler compiler(made.segments, tree_mode, partition_mode, reuse_cores, expected_segments);
+    tree.tree_mode.registry = &registry;
+    tree.tree_mode.functor_version = made.functor_version;
+    TreeCompiler compiler(tree.segments, made.cores, tree.tree_mode, tree.partition_mode, reuse_cores,
+                          expected_segments);
     {
         std::lock_guard<std::mutex> lock(core::treeEditMutex());
         // Read before the tree: an edit made while it is compiled makes the
         // next call compile it again.
-        made.generation = slot->generation.load(std::memory_order_acquire);
-        made.stores = slot->stores.load(std::memory_order_acquire);
+        const SlotState state = slotState(*slot);
+        made.generation = state.generation;
+        made.shape_generation = state.shape_generation;
+        made.stores = state.stores;
+        made.own_edits = state.own_edits;
         copyReadFields(schema.info, made.info);
         made.config = schema.config;
         made.templates = schema.templates;
-        core::watchRecord(schema.info.resolver_state, slot);
-        core::watchRecord(schema.config.resolver_state, slot);
-        tree_mode.case_insensitive = !made.config.case_sensitive;
-        made.roots = compiler.level(schema.root_segments, true);
+        core::watchRecord(schema.info.resolver_state, slot, nullptr);
+        core::watchRecord(schema.config.resolver_state, slot, nullptr);
+        tree.tree_mode.case_insensitive = !made.config.case_sensitive;
+        tree.tree_mode.aliases = made.info.functor_aliases;
+        tree.partition_mode = tree.tree_mode;
+        tree.partition_mode.case_insensitive = false;
+        tree.roots = compiler.level(schema.root_segments, true);
     }
-    compiler.makeCores(Graphs{nullptr, nullptr, &registry, made.functor_version});
+    makeCores(compiler.pending(), made.cores, tree.tree_mode, tree.partition_mode,
+              Graphs{nullptr, nullptr, &registry, made.functor_version});
     {
         std::lock_guard<std::mutex> lock(core::treeEditMutex());
-        compiler.keepCores(slot);
+        keepCores(compiler.pending(), made.cores, slot);
+        compiler.watchReused(slot);
     }
-    made.tree_fault = compiler.tree_fault;
-    made.endpoints_known = compiler.endpoints_known;
-    compiler.finish(made.endpoints_known ? &made.endpoint_bits : nullptr);
-    compiler.fillLevel(made.roots);
+    tree.tree_fault = compiler.tree_fault;
+    tree.endpoints_known = compiler.endpoints_known;
+    compiler.finish(tree.endpoints_known ? &tree.endpoint_bits : nullptr);
+    compiler.fillLevel(tree.roots);
+    compiler.keepPlaces(tree);
 
     std::size_t visits = 0;
-    made.prepopulating_known =
-        made.endpoints_known && layOutPrepopulation(made.roots, made.prepopulating, visits);
-    if (!made.prepopulating_known) made.prepopulating.clear();
+    tree.prepopulating_known =
+        tree.endpoints_known && layOutPrepopulation(tree.roots, made.cores, tree.prepopulating, visits);
+    if (!tree.prepopulating_known) tree.prepopulating.clear();
+    made.tree = std::move(tree_holder);
+    return compiled;
+}
+
+// The snapshot `kept` with the segments whose own fields were edited since
+// compiled again; its tree's shape is the same. Null when an edited segment
+// is not one the tree knows.
+std::shared_ptr<const CompiledSchema> compileEdited(const CompiledSchema& kept,
+                                                    const std::shared_ptr<detail::SnapshotSlot>& slot) {
+    const CompiledTree& tree = *kept.tree;
+    auto compiled = std::make_shared<CompiledSchema>();
+    CompiledSchema& made = *compiled;
+    made.registry = kept.registry;
+    made.functor_version = kept.functor_version;
+    made.info = kept.info;
+    made.config = kept.config;
+    made.templates = kept.templates;
+    made.tree = kept.tree;
+    made.cores = kept.cores;
+    std::vector<PendingCore> pending;
+    {
+        std::lock_guard<std::mutex> lock(core::treeEditMutex());
+        const SlotState state = slotState(*slot);
+        if (state.shape_generation != kept.shape_generation || state.own_edits < kept.own_edits) return nullptr;
+        made.generation = state.generation;
+        made.shape_generation = state.shape_generation;
+        made.stores = state.stores;
+        made.own_edits = state.own_edits;
+        for (std::uint64_t n = kept.own_edits; n < state.own_edits; ++n) {
+            const auto live = slot->ownEdit(n).lock();
+            if (!live) continue;
+            const auto place = tree.cores_of.find(live.get());
+            if (place == tree.cores_of.end()) return nullptr;
+            detail::RecordReaders* readers = live->resolver_state.readers();
+            const std::uint64_t edits = readers ? readers->edits : 0;
+            for (const std::uint32_t index : {place->second.tree, place->second.partition})
+                if (index != CompiledTree::kNoCore)
+                    pending.push_back({index, frozenCopy(*live), live, edits, index == place->second.partition});
+        }
+    }
+    // A segment edited twice is compiled once.
+    std::sort(pending.begin(), pending.end(),
+              [](const PendingCore& a, const PendingCore& b) { return a.index < b.index; });
+    pending.erase(std::unique(pending.begin(), pending.end(),
+                              [](const PendingCore& a, const PendingCore& b) { return a.index == b.index; }),
+                  pending.end());
+    snapshot_compiles.fetch_add(1, std::memory_order_relaxed);
+    makeCores(pending, made.cores, tree.tree_mode, tree.partition_mode,
+              Graphs{nullptr, nullptr, const_cast<core::Registry*>(made.registry), made.functor_version});
+    {
+        std::lock_guard<std::mutex> lock(core::treeEditMutex());
+        keepCores(pending, made.cores, slot);
+    }
     return compiled;
 }
 
@@ -504,6 +575,18 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::R
 
 std::uint64_t snapshotCompileCount() { return snapshot_compiles.load(std::memory_order_relaxed); }
 std::uint64_t segmentCompileCount() { return segment_compiles.load(std::memory_order_relaxed); }
+
+std::uint32_t CoreTable::add() {
+    if ((size_ & kMask) == 0) blocks_.push_back(std::make_shared<Block>());
+    return size_++;
+}
+
+void CoreTable::set(std::uint32_t index, std::shared_ptr<const SegmentCore> core) {
+    std::shared_ptr<Block>& block = blocks_[index >> kShift];
+    // Shared with a published snapshot, which never changes.
+    if (block.use_count() > 1) block = std::make_shared<Block>(*block);
+    block->cores[index & kMask] = std::move(core);
+}
 
 std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry) {
     const std::shared_ptr<detail::SnapshotSlot>& slot = schema.resolver_state.sharedSlot();
@@ -522,22 +605,32 @@ std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, 
         entry = &slot->entries.emplace_back();
         entry->registry = &registry;
     }
+    const bool stored = kept && kept->stores != slot->stores.load(std::memory_order_acquire);
+    std::shared_ptr<const CompiledSchema> made;
+    // Only segments' own fields edited: the tree's shape stands.
+    if (kept && !stored && kept->functor_version == functors) made = compileEdited(*kept, slot);
     // A schema stored again may have been edited in place, in C++: its
     // records are read afresh. So are those of a first snapshot, which
     // another schema's compiled cores may not match.
-    const bool reuse = kept && kept->stores == slot->stores.load(std::memory_order_acquire);
-    std::shared_ptr<const CompiledSchema> made =
-        compile(schema, registry, slot, reuse, kept ? kept->segments.size() : 0);
+    if (!made)
+        made = compileTree(schema, registry, slot,
+                           kept && !stored ? TreeCompiler::Reuse::Trusted : TreeCompiler::Reuse::Compared,
+                           kept ? kept->cores.size() : 0);
     entry->snapshot = made;
+    {
+        std::lock_guard<std::mutex> edit_lock(core::treeEditMutex());
+        entry->own_edits = made->own_edits;
+        slot->forgetOwnEdits();
+    }
     return made;
 }
 
-EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vector<std::string>& requested) {
-    EndpointMask mask((compiled.endpoint_bits.size() + 63) / 64, 0);
+EndpointMask requestedEndpoints(const CompiledTree& tree, const std::vector<std::string>& requested) {
+    EndpointMask mask((tree.endpoint_bits.size() + 63) / 64, 0);
     const auto add = [&](std::string_view name) {
         // The table is keyed by std::string: a look-up needs one.
-        const auto found = compiled.endpoint_bits.find(std::string(name));
-        if (found != compiled.endpoint_bits.end()) setBit(mask, found->second);
+        const auto found = tree.endpoint_bits.find(std::string(name));
+        if (found != tree.endpoint_bits.end()) setBit(mask, found->second);
     };
     for (const auto& name : requested) {
         add(name);
@@ -548,21 +641,34 @@ EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vecto
 }
 
 struct LooseSegments::State {
-    State(const KovraConfig& config, const std::map<std::string, std::string>& aliases_, core::Registry& registry,
+    State(const KovraConfig& config, const std::map<std::string, std::string>& aliases, core::Registry& registry,
           GraphSource source, void* owner)
-        : aliases(aliases_),
-          tree_mode{!config.case_sensitive, &aliases, &registry, 0},
-          partition_mode{false, &aliases, &registry, 0},
-          compiler(segments, tree_mode, partition_mode, false),
-          graphs{source, owner, &registry, source ? 0 : registry.functorVersion()} {}
+        : graphs{source, owner, &registry, source ? 0 : registry.functorVersion()},
+          compiler(segments, cores, tree_mode, partition_mode, TreeCompiler::Reuse::None) {
+        tree_mode.case_insensitive = !config.case_sensitive;
+        tree_mode.aliases = aliases;
+        tree_mode.registry = &registry;
+        partition_mode = tree_mode;
+        partition_mode.case_insensitive = false;
+    }
 
-    std::map<std::string, std::string> aliases;
     CoreMode tree_mode;
     CoreMode partition_mode;
-    std::deque<CompiledSegment> segments;
-    TreeCompiler compiler;
     Graphs graphs;
+    std::deque<CompiledSegment> segments;
+    CoreTable cores;
+    TreeCompiler compiler;
     std::deque<CompiledLevel> levels;
+    std::size_t cores_made = 0;
+
+    // Makes the cores of what was compiled since the last call.
+    void makeNew() {
+        auto& pending = compiler.pending();
+        std::vector<PendingCore> fresh(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(cores_made)),
+                                       std::make_move_iterator(pending.end()));
+        makeCores(fresh, cores, tree_mode, partition_mode, graphs);
+        cores_made = pending.size();
+    }
 };
 
 LooseSegments::LooseSegments(const KovraConfig& config, const std::map<std::string, std::string>& aliases,
@@ -570,6 +676,8 @@ LooseSegments::LooseSegments(const KovraConfig& config, const std::map<std::stri
     : state_(std::make_unique<State>(config, aliases, registry, graphs, graph_owner)) {}
 
 LooseSegments::~LooseSegments() = default;
+
+const CoreTable& LooseSegments::cores() const { return state_->cores; }
 
 namespace {
 
@@ -588,7 +696,7 @@ const CompiledLevel& LooseSegments::level(const std::vector<std::shared_ptr<Kovr
         std::lock_guard<std::mutex> lock(core::treeEditMutex());
         state.levels.push_back(state.compiler.level(list, with_subtrees));
     }
-    state.compiler.makeCores(state.graphs);
+    state.makeNew();
     state.compiler.finish(nullptr);
     state.compiler.fillLevel(state.levels.back());
     return state.levels.back();
@@ -601,7 +709,7 @@ const CompiledSegment& LooseSegments::segment(const KovraSegment& live) {
         std::lock_guard<std::mutex> lock(core::treeEditMutex());
         made = &state.compiler.single(unowned(live));
     }
-    state.compiler.makeCores(state.graphs);
+    state.makeNew();
     return *made;
 }
 
@@ -612,7 +720,7 @@ const CompiledSegment& LooseSegments::partition(const KovraSegment& live) {
         std::lock_guard<std::mutex> lock(core::treeEditMutex());
         made = &state.compiler.partitionNode(unowned(live));
     }
-    state.compiler.makeCores(state.graphs);
+    state.makeNew();
     return *made;
 }
 

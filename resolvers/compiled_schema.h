@@ -115,6 +115,32 @@ struct SegmentCore {
     std::uint64_t functor_version = 0;
 };
 
+// The cores of a snapshot's segments, by the segments' numbers. Snapshots
+// share them in blocks: a snapshot made again after an edit of some
+// segments' own fields holds the blocks of the one before but those of the
+// edited segments.
+class CoreTable {
+public:
+    const SegmentCore& operator[](std::uint32_t index) const { return *blocks_[index >> kShift]->cores[index & kMask]; }
+    std::uint32_t size() const { return size_; }
+    // A number for a segment whose core comes later.
+    std::uint32_t add();
+    // The core of a number; a block another table shares is copied first.
+    void set(std::uint32_t index, std::shared_ptr<const SegmentCore> core);
+    const std::shared_ptr<const SegmentCore>& shared(std::uint32_t index) const {
+        return blocks_[index >> kShift]->cores[index & kMask];
+    }
+
+private:
+    static constexpr unsigned kShift = 6;
+    static constexpr std::uint32_t kMask = (1u << kShift) - 1;
+    struct Block {
+        std::shared_ptr<const SegmentCore> cores[1u << kShift];
+    };
+    std::vector<std::shared_ptr<Block>> blocks_;
+    std::uint32_t size_ = 0;
+};
+
 // A set of a schema's endpoint names, one bit per name.
 using EndpointMask = std::vector<std::uint64_t>;
 
@@ -137,8 +163,10 @@ struct CompiledBranch {
     CompiledLevel level;
 };
 
+// A segment in the shape of its tree; its own fields and what is compiled of
+// them are its core, in the core table of the snapshot (SchemaFields::core).
 struct CompiledSegment {
-    std::shared_ptr<const SegmentCore> core;
+    std::uint32_t core = 0;
     // Its branches in key order: the default children, when the segment has
     // that key, first.
     std::vector<CompiledBranch> branches;
@@ -147,8 +175,6 @@ struct CompiledSegment {
     // branches' and its descendants'.
     EndpointMask endpoint_mask;
 
-    const KovraSegment& def() const { return core->def; }
-    const std::string& name() const { return core->def.name; }
     // The default children, or null when it has no such branch.
     const CompiledLevel* defaults() const {
         return !branches.empty() && branches.front().key.empty() ? &branches.front().level : nullptr;
@@ -163,33 +189,33 @@ struct CompiledSegment {
     }
 };
 
-}  // namespace resolvers
-
-// The snapshot of one schema for one registry.
-struct CompiledSchema {
-    CompiledSchema() = default;
-    // Its levels point into its own storage.
-    CompiledSchema(const CompiledSchema&) = delete;
-    CompiledSchema& operator=(const CompiledSchema&) = delete;
-
-    // What it was compiled at: the slot's generation and stores, and the
-    // registry's functors.
-    std::uint64_t generation = 0;
-    std::uint64_t stores = 0;
-    std::uint64_t functor_version = 0;
+// How the segments of a tree were compiled: the case mode of their patterns
+// and the rules' functor aliases and registry.
+struct CoreMode {
+    bool case_insensitive = false;
+    std::map<std::string, std::string> aliases;
     const core::Registry* registry = nullptr;
+    std::uint64_t functor_version = 0;
 
-    // The schema's own fields, as they stood: of its metadata, the fields a
-    // call reads (not the endpoint table, the filters or the functor uids).
-    KovraSchemaInfo info;
-    KovraConfig config;
-    std::map<std::string, AnyMap> templates;
+    bool fits(const SegmentCore& core) const {
+        return core.case_insensitive == case_insensitive && core.registry == registry &&
+               core.functor_version == functor_version && core.aliases == aliases;
+    }
+};
+
+// The shape of a schema's tree, compiled: shared by the snapshots made since
+// its segments last changed in shape (only their own fields were edited).
+struct CompiledTree {
+    CompiledTree() = default;
+    // Its levels point into its own storage.
+    CompiledTree(const CompiledTree&) = delete;
+    CompiledTree& operator=(const CompiledTree&) = delete;
 
     // Every compiled segment, once each; the levels point here. A deque keeps
     // them in place as it grows, and freeing a deep tree takes no frame per
     // level.
-    std::deque<resolvers::CompiledSegment> segments;
-    resolvers::CompiledLevel roots;
+    std::deque<CompiledSegment> segments;
+    CompiledLevel roots;
     // The bit of each endpoint name in the masks.
     std::unordered_map<std::string, std::size_t> endpoint_bits;
     // False when the tree loops back on itself or goes too deep: nothing is
@@ -202,21 +228,59 @@ struct CompiledSchema {
     // the whole tree meets them; `after` is the first entry past the
     // segment's own subtree, where the walk goes on when it does not descend.
     struct Prepopulating {
-        const resolvers::CompiledSegment* segment;
+        const CompiledSegment* segment;
         std::size_t after;
     };
     std::vector<Prepopulating> prepopulating;
     // False when the walk could not be laid out (a loop, or a tree that
     // shares so many subtrees that it would not fit): the tree is walked.
     bool prepopulating_known = true;
+
+    // For a segment whose own fields were edited: the numbers of its cores
+    // as a segment of the tree and as a partition (kNoCore for none). The
+    // tree holds the segments, so that their addresses stay theirs.
+    static constexpr std::uint32_t kNoCore = ~std::uint32_t{0};
+    struct Cores {
+        std::uint32_t tree = kNoCore;
+        std::uint32_t partition = kNoCore;
+    };
+    std::unordered_map<const KovraSegment*, Cores> cores_of;
+    std::vector<std::shared_ptr<const KovraSegment>> held;
+    CoreMode tree_mode;
+    CoreMode partition_mode;
+};
+
+}  // namespace resolvers
+
+// The snapshot of one schema for one registry.
+struct CompiledSchema {
+    // What it was compiled at: the slot's generations and stores, the edits
+    // of segments' own fields it took in, and the registry's functors.
+    std::uint64_t generation = 0;
+    std::uint64_t shape_generation = 0;
+    std::uint64_t stores = 0;
+    std::uint64_t own_edits = 0;
+    std::uint64_t functor_version = 0;
+    const core::Registry* registry = nullptr;
+
+    // The schema's own fields, as they stood: of its metadata, the fields a
+    // call reads (not the endpoint table, the filters or the functor uids).
+    KovraSchemaInfo info;
+    KovraConfig config;
+    std::map<std::string, AnyMap> templates;
+
+    std::shared_ptr<const resolvers::CompiledTree> tree;
+    resolvers::CoreTable cores;
 };
 
 namespace resolvers {
 
 // The schema's snapshot for `registry`: the one kept, unless a record it
 // read was edited since, the schema was stored again, or the registry's
-// functors changed; then one made afresh, reusing what is compiled of every
-// segment not edited, and kept for the calls after.
+// functors changed; then one made afresh: after edits of segments' own
+// fields alone, the one kept with those segments compiled again; otherwise
+// the tree compiled anew, reusing what is compiled of every segment not
+// edited. It is kept for the calls after.
 std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry);
 
 // Where a compile of live segments outside any snapshot (a caller driving
@@ -226,7 +290,8 @@ using GraphSource = CompiledGraph (*)(void* owner, const std::vector<std::string
 
 // Segments given by a caller who drives single steps, compiled as they stand
 // now, with their subtrees (`with_subtrees`) or alone; nothing is kept
-// beyond the object. `config` and `aliases` are the schema's (or none).
+// beyond the object. `config` and `aliases` are the schema's (or none); a
+// null `graphs` takes the registry's shared graphs.
 class LooseSegments {
 public:
     LooseSegments(const KovraConfig& config, const std::map<std::string, std::string>& aliases,
@@ -241,6 +306,8 @@ public:
     const CompiledSegment& segment(const KovraSegment& live);
     // One segment as a partition (a case-sensitive pattern unless "(?i)").
     const CompiledSegment& partition(const KovraSegment& live);
+    // The cores of the segments compiled.
+    const CoreTable& cores() const;
 
 private:
     struct State;
@@ -250,7 +317,7 @@ private:
 // The endpoints of the schema that a write asking for `requested` may end
 // on: each name itself and, for a dotted one, its last part (see
 // endpointMatches).
-EndpointMask requestedEndpoints(const CompiledSchema& compiled, const std::vector<std::string>& requested);
+EndpointMask requestedEndpoints(const CompiledTree& tree, const std::vector<std::string>& requested);
 
 // Whether a write asking for the `requested` endpoints can end on one at or
 // below the segment compiled as `compiled`.

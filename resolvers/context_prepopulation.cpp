@@ -42,7 +42,7 @@ const std::any* sourceValue(const KovraSegment& segment, const AnyMap& context) 
 
 bool prepopulateSegment(GenericResolver::Impl& impl, const CompiledSegment& compiled, AnyMap& context,
                         const SchemaFields& schema) {
-    const KovraSegment& segment = compiled.def();
+    const KovraSegment& segment = schema.def(compiled);
     if (segment.format_update_keys.empty()) return true;
     spdlog::logger* logger = &walkLogger();
     const std::any* source = sourceValue(segment, context);
@@ -85,8 +85,8 @@ void prepopulateLevel(GenericResolver::Impl& impl, const CompiledLevel& segments
     }
     for (const CompiledSegment* segment : segments.segments) {
         if (!segment) continue;
-        logger->trace("prepopulate visiting segment '{}' formatUpdateKeys={}", segment->name(),
-                      segment->def().format_update_keys.size());
+        logger->trace("prepopulate visiting segment '{}' formatUpdateKeys={}", schema.def(*segment).name,
+                      schema.def(*segment).format_update_keys.size());
         if (!prepopulateSegment(impl, *segment, context, schema)) continue;
         for (const auto& branch : segment->branches)
             prepopulateLevel(impl, branch.level, context, schema, depth + 1);
@@ -100,21 +100,23 @@ void GenericResolver::Impl::prepopulateContext(
     const std::shared_ptr<KovraSchema>& schema) {
     if (schema && &segments == &schema->root_segments) {
         const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
-        prepopulateLevel(*this, compiled->roots, context, SchemaFields::of(*compiled), 0);
+        prepopulateLevel(*this, compiled->tree->roots, context, SchemaFields::of(*compiled), 0);
         return;
     }
     LooseSegments loose = looseSegments(*this, schema);
-    prepopulateLevel(*this, loose.level(segments, true), context, SchemaFields::of(schema), 0);
+    const CompiledLevel& level = loose.level(segments, true);
+    prepopulateLevel(*this, level, context, SchemaFields::of(schema, loose), 0);
 }
 
 void prepopulateFromSchema(GenericResolver::Impl& impl, const CompiledSchema& compiled, AnyMap& context) {
     const SchemaFields schema = SchemaFields::of(compiled);
     // A trace log names every segment visited: it keeps the whole walk.
-    if (!compiled.prepopulating_known || walkLogger().should_log(spdlog::level::trace)) {
-        prepopulateLevel(impl, compiled.roots, context, schema, 0);
+    const CompiledTree& tree = *compiled.tree;
+    if (!tree.prepopulating_known || walkLogger().should_log(spdlog::level::trace)) {
+        prepopulateLevel(impl, tree.roots, context, schema, 0);
         return;
     }
-    const auto& steps = compiled.prepopulating;
+    const auto& steps = tree.prepopulating;
     for (std::size_t at = 0; at < steps.size();)
         at = prepopulateSegment(impl, *steps[at].segment, context, schema) ? at + 1 : steps[at].after;
 }

@@ -139,14 +139,16 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(
     const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
     const std::shared_ptr<KovraSchema>& schema) {
     LooseSegments loose = looseSegments(*this, schema);
-    return formatSegmentRules(*this, loose.segment(segment), context, current_path, SchemaFields::of(schema),
+    const CompiledSegment& compiled = loose.segment(segment);
+    return formatSegmentRules(*this, compiled, context, current_path, SchemaFields::of(schema, loose),
                               nullptr);
 }
 
 FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
                                 const AnyMap& context, const std::string& current_path,
                                 const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
-    const KovraSegment& segment = compiled.def();
+    const SegmentCore& core = schema.core(compiled);
+    const KovraSegment& segment = core.def;
     if (non_finite) *non_finite = false;
     spdlog::logger* logger = &walkLogger();
     // Texts are masked for the log only when the line is written.
@@ -155,7 +157,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
     const bool placeholders = !shared || *shared->holds_placeholder;
 
     // Placeholders in the context short-cut every rule and condition.
-    for (const auto& rule : placeholders ? compiled.core->format : kNoRules) {
+    for (const auto& rule : placeholders ? core.format : kNoRules) {
         const auto* expressions = rule.expressions;
         if (!expressions) continue;
         for (const auto& text : *expressions) {
@@ -205,7 +207,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
         return referenceText(context, ref.key, ref.spec, took_non_finite);
     };
 
-    for (const CompiledFormatRule& rule : compiled.core->format) {
+    for (const CompiledFormatRule& rule : core.format) {
         took_non_finite = false;
         if (!conditionMet(rule, context)) {
             logger->debug("Write 'when' condition not met for '{}'", segment.name);

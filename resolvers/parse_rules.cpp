@@ -272,13 +272,14 @@ template <class Output>
 bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled, const std::string& component,
                    const LevelPath& current_path, const AnyMap& context, AnyMap* lendable,
                    const SchemaFields& schema, const MatchGroups* match, Output& out) {
-    const KovraSegment& segment = compiled.def();
+    const SegmentCore& core = schema.core(compiled);
+    const KovraSegment& segment = core.def;
     const KovraConfig& config = schema.configuration();
 
     // The same for every rule, so built once and only when a rule needs it.
     RuleContext functor_context(context, lendable);
 
-    for (const CompiledParseRule& rule : compiled.core->parse) {
+    for (const CompiledParseRule& rule : core.parse) {
         const AnyMap* targets = rule.targets;
 
         if (!rule.has_expressions) {
@@ -363,8 +364,9 @@ ParseResult GenericResolver::Impl::evaluateParseExpressions(
     MatchGroups groups;
     if (match) groups.assignCopy(*match);
     LooseSegments loose = looseSegments(*this, schema);
-    return detail::evaluateParseRules(*this, loose.segment(segment), component, LevelPath(current_path), context,
-                                      nullptr, SchemaFields::of(schema), match ? &groups : nullptr);
+    const CompiledSegment& compiled = loose.segment(segment);
+    return detail::evaluateParseRules(*this, compiled, component, LevelPath(current_path), context, nullptr,
+                                      SchemaFields::of(schema, loose), match ? &groups : nullptr);
 }
 
 ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const CompiledSegment& segment,

@@ -30,11 +30,11 @@ void reserveOptionName(const std::string& key, std::set<std::string>& reserved) 
 
 // The option names that partitions read themselves, so that the catch-all
 // leaves them out.
-std::set<std::string> reservedOptionNames(const CompiledSegment& segment) {
+std::set<std::string> reservedOptionNames(const CompiledSegment& segment, const SchemaFields& schema) {
     std::set<std::string> reserved;
     for (const CompiledSegment* compiled : segment.partitions) {
         if (!compiled) continue;
-        const KovraSegment& partition = compiled->def();
+        const KovraSegment& partition = schema.def(*compiled);
         if (hasFlag(partition.flags, SegmentFlags::FALLBACK)) continue;
         for (const auto& rule : partition.parse)
             if (const AnyMap* targets = ruleTargets(rule))
@@ -94,7 +94,7 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl, con
                                                 const SchemaFields& schema, bool include_deprecated,
                                                 bool& non_finite) {
     non_finite = false;
-    const std::set<std::string> reserved = reservedOptionNames(segment);
+    const std::set<std::string> reserved = reservedOptionNames(segment, schema);
     std::vector<std::string> parts;
 
     // Partitions formatted by their own rules see the context escaped; made
@@ -112,10 +112,10 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl, con
     };
 
     for (const CompiledSegment* partition : segment.partitions) {
-        if (!partition || skipped(partition->def(), include_deprecated) ||
-            hasFlag(partition->def().flags, SegmentFlags::FALLBACK))
+        if (!partition || skipped(schema.def(*partition), include_deprecated) ||
+            hasFlag(schema.def(*partition).flags, SegmentFlags::FALLBACK))
             continue;
-        const std::string text = firstFormatExpression(partition->def());
+        const std::string text = firstFormatExpression(schema.def(*partition));
         // A text whose match gives up has no list form either.
         std::vector<core::RegexSpan> list;
         if (listPattern().match(text, &list) != core::RegexOutcome::Match) {
@@ -140,10 +140,10 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl, con
     }
 
     for (const CompiledSegment* partition : segment.partitions) {
-        if (!partition || !hasFlag(partition->def().flags, SegmentFlags::FALLBACK) ||
-            skipped(partition->def(), include_deprecated))
+        if (!partition || !hasFlag(schema.def(*partition).flags, SegmentFlags::FALLBACK) ||
+            skipped(schema.def(*partition), include_deprecated))
             continue;
-        if (firstFormatExpression(partition->def()) != kCatchAll) {
+        if (firstFormatExpression(schema.def(*partition)) != kCatchAll) {
             formatPartition(*partition);
             continue;
         }
@@ -161,8 +161,8 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl, con
     }
 
     if (parts.empty()) return std::nullopt;
-    if (segment.def().partition_segmenter)
-        if (auto segmenter = impl.registry->getSegmenter(*segment.def().partition_segmenter))
+    if (schema.def(segment).partition_segmenter)
+        if (auto segmenter = impl.registry->getSegmenter(*schema.def(segment).partition_segmenter))
             return segmenter->joinSegments("", parts);
     return "?" + core::joinStrings(parts, "&");
 }

@@ -329,7 +329,7 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             continue;
         prepopulateFromSchema(*impl, *compiled, working);
         auto write = [&](const WriteSettings& settings) {
-            return writePathLevel(*impl, compiled.get(), compiled->roots, info.root_path, working,
+            return writePathLevel(*impl, compiled.get(), compiled->tree->roots, info.root_path, working,
                                   SchemaFields::of(*compiled), endpoint, 0, "", false, settings);
         };
 

@@ -57,7 +57,7 @@ KovraContextResolve GenericResolver::contextFromPath(
             parts = core::trimList(parts, impl->options.segment_limit).first;
 
         AnyMap context;
-        KovraContextResolve result = detail::walkPath(*impl, parts, 0, compiled->roots, info.root_path, context,
+        KovraContextResolve result = detail::walkPath(*impl, parts, 0, compiled->tree->roots, info.root_path, context,
                                                       SchemaFields::of(*compiled), "", "", false, true);
         result.source_path = path;
         result.schema_uid = info.uid;

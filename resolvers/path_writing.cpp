@@ -124,7 +124,7 @@ public:
                const std::vector<std::string>* skipping, const WriteSettings& settings)
         : impl_(impl), context_(context), schema_(schema), uid_(schema.uid()), settings_(settings),
           route_(endpoint_path), skipping_(skipping != nullptr && skipping_masks != nullptr),
-          requested_(skipping_ ? requestedEndpoints(*skipping_masks, *skipping) : EndpointMask()) {}
+          requested_(skipping_ ? requestedEndpoints(*skipping_masks->tree, *skipping) : EndpointMask()) {}
 
     // One level; the endpoint path of the segments written so far is route_.
     // A level below another one (`nested`) answers with its status and
@@ -219,7 +219,7 @@ private:
 
 FormatResult PathWriter::formatSegment(const CompiledSegment& compiled, const Level& level,
                                        std::optional<std::string>& chosen_key, bool& non_finite) {
-    const KovraSegment& segment = compiled.def();
+    const KovraSegment& segment = schema_.def(compiled);
     FormatResult formatted = formatWithContext(compiled, level.current_path, &non_finite);
     if (formatted.success) return formatted;
 
@@ -274,7 +274,7 @@ FormatResult PathWriter::formatSegment(const CompiledSegment& compiled, const Le
 void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::string& component,
                                 const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
                                 const Level& level, std::vector<KovraResolveMatch>& matches) {
-    const KovraSegment& segment = compiled.def();
+    const KovraSegment& segment = schema_.def(compiled);
     spdlog::logger* logger = &walkLogger();
     // Paths are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
@@ -434,8 +434,8 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const CompiledLevel& segme
     std::vector<const CompiledSegment*> deferred;
     const bool deprecated_only =
         settings_.deprecated_pass &&
-        std::any_of(segments.segments.begin(), segments.segments.end(), [](const CompiledSegment* s) {
-            return s && hasFlag(s->def().flags, SegmentFlags::DEPRECATED);
+        std::any_of(segments.segments.begin(), segments.segments.end(), [this](const CompiledSegment* s) {
+            return s && hasFlag(schema_.def(*s).flags, SegmentFlags::DEPRECATED);
         });
 
     // Only the first level's leaves make the partial answer, and a segment
@@ -445,7 +445,7 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const CompiledLevel& segme
 
     for (const CompiledSegment* compiled : segments.segments) {
         if (!compiled) continue;
-        const KovraSegment& segment = compiled->def();
+        const KovraSegment& segment = schema_.def(*compiled);
         if (skipping && !mayEndOn(*compiled, requested_)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
         if (deprecated && !settings_.include_deprecated) {
@@ -558,13 +558,14 @@ KovraPathResolve GenericResolver::Impl::writePathRecursive(
     if (schema && &segments == &schema->root_segments) {
         // The schema's roots: its snapshot, held for the write.
         const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
-        result = writePathLevel(*this, compiled.get(), compiled->roots, current_path, context,
+        result = writePathLevel(*this, compiled.get(), compiled->tree->roots, current_path, context,
                                 SchemaFields::of(*compiled), endpoints, depth, endpoint_path, used_deprecated,
                                 WriteSettings::of(*this));
     } else {
         LooseSegments loose = looseSegments(*this, schema);
-        result = writePathLevel(*this, nullptr, loose.level(segments, true), current_path, context,
-                                SchemaFields::of(schema), endpoints, depth, endpoint_path, used_deprecated,
+        const CompiledLevel& level = loose.level(segments, true);
+        result = writePathLevel(*this, nullptr, level, current_path, context, SchemaFields::of(schema, loose),
+                                endpoints, depth, endpoint_path, used_deprecated,
                                 WriteSettings::of(*this));
     }
     attachContext(result, context);

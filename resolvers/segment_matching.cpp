@@ -150,7 +150,7 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
                            const std::string& component, const LevelPath& current_path, const AnyMap& context,
                            AnyMap* lendable, const SchemaFields& schema, UndoLog* undo,
                            const MatchGroups* matched) {
-    const KovraSegment& segment = compiled.def();
+    const KovraSegment& segment = schema.def(compiled);
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     if (!lendable) result.message = std::string("Success");  // moved in: cheaper than assigning the literal
@@ -172,7 +172,7 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
     }
     const MatchGroups& match = *matched;
 
-    const CompiledKey* key = compiled.core->target_keys.data();
+    const CompiledKey* key = schema.core(compiled).target_keys.data();
     for (auto entry = segment.targets.begin(); entry != segment.targets.end(); ++entry, ++key) {
         const auto& [name, target] = *entry;
         std::string value;
@@ -204,12 +204,12 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
         for (const auto& item : items) {
             bool taken = false;
             for (const CompiledSegment* partition : compiled.partitions) {
-                if (!partition || hasFlag(partition->def().flags, SegmentFlags::FALLBACK)) continue;
+                if (!partition || hasFlag(schema.def(*partition).flags, SegmentFlags::FALLBACK)) continue;
                 if ((taken = detail::applyPartition(impl, item, *partition, result.context, schema))) break;
             }
             if (taken) continue;
             for (const CompiledSegment* partition : compiled.partitions) {
-                if (!partition || !hasFlag(partition->def().flags, SegmentFlags::FALLBACK)) continue;
+                if (!partition || !hasFlag(schema.def(*partition).flags, SegmentFlags::FALLBACK)) continue;
                 if (detail::applyPartition(impl, item, *partition, result.context, schema)) break;
             }
         }
@@ -226,7 +226,7 @@ SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledS
                                     const std::string& component, const LevelPath& current_path,
                                     const AnyMap& context, AnyMap* lendable, const SchemaFields& schema,
                                     UndoLog* undo) {
-    const KovraSegment& segment = compiled.def();
+    const KovraSegment& segment = schema.def(compiled);
     // A NUL byte would end the value for the system's calls: no segment takes it.
     if (component.find('\0') != std::string::npos)
         return failure(lendable ? std::string() : std::string("Component holds a NUL byte"));
@@ -236,7 +236,7 @@ SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledS
     const std::string& pattern = *segment.pattern;
     MatchGroups match;
     try {
-        const CompiledPattern& pattern_compiled = *compiled.core->pattern;
+        const CompiledPattern& pattern_compiled = *schema.core(compiled).pattern;
         if (!pattern_compiled.regex) {
             warnUncompiled(impl, schema, segment.name, pattern, pattern_compiled.error);
             return failure("Regex error: " + pattern_compiled.error);
@@ -258,14 +258,16 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
                                                           const AnyMap& context,
                                                           const std::shared_ptr<KovraSchema>& schema) {
     LooseSegments loose = looseSegments(*this, schema);
-    return detail::matchSegment(*this, loose.segment(segment), component, LevelPath(current_path), context,
-                                nullptr, SchemaFields::of(schema), nullptr);
+    const CompiledSegment& compiled = loose.segment(segment);
+    return detail::matchSegment(*this, compiled, component, LevelPath(current_path), context, nullptr,
+                                SchemaFields::of(schema, loose), nullptr);
 }
 
 bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
                                                 const KovraSegment& partition, AnyMap& result) {
     LooseSegments loose = looseSegments(*this, nullptr);
-    return detail::applyPartition(*this, item, loose.partition(partition), result, SchemaFields());
+    const CompiledSegment& compiled = loose.partition(partition);
+    return detail::applyPartition(*this, item, compiled, result, SchemaFields::of(nullptr, loose));
 }
 
 namespace {
@@ -281,7 +283,7 @@ bool refusedKeyPath(const std::string& key_path) {
 
 bool detail::applyPartition(GenericResolver::Impl& impl, const std::string& item, const CompiledSegment& compiled,
                             AnyMap& result, const SchemaFields& schema) {
-    const KovraSegment& partition = compiled.def();
+    const KovraSegment& partition = schema.def(compiled);
     if (!partition.pattern) return false;
 
     // Assignments wait here until the whole item has matched, so that an item
@@ -295,7 +297,7 @@ bool detail::applyPartition(GenericResolver::Impl& impl, const std::string& item
 
     try {
         // Only a leading "(?i)" makes a partition pattern case-insensitive.
-        const CompiledPattern& pattern = *compiled.core->pattern;
+        const CompiledPattern& pattern = *schema.core(compiled).pattern;
         if (!pattern.regex) {
             warnUncompiled(impl, schema, partition.name, *partition.pattern, pattern.error);
             return false;

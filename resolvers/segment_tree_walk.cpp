@@ -22,8 +22,8 @@
 namespace kovra::resolvers {
 namespace {
 
-bool isDeprecated(const CompiledSegment& segment) {
-    return hasFlag(segment.def().flags, SegmentFlags::DEPRECATED);
+bool isDeprecated(const SchemaFields& schema, const CompiledSegment& segment) {
+    return hasFlag(schema.def(segment).flags, SegmentFlags::DEPRECATED);
 }
 
 // A segment switches on its component unless its only branch is the default one.
@@ -266,7 +266,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segm
     const std::size_t candidate_count = segments.size() + spliced.size();
     for (std::size_t i = 0; i < candidate_count; ++i) {
         const CompiledSegment* candidate = i < segments.size() ? segments.segments[i] : spliced[i - segments.size()];
-        if (!candidate || (!include_deprecated && isDeprecated(*candidate))) continue;
+        if (!candidate || (!include_deprecated && isDeprecated(schema_, *candidate))) continue;
         if (misplaced && !isUriQuery(uri, *candidate, pathBefore(index), component)) continue;
         SegmentResolve attempt = detail::matchSegment(impl_, *candidate, component, current_path, context,
                                                       &context, schema_, &undo_);
@@ -283,7 +283,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segm
 
     if (!winner) return stoppedWalk(context);
 
-    const KovraSegment& won = winner->def();
+    const KovraSegment& won = schema_.def(*winner);
     const std::string& next_endpoint = won.endpoint.empty() ? endpoint_name : won.endpoint;
     // The winner's name joins the route for the levels below this one.
     struct RouteCut {
@@ -295,7 +295,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segm
         if (!route_.empty()) route_ += '.';
         route_ += won.name;
     }
-    const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(*winner);
+    const bool next_deprecated = used_deprecated || winner_spliced || isDeprecated(schema_, *winner);
 
     ISegmenter* segmenter = schemaSegmenter();
     as_folder_[index] = 0;
@@ -383,12 +383,13 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
     if (schema && &segments == &schema->root_segments) {
         // The schema's roots: its snapshot, held for the walk.
         const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
-        return detail::walkPath(*this, parts, index, compiled->roots, current_path, context,
+        return detail::walkPath(*this, parts, index, compiled->tree->roots, current_path, context,
                                 SchemaFields::of(*compiled), endpoint_name, endpoint_path, used_deprecated, false);
     }
     LooseSegments loose = looseSegments(*this, schema);
-    return detail::walkPath(*this, parts, index, loose.level(segments, true), current_path, context,
-                            SchemaFields::of(schema), endpoint_name, endpoint_path, used_deprecated, false);
+    const CompiledLevel& level = loose.level(segments, true);
+    return detail::walkPath(*this, parts, index, level, current_path, context, SchemaFields::of(schema, loose),
+                            endpoint_name, endpoint_path, used_deprecated, false);
 }
 
 }  // namespace kovra::resolvers

@@ -207,8 +207,10 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
         // Compiled as written and case-sensitive, with the registry's shared graphs.
         LooseSegments loose(compiled->config, compiled->info.functor_aliases, *impl->registry, nullptr, nullptr);
         const CompiledSegment& template_segment = loose.partition(*segment);
+        SchemaFields loose_fields = SchemaFields::of(*compiled);
+        loose_fields.cores = &loose.cores();
         if (segment->pattern && !segment->pattern->empty()) {
-            const CompiledPattern& pattern = *template_segment.core->pattern;
+            const CompiledPattern& pattern = *loose.cores()[template_segment.core].pattern;
             if (!pattern.regex) continue;
             std::vector<core::RegexSpan> spans;
             const core::RegexOutcome outcome = pattern.regex->match(value, &spans);
@@ -226,7 +228,7 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
 
         const ParseResult parsed =
             detail::evaluateParseRules(*impl, template_segment, value, LevelPath(std::string()),
-                                       context ? *context : AnyMap(), nullptr, SchemaFields::of(*compiled), kept);
+                                       context ? *context : AnyMap(), nullptr, loose_fields, kept);
         if (!parsed.success) continue;
         AnyMap answer;
         for (const auto& [name, output] : parsed.outputs) {

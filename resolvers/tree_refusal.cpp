@@ -9,11 +9,12 @@
 namespace kovra::resolvers {
 
 bool refusesTree(GenericResolver::Impl& impl, const KovraSchemaInfo& info, const CompiledSchema& compiled) {
-    if (compiled.tree_fault.empty()) return false;
+    const std::string& fault = compiled.tree->tree_fault;
+    if (fault.empty()) return false;
     // Reported once, when the log shows warnings.
     if (core::getLogger("kovra.schema_loader")->should_log(spdlog::level::warn) &&
         impl.refused_trees.insert(info.uid).second)
-        impl.logRefusal(info, "schema '" + info.uid + "'", std::runtime_error(compiled.tree_fault));
+        impl.logRefusal(info, "schema '" + info.uid + "'", std::runtime_error(fault));
     return true;
 }
 

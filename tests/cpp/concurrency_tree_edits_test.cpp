@@ -44,12 +44,13 @@ std::string read(resolvers::GenericResolver& r, const std::string& path) {
     return std::to_string(static_cast<int>(result.status)) + " " + result.schema_endpoint.value_or("-");
 }
 
-// One record changed under the lock, and its readers told.
+// One record changed under the lock, and its readers told; `own_fields`
+// when only a segment's own fields changed.
 template <class Change>
-void edit(const detail::RecordState& state, Change&& change) {
+void edit(const detail::RecordState& state, Change&& change, bool own_fields = false) {
     std::lock_guard<std::mutex> lock(core::treeEditMutex());
     change();
-    core::recordEdited(const_cast<detail::RecordState&>(state));
+    core::recordEdited(const_cast<detail::RecordState&>(state), own_fields);
 }
 
 }  // namespace
@@ -73,14 +74,14 @@ TEST(ConcurrencyTreeEditsMendedFaults, CallsAnswerFromTheTreeBeforeOrAfterEachEd
     // branch list dropped with the segments in it, the roots, the configuration.
     const AnyMap edited_rule{{"expressions", std::vector<std::string>{"EDITED-{name}"}}};
     const std::vector<std::pair<std::function<void()>, std::function<void()>>> edits = {
-        {[&] { edit(name->resolver_state, [&] { name->format = {edited_rule}; }); },
+        {[&] { edit(name->resolver_state, [&] { name->format = {edited_rule}; }, true); },
          [&] {
              edit(name->resolver_state, [&] {
                  name->format = {AnyMap{{"expressions", std::vector<std::string>{"{name}"}}}};
-             });
+             }, true);
          }},
-        {[&] { edit(name->resolver_state, [&] { name->pattern = std::string("[0-9]+"); }); },
-         [&] { edit(name->resolver_state, [&] { name->pattern = std::string("[a-z]+"); }); }},
+        {[&] { edit(name->resolver_state, [&] { name->pattern = std::string("[0-9]+"); }, true); },
+         [&] { edit(name->resolver_state, [&] { name->pattern = std::string("[a-z]+"); }, true); }},
         {[&] {
              std::vector<SegmentPtr> dropped;
              edit(shot->resolver_state, [&] { dropped.swap(shot->branches.at("")); });
