@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ascii_case.h"
+#include "environment_references.h"
 
 namespace kovra::core {
 
@@ -114,6 +115,10 @@ constexpr int kMaxExpansionPasses = 100;
 }  // namespace
 
 std::string expandEnvironmentVariables(const std::string& text) {
+    return detail::expandEnvironmentReferences(text, nullptr);
+}
+
+std::string detail::expandEnvironmentReferences(const std::string& text, std::optional<std::string>* first_unset) {
     // Finds the leftmost reference exactly as the pattern \$\{([^}]+)\} would,
     // by a linear scan, so that no text length can exhaust the stack.
     std::string result = text;
@@ -129,6 +134,7 @@ std::string expandEnvironmentVariables(const std::string& text) {
         if (start == std::string::npos) return result;
         const std::string name = result.substr(start + 2, close - start - 2);
         const char* value = std::getenv(name.c_str());
+        if (!value && first_unset && !*first_unset) *first_unset = name;
         result = result.substr(0, start) + (value ? value : "") + result.substr(close + 1);
     }
     return result;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include <kovra/core/string_utils.h>
 #include <kovra/functors/glob_tag_files.h>
 #include <kovra/functors/input_text.h>
 
+#include "functor_logger.h"
 #include "functor_results.h"
 
 namespace kovra::functors {
@@ -137,6 +140,28 @@ std::optional<std::string> gatherFamily(const std::string& directory, const TagP
     return std::nullopt;
 }
 
+// "next" names a version that is not there yet. An entry of that name, of
+// any kind (a folder is no member of the family, so its version was not
+// counted), would be reused or overwritten by whoever writes to the path; so
+// would one whose status cannot be read, as far as anyone can tell. A name
+// too long for the system names no entry.
+FormatResult unusedNext(const std::string& directory, std::string name) {
+    if (directory.empty()) return formatSuccess(std::move(name));
+    std::error_code error;
+    const std::filesystem::file_status status =
+        std::filesystem::symlink_status(std::filesystem::path(directory) / name, error);
+    if (status.type() == std::filesystem::file_type::not_found || error == std::errc::filename_too_long)
+        return formatSuccess(std::move(name));
+    if (status.type() == std::filesystem::file_type::none) {
+        detail::functorLogger()->warn("glob_tag 'next' would name '{}' in {}, whose status cannot be read ({})",
+                                      name, directory, error.message());
+        return formatFailure("Cannot tell whether the next version exists: " + name);
+    }
+    detail::functorLogger()->warn("glob_tag 'next' would name '{}', which exists already in {}", name,
+                                  directory);
+    return formatFailure("Next version exists already: " + name);
+}
+
 }  // namespace
 
 FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
@@ -163,7 +188,7 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
 
     if (family.empty()) {
         if (selector && core::toLower(*selector) == "next" && pattern.hasPlaceholder())
-            return formatSuccess(renderNumber(pattern, "1", renderWidth(4, width_input, 4)));
+            return unusedNext(context.parent, renderNumber(pattern, "1", renderWidth(4, width_input, 4)));
         return formatFailure("No files found matching pattern: " + pattern.pattern());
     }
 
@@ -194,8 +219,8 @@ FormatResult GlobTagFunctor::format(const std::vector<InputValue>& inputs,
             const int tag_width = highest && version > 0 && !highest->tag.empty()
                                       ? static_cast<int>(highest->tag.size())
                                       : 3;
-            return formatSuccess(renderNumber(pattern, std::to_string(version + 1),
-                                        renderWidth(tag_width, width_input, 3)));
+            return unusedNext(context.parent, renderNumber(pattern, std::to_string(version + 1),
+                                                           renderWidth(tag_width, width_input, 3)));
         } else {
             const bool wanted_is_explicit = isExplicit(settings, candidate);
             const TaggedFile* best = newest(

@@ -1,6 +1,7 @@
 #include <kovra/loader/file_schema_loader.h>
 
 #include "utf8_text.h"
+#include "../core/environment_references.h"
 
 #include <algorithm>
 #include <exception>
@@ -172,8 +173,18 @@ void FileSchemaLoader::loadFileInfo(const std::string& path) {
         if (!doc.isMember("uid") || !doc["uid"].isString()) return;
         const std::string uid = doc["uid"].asString();
 
-        if (doc.isMember("root_path") && doc["root_path"].isString())
-            doc["root_path"] = resolveSchemaRootPath(doc["root_path"].asString(), path);
+        if (doc.isMember("root_path") && doc["root_path"].isString()) {
+            const std::string root_path = doc["root_path"].asString();
+            // An unset variable expands to nothing, which makes the root the
+            // schema file's own folder: the schema reads nothing where meant
+            // and writes where it should not.
+            std::optional<std::string> unset;
+            detail::expandEnvironmentReferences(root_path, &unset);
+            if (unset && unset_root_warned.insert(uid).second)
+                logger->warn("root_path of schema '{}' in {} names the environment variable '{}', which is not set",
+                             uid, path, *unset);
+            doc["root_path"] = resolveSchemaRootPath(root_path, path);
+        }
 
         KovraSchemaInfo info = parseSchemaInfo(doc, path);
         // A parent loaded earlier lends its values at once; the inheritance

@@ -11,6 +11,7 @@
 #include "credential_masking.h"
 #include "format_references.h"
 #include "format_rules.h"
+#include "functor_templates.h"
 #include "resolver_loggers.h"
 #include "graph_cache.h"
 
@@ -237,8 +238,8 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
                     result = directFormatCall(rule.direct, functorInputs(expression, fromContext));
                 } else {
                     core::ExpressionEvaluator evaluator(*impl.registry);
-                    result = evaluator.evaluateFormatExpression(
-                        expression, functorInputs(expression, fromContext), functorContext(), config);
+                    result = evaluateFormatCall(evaluator, expression, functorInputs(expression, fromContext),
+                                                functorContext(), config, fromContext);
                     reportFunctorError(*logger, segment, result);
                 }
             } else {
@@ -263,8 +264,8 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
                         if (auto text = substituteFormatReferences(expression.raw, value))
                             renderInto(step, std::move(*text));
                     } else {
-                        step = evaluator.evaluateFormatExpression(
-                            expression, functorInputs(expression, value), functorContext(), config);
+                        step = evaluateFormatCall(evaluator, expression, functorInputs(expression, value),
+                                                  functorContext(), config, value);
                     }
                     if (!step.success) {
                         reportFunctorError(*logger, segment, step);

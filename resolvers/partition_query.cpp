@@ -8,6 +8,7 @@
 
 #include "context_values.h"
 #include "format_rules.h"
+#include "option_parameters.h"
 #include "query_escaping.h"
 #include "rule_maps.h"
 
@@ -149,15 +150,8 @@ std::optional<std::string> partitionQueryString(GenericResolver::Impl& impl, con
         }
         const std::any* value = findContextValue(context, "options");
         if (!value) continue;
-        if (const auto* options = std::any_cast<AnyMap>(value)) {
-            for (const auto& [key, option] : *options) {
-                if (reserved.count(key)) continue;
-                if (auto option_text = contextValueToString(&option, "")) {
-                    parts.push_back(escapeQueryText(key) + "=" + escapeQueryText(*option_text));
-                    non_finite = non_finite || isNonFiniteNumber(&option);
-                }
-            }
-        }
+        if (const auto* options = std::any_cast<AnyMap>(value))
+            appendOptionParameters(*options, reserved, parts, non_finite);
     }
 
     if (parts.empty()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <kovra/resolvers/resolver_utils.h>
 
 #include "match_groups.h"
+#include "partition_key_paths.h"
 #include "segment_assignments.h"
 #include "graph_cache.h"
 #include "query_escaping.h"
@@ -322,7 +323,7 @@ bool detail::applyPartition(GenericResolver::Impl& impl, const std::string& item
                 const RuleTarget target = readRuleTarget(source);
                 if (target.group >= 0 && static_cast<std::size_t>(target.group) >= match.size())
                     continue;
-                if (key_path.empty()) continue;
+                if (hasEmptyKeyPart(key_path)) continue;
                 std::string value =
                     target.group < 0 ? std::string()
                                      : unescapeQueryText(match[static_cast<std::size_t>(target.group)].str());
@@ -336,7 +337,7 @@ bool detail::applyPartition(GenericResolver::Impl& impl, const std::string& item
         for (const auto& [key, target] : partition.targets) {
             const std::string key_path = unescapeQueryText(substituteGroups(key, match));
             if (tooManyKeyParts(key_path)) return refusedKeyPath(key_path);
-            if (key_path.empty() || assigned.count(key_path)) continue;
+            if (hasEmptyKeyPart(key_path) || assigned.count(key_path)) continue;
             const int* group = target.group ? std::get_if<int>(&*target.group) : nullptr;
             if (!group || !hasGroup(match, *group)) continue;
             std::string value = unescapeQueryText(match[static_cast<std::size_t>(*group)].str());

@@ -17,6 +17,7 @@
 #include "compiled_graphs.h"
 #include "compiled_schema.h"
 #include "format_references.h"
+#include "functor_templates.h"
 #include "match_groups.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
@@ -96,6 +97,35 @@ std::vector<std::string> templateExpressions(const std::any& format, const Flatt
     return expressions;
 }
 
+// The text of a reference from the flattened context; the spec plays no part.
+std::optional<std::string> flatText(const Flattened& flat, const FormatReference& ref) {
+    const auto found = flat.find(std::string(ref.key));
+    if (found == flat.end()) return std::nullopt;
+    return found->second;
+}
+
+// Fills the text around a functor call from the flattened context, as the
+// rest of a template value's text is filled (the spec plays no part), so that
+// a "{key:spec}" there is not left as it stands.
+class FlatTemplateEvaluator : public core::ExpressionEvaluator {
+public:
+    FlatTemplateEvaluator(core::Registry& registry, const Flattened& flat)
+        : core::ExpressionEvaluator(registry), flat_(flat) {}
+
+    FormatResult evaluateFormatExpression(const KovraExpression& expression, const std::vector<InputValue>& inputs,
+                                          const FunctorContext& context, const KovraConfig& config) override {
+        return evaluateFilledTemplate(
+            expression,
+            [&](const KovraExpression& call) {
+                return core::ExpressionEvaluator::evaluateFormatExpression(call, inputs, context, config);
+            },
+            [&](const FormatReference& ref) { return flatText(flat_, ref); });
+    }
+
+private:
+    const Flattened& flat_;
+};
+
 }  // namespace
 
 std::vector<std::string> GenericResolver::availableTemplates(
@@ -122,11 +152,7 @@ std::string GenericResolver::formatTemplateValue(
     const core::ReadingTrees reading;
     impl->ensureInitialized();
     const Flattened flat = widenedContext(*impl, context);
-    auto fromFlat = [&](const FormatReference& ref) -> std::optional<std::string> {
-        const auto found = flat.find(std::string(ref.key));
-        if (found == flat.end()) return std::nullopt;
-        return found->second;
-    };
+    auto fromFlat = [&](const FormatReference& ref) { return flatText(flat, ref); };
 
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loadCandidate(info);
@@ -160,7 +186,7 @@ std::string GenericResolver::formatTemplateValue(
             FunctorContext functor_context;
             functor_context.context = context;
             for (const auto& [key, text] : flat) functor_context.context.emplace(key, text);
-            core::ExpressionEvaluator evaluator(*impl->registry);
+            FlatTemplateEvaluator evaluator(*impl->registry, flat);
             const ParseResult result = evaluator.evaluateGraph(graph, functor_context, compiled->config);
             if (!result.success) continue;
             const auto output = result.outputs.find("output");

@@ -10,6 +10,7 @@
 #include <kovra/functors/glob_tag_functor.h>
 
 #include "glob_test_tree.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -200,3 +201,51 @@ TEST(GlobTagMendedFaults, TagSettingsAndMarkersCompareWithoutCase) {
 }
 
 }  // namespace
+
+// "next" never names an entry that is there, of any kind: folders, which are
+// no members of the family, and links that loop, fail the call
+// with a warning naming the entry, so that the next rule is tried.
+TEST(GlobTagNextMendedFaults, NextNeverNamesAnEntryThatExists) {
+    GlobTestTree tree;
+    tree.dirs({"v001", "v002", "v005", "sub/shot010_v004.exr"});
+    tree.files({"shot010_v001.exr", "shot010_v002.exr", "shot010_v003.exr"});
+    std::filesystem::create_directory(tree.path("shot010_v004.exr"));
+    tree.loop("take_0001.exr");  // a link whose status cannot be read is no member either
+    GlobTagFunctor functor;
+    struct Case {
+        std::vector<InputValue> inputs;
+        AnyMap tags;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {{"v%TAG%", "next", 3}, {}, "v001"},                  // no family: version 1
+        {{kPattern, "next"}, {}, "shot010_v004.exr"},         // after the family
+        {{kPattern, "hero"}, {{"hero", aliasesOf({"next"})}}, "shot010_v004.exr"},
+        {{"take_%TAG%.exr", "next"}, {}, "take_0001.exr"},
+    };
+    for (const auto& [inputs, tags, taken] : cases) {
+        LogCapture logs;
+        kovra::setVerbosity(kovra::Verbosity::Info);
+        const FormatResult result = functor.format(inputs, under(tree.path(), tags));
+        EXPECT_FALSE(result.success) << taken;
+        EXPECT_EQ(result.message, std::string("Next version exists already: ") + taken);
+        EXPECT_TRUE(result.output.empty());
+        EXPECT_NE(logs.take().find(std::string("glob_tag 'next' would name '") + taken +
+                                   "', which exists already in " + tree.path()),
+                  std::string::npos)
+            << taken;
+    }
+
+    // Nor one that cannot be told apart from an entry.
+    tree.loop("looped");
+    EXPECT_EQ(outcome(functor.format({"looped/v%TAG%", "next"}, under(tree.path()))),
+              "!Cannot tell whether the next version exists: looped/v0001");
+
+    // Names that are free stay as they were; versions among files are picked
+    // as before (a folder does not raise them).
+    EXPECT_EQ(outcome(functor.format({"v%TAG%", "next", 3}, under(tree.path("sub")))), "v001");
+    EXPECT_EQ(outcome(functor.format({kPattern, "next"}, under(tree.path("sub")))), "shot010_v0001.exr");
+    EXPECT_EQ(outcome(functor.format({"v%TAG%", "next", 4}, under(tree.path()))), "v0001");
+    EXPECT_EQ(outcome(functor.format({kPattern, "latest"}, under(tree.path()))), "shot010_v003.exr");
+    EXPECT_EQ(outcome(functor.format({kPattern, "4"}, under(tree.path()))), "shot010_v004.exr");
+}

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "expression_test_functors.h"
 #include "log_capture.h"
 
 using namespace kovra;
@@ -180,4 +181,66 @@ TEST_F(ResolverPathFormatMendedFaults, WholeGraphsAreEvaluated) {
 TEST_F(ResolverPathFormatMendedFaults, PaddingWidthIsCapped) {
     EXPECT_EQ(text({"{n:2000000000d}"}, ctx({{"n", 7}})), std::string(254, '0') + "7");
     EXPECT_EQ(text({"{n:256d}"}, ctx({{"n", -7}})), std::string(253, '0') + "-7");
+}
+
+namespace {
+
+class ResolverPathTemplateExpressionMendedFaults : public ResolverPathFormatRules {};
+
+}  // namespace
+
+// The text around a functor call is filled as every format reference is, and
+// a reference it cannot fill fails the rule: no written text keeps a "{...}".
+TEST_F(ResolverPathTemplateExpressionMendedFaults, TextAroundACallIsFilledAsEveryReference) {
+    const AnyMap values = ctx({{"b", "bb"s},
+                               {"u", 2},
+                               {"v", 1},
+                               {"x", 7},
+                               {"asset.name", "hero"s},
+                               {"real", 2.5},
+                               {"yes", true},
+                               {"braced", "{b}"s},
+                               {"list", std::vector<std::any>{"a"s}}});
+    const std::string failed = "<failed: No format expressions matched>";
+    const std::pair<const char*, std::string> cases[] = {
+        {"$uppercase({b})_{u}", "BB_2"},
+        {"{v}.$uppercase({b})", "1.BB"},
+        {"{x:03d}_$uppercase({b})", "007_BB"},
+        {"{asset.name}_$uppercase({b})", "hero_BB"},
+        {"{real}-{yes}_$uppercase({b})", "2.5-true_BB"},
+        {"{_output}-$uppercase({b})", "BB-BB"},
+        {"{braced}_$uppercase({b})", "{b}_BB"},  // inserted values are not searched again
+        {"{v:02d}_$uppercase($lowercase({b}))", "01_BB"},  // a nested call runs first
+        {"$uppercase({b})_{missing}", failed},
+        {"{asset.missing}_$uppercase({b})", failed},
+        {"{list}_$uppercase({b})", failed},
+        {"{u:xd}_$uppercase({b})", failed},  // a width that is no number
+        {"$uppercase($lowercase({b}))_{missing}", failed},
+    };
+    for (const auto& [format, expected] : cases) EXPECT_EQ(text({format}, values), expected) << format;
+
+    // A reference without a value tries the next rule, as a plain one does.
+    auto segment = Seg("s").ptr();
+    segment->format.push_back(formatRule({"$uppercase({b})_{missing}"}));
+    segment->format.push_back(formatRule({"$uppercase({b})_{u}"}));
+    EXPECT_EQ(render(segment, values).output, "BB_2");
+}
+
+TEST_F(ResolverPathTemplateExpressionMendedFaults, TheCallIsHandedItsArgumentsThenTheVariablesAround) {
+    KovraFunctorInfo info;
+    info.uid = "tests.JoinedInputsFunctor";
+    info.name = "joined";
+    info.module = "tests";
+    core::Registry::instance(registry_name).registerFunctor(info, [] {
+        return std::make_shared<kovra::testing::LambdaFunctor>(nullptr, [](const std::vector<InputValue>& inputs,
+                                                                    const FunctorContext&) {
+            FormatResult result;
+            result.success = true;
+            result.output = kovra::testing::joinedInputs(inputs);
+            return result;
+        });
+    });
+    const AnyMap values = ctx({{"b", "bb"s}, {"u", 2}, {"a.b", "ab"s}});
+    EXPECT_EQ(text({"{u}_$joined({b})"}, values), "2_bb|2");
+    EXPECT_EQ(text({"{a.b}-$joined({b})-{u}"}, values), "ab-bb|ab|2-2");
 }

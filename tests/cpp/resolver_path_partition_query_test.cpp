@@ -3,6 +3,8 @@
 
 #include "resolver_path_test_support.h"
 
+#include "result_description.h"
+
 using namespace kovra;
 using namespace path_test;
 using namespace std::string_literals;
@@ -124,4 +126,72 @@ TEST_F(ResolverPathPartitionQueryMendedFaults, EmptyValuesStayParameters) {
     auto segment = Seg("q", "\\?(.*)").partitions({listPartition(), catchAll()}).ptr();
     const AnyMap values = ctx({{"tags", std::vector<std::any>{""s, "x"s}}, {"options", AnyMap{{"a", ""s}}}});
     EXPECT_EQ(query(segment, values), "?tag=&tag=x&a=");
+}
+
+namespace {
+
+// Option names of the catch-all: a name holding a dot reads as a nested value
+// and is written back as its dotted key; an empty name, or one with an empty
+// part, names no option and is not read.
+class ResolverPathQueryOptionNamesMendedFaults : public ResolverPathPartitionQuery {
+protected:
+    // The context read from the text, as a comparable text.
+    std::string read(const SegmentPtr& segment, const std::string& text) {
+        schema = makeSchema({segment}, "/r");
+        const auto parsed = impl.resolveSegmentParse(*segment, text, "/r", AnyMap(), schema);
+        EXPECT_EQ(parsed.status, ResolverStatus::SUCCESS) << text;
+        last = parsed.context;
+        return shown(parsed.context);
+    }
+    static std::string shown(const AnyMap& context) {
+        std::ostringstream out;
+        describeMap(out, context);
+        return out.str();
+    }
+    AnyMap last;
+};
+
+Target fromGroup(int group, const char* type = "string") {
+    Target target;
+    target.group = group;
+    target.type = type;
+    return target;
+}
+
+SegmentPtr versionPartition() {
+    auto version = withFormat(Seg("version", "v=(\\d+)"), {"v={version}"});
+    version->targets["version"] = fromGroup(1, "int");
+    return version;
+}
+
+}  // namespace
+
+TEST_F(ResolverPathQueryOptionNamesMendedFaults, DottedNamesAreWrittenBackAsTheyWereRead) {
+    auto segment = Seg("q", "\\?(.*)").partitions({versionPartition(), catchAll()}).ptr();
+    EXPECT_EQ(read(segment, "?v=3&filter.name=hero"), "{options:{filter:{name:\"hero\",},},version:3,}");
+    for (const std::string text : {"?v=3&filter.name=hero", "?v=3&a.b.c=1&a.d=2&filter.name=hero&z=9"}) {
+        const std::string context = read(segment, text);
+        const std::string written = query(segment, last);
+        EXPECT_EQ(written, text);
+        EXPECT_EQ(read(segment, written), context) << text;
+    }
+
+    // A reserved name leaves out its entry, and a reserved map the whole map.
+    auto name = withFormat(Seg("name", "name=(.*)"), {"name={options.filter.name}"});
+    name->targets["options.filter.name"] = fromGroup(1);
+    auto ab = withFormat(Seg("ab", "ab=(.*)"), {"{missing}"});
+    ab->targets["options.a"] = fromGroup(1);
+    auto reserving = Seg("q", "\\?(.*)").partitions({name, ab, catchAll()}).ptr();
+    const AnyMap values = ctx({{"options.filter.name", "hero"s}, {"options.filter.kind", "x"s},
+                               {"options.a.b", 1}, {"options.c.d", true}});
+    EXPECT_EQ(query(reserving, values), "?name=hero&c.d=true&filter.kind=x");
+}
+
+TEST_F(ResolverPathQueryOptionNamesMendedFaults, AnEmptyNameIsNotRead) {
+    auto segment = Seg("q", "\\?(.*)").partitions({versionPartition(), catchAll()}).ptr();
+    const std::string kept = shown(ctx({{"version", 3}, {"options.a", "1"s}}));
+    for (const char* text :
+         {"?v=3&a=1&=x", "?v=3&=x&a=1", "?v=3&a=1&.b=2", "?v=3&a=1&b.=2", "?v=3&a=1&b..c=2", "?v=3&a=1&%2E=2"})
+        EXPECT_EQ(read(segment, text), kept) << text;
+    EXPECT_EQ(read(segment, "?v=3&=x"), shown(ctx({{"version", 3}})));
 }

@@ -91,3 +91,18 @@ TEST_F(ResolverTemplateValuesMendedFaults, ValuesHoldingDollarSignsAreText) {
     EXPECT_EQ(r.formatTemplateValue(ctx({{"shot", "{seq}"s}, {"seq", "S"s}}), "shot_code", std::nullopt),
               "{seq}");
 }
+
+// The text around a functor call is filled as the rest of a template value's
+// text is: a "{key:spec}" there is no longer left as written.
+TEST_F(ResolverTemplateValuesMendedFaults, TextAroundACallIsFilledAsTheRestOfTheText) {
+    schema("templates", R"(templates: {
+      padded: { format: [{ expression: '{n:03d}_$uppercase({shot})' }] },
+      dotted: { format: [{ expression: '{entity.code}-$uppercase({shot})' }] },
+      missing: { format: [{ expression: '$uppercase({shot})_{missing}' }, { expression: 'next_{shot}' }] },
+    }, paths: {})");
+    auto r = resolver();
+    const AnyMap values = ctx({{"n", 7}, {"shot", "sh"s}, {"entity.code", "c1"s}});
+    EXPECT_EQ(r.formatTemplateValue(values, "padded", std::nullopt), "7_SH");  // the spec plays no part
+    EXPECT_EQ(r.formatTemplateValue(values, "dotted", std::nullopt), "c1-SH");
+    EXPECT_EQ(r.formatTemplateValue(values, "missing", std::nullopt), "next_sh");
+}

@@ -61,4 +61,44 @@ TEST(SchemaLoaderRootPath, RelativeSchemaFileResolvesAgainstTheCurrentDirectory)
     EXPECT_EQ(resolveSchemaRootPath("data", "a.kovra"), (cwd / "data").string());
 }
 
+// A root_path naming a variable that is not set still expands as before (the
+// root becomes the schema's own folder), but each such schema is warned of
+// once, with the variable named.
+using SchemaLoaderRootPathMendedFaults = loader_test::LoaderTest;
+
+TEST_F(SchemaLoaderRootPathMendedFaults, AnUnsetVariableIsWarnedOfOncePerSchema) {
+    ScopedEnv unset("KOVRA_TEST_UNSET_ROOT", std::nullopt);
+    ScopedEnv other("KOVRA_TEST_UNSET_OTHER", std::nullopt);
+    ScopedEnv chained("KOVRA_TEST_CHAINED_ROOT", std::string("${KOVRA_TEST_UNSET_OTHER}/x"));
+    ScopedEnv set("KOVRA_TEST_SET_ROOT", std::string("/mnt/shows"));
+    ScopedEnv empty("KOVRA_TEST_EMPTY_ROOT", std::string(""));
+    const std::string a = write("a.kovra", "{ uid: 'a', root_path: '${KOVRA_TEST_UNSET_ROOT}' }");
+    // Imported by c and found again on the search path: loaded twice, warned of once.
+    const std::string b = write("b.kovra", "{ uid: 'b', root_path: '${KOVRA_TEST_CHAINED_ROOT}/${KOVRA_TEST_UNSET_ROOT}' }");
+    write("c.kovra", "{ uid: 'c', import: ['b'], root_path: '${KOVRA_TEST_SET_ROOT}/${KOVRA_TEST_EMPTY_ROOT}c' }");
+    write("d.kovra", "{ uid: 'd', root_path: 'show/$KOVRA_TEST_UNSET_ROOT/${}' }");
+
+    loader_test::Logs logs;
+    loader.preload();
+    const std::string text = logs.take();
+    const auto warnings = [&](const std::string& line) {
+        std::size_t count = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(warnings("root_path of schema 'a' in " + a +
+                       " names the environment variable 'KOVRA_TEST_UNSET_ROOT', which is not set"),
+              1u)
+        << text;
+    // The first variable met unset, inside a value as well.
+    EXPECT_EQ(warnings("root_path of schema 'b' in " + b +
+                       " names the environment variable 'KOVRA_TEST_UNSET_OTHER', which is not set"),
+              1u)
+        << text;
+    EXPECT_EQ(warnings("names the environment variable"), 2u) << text;  // set, empty or no reference: no line
+
+    EXPECT_EQ(loader.loadInfo("a").root_path, dir.str() + "/");
+    EXPECT_EQ(loader.loadInfo("c").root_path, "/mnt/shows/c");
+}
+
 }  // namespace

@@ -24,6 +24,17 @@ PARTS = r"""{
         parse: { targets: { "options.{group[1]}": { group: 2 } } } } ] } } } },
 }"""
 
+OPTIONS = r"""{
+  uid: "options", root_path: "opts://", segmenter: "URISegmenter",
+  paths: { server: { pattern: "main", target: "server", paths: {
+    query: { pattern: "\\?(.*)", endpoint: "query", partition_segmenter: "QueryParamsSegmenter",
+      partitions: [
+        { name: "version", pattern: "v=(\\d+)", format: "v={version}",
+          targets: { version: { group: 1, type: "int" } } },
+        { name: "other", pattern: "([^=]*)=(.*)", is_fallback: true, format: "$K=$V",
+          parse: { targets: { "options.{group[1]}": { group: 2 } } } } ] } } } },
+}"""
+
 
 def plain(value):
     """A context as plain dicts, for comparing."""
@@ -36,6 +47,7 @@ def plain(value):
 def resolver(tmp_path, monkeypatch):
     (tmp_path / "folders.kovra").write_text(FOLDERS)
     (tmp_path / "parts.kovra").write_text(PARTS)
+    (tmp_path / "options.kovra").write_text(OPTIONS)
     monkeypatch.setenv("KOVRA_SCHEMA_PATH", str(tmp_path))
     return GenericResolver(config_id=f"uri-components-{uuid.uuid4()}")
 
@@ -106,3 +118,26 @@ class TestUriComponentsMendedFaults:
         # Lists that already came back keep their answers.
         assert uri.join_segments("proj://host/base/", ["a", "b", "?x=1"]) == "proj://host/base/a/b?x=1"
         assert uri.join_segments("proj://h", ["?next=/home"]) == "proj://h?next=/home"
+
+
+class TestQueryOptionNamesMendedFaults:
+    """A query parameter whose name holds a dot reads as a nested option and is written back as
+    its dotted key; an empty name names no option."""
+
+    @pytest.mark.parametrize("path, options", [
+        ("opts://main/?v=3&filter.name=hero", {"filter": {"name": "hero"}}),
+        ("opts://main/?v=3&a.b.c=1&a.d=2&z=9", {"a": {"b": {"c": "1"}, "d": "2"}, "z": "9"}),
+    ])
+    def test_a_dotted_name_is_written_back(self, resolver, path, options):
+        read = resolver.context_from_path(path)
+        assert read.status == SUCCESS
+        assert plain(read.context) == {"server": "main", "version": 3, "options": options}
+        assert round_trip(resolver, path) == path.replace("/?", "?")
+
+    @pytest.mark.parametrize("path", [
+        "opts://main/?v=3&a=1&=x", "opts://main/?v=3&=x&a=1", "opts://main/?v=3&a=1&b..c=2",
+    ])
+    def test_an_empty_name_leaves_the_options_alone(self, resolver, path):
+        read = resolver.context_from_path(path)
+        assert read.status == SUCCESS
+        assert plain(read.context) == {"server": "main", "version": 3, "options": {"a": "1"}}

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -107,6 +108,9 @@ private:
     // and as written: an import of one of them is not loaded again, and the
     // length bounds the nesting of imports.
     std::vector<std::pair<std::string, std::string>> files_in_progress;
+    // The schemas already warned of for a root_path that names an unset
+    // variable: a file loaded again (through an import) is not warned of twice.
+    std::set<std::string> unset_root_warned;
 };
 
 }  // namespace kovra::core
