@@ -38,6 +38,10 @@ class FunctorCallLock {
 public:
     FunctorCallLock() {
         try {
+            // A daemon thread whose call outlived the interpreter: asking for
+            // the lock would read the interpreter that is gone. It ends as
+            // CPython ends a thread that asks for the lock while finalising.
+            if (!interpreterUsable()) PyThread_exit_thread();
             state_ = PyGILState_Ensure();
         } catch (...) {
             // Only the unwinding of a thread that CPython ends gets here. It
