@@ -182,6 +182,11 @@ std::any pyToAny(py::handle object) {
         }
         return items;
     }
+    // The pre-parsed graph a loaded rule holds, as reading the rule gives it:
+    // taken back as a copy, so that a rule read and assigned again is the same.
+    if (py::isinstance<KovraExpressionGraph>(object)) {
+        return KovraExpressionGraph(object.cast<const KovraExpressionGraph&>());
+    }
     return loadString(object);
 }
 

@@ -143,6 +143,15 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit_kovra() {
                      kCompiledPythonVersion, version);
         return nullptr;
     }
+    // The binding library's state, the registries and the functors that call
+    // back into Python belong to one interpreter, the main one: elsewhere the
+    // module would wait for an interpreter lock its own thread holds.
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+        PyErr_SetString(PyExc_ImportError,
+                        "kovra cannot be imported in a sub-interpreter: import it in the main "
+                        "interpreter");
+        return nullptr;
+    }
     try {
         py::detail::get_internals();
         auto m = py::module_::create_extension_module("kovra", nullptr, &kovraModuleDef);

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <initializer_list>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -36,6 +38,10 @@ class FunctorCallLock {
 public:
     FunctorCallLock() {
         try {
+            // A daemon thread whose call outlived the interpreter: asking for
+            // the lock would read the interpreter that is gone. It ends as
+            // CPython ends a thread that asks for the lock while finalising.
+            if (!interpreterUsable()) PyThread_exit_thread();
             state_ = PyGILState_Ensure();
         } catch (...) {
             // Only the unwinding of a thread that CPython ends gets here. It
@@ -78,9 +84,33 @@ private:
 // The pending Python error as the exception the core gets: the binding
 // library's error for an Exception, which the evaluator turns into a failed
 // result, or a FunctorInterrupt for any other BaseException.
+//
+// The evaluator reads the error's text once the call is over, through the
+// binding library, which recurses without end when str() of the error fails
+// (as it does when the functor was called at the interpreter's recursion
+// limit). The text is read here instead; an error whose str() fails is
+// passed on as its type name and first argument.
 [[noreturn]] void throwPythonError() {
     py::error_already_set error;
     if (!error.matches(PyExc_Exception)) throw FunctorInterrupt(std::move(error));
+    const CallReference text(PyObject_Str(error.value().ptr()));
+    if (text.get() == nullptr) {
+        PyErr_Clear();
+        std::string described = Py_TYPE(error.value().ptr())->tp_name;
+        const CallReference args(PyObject_GetAttrString(error.value().ptr(), "args"));
+        if (args.get() != nullptr && PyTuple_Check(args.get()) && PyTuple_GET_SIZE(args.get()) > 0 &&
+            PyUnicode_Check(PyTuple_GET_ITEM(args.get(), 0))) {
+            Py_ssize_t size = 0;
+            if (const char* message = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(args.get(), 0), &size)) {
+                described += ": " + std::string(message, static_cast<std::size_t>(size));
+            } else {
+                PyErr_Clear();
+            }
+        }
+        PyErr_Clear();
+        throw std::runtime_error(described);
+    }
+    static_cast<void>(error.what());
     throw std::move(error);
 }
 

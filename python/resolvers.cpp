@@ -11,6 +11,7 @@
 #include "conversions.h"
 #include "fs_text.h"
 #include "interpreter_lock.h"
+#include "stack_room.h"
 
 namespace kovra::python {
 
@@ -55,12 +56,34 @@ std::unique_ptr<GenericResolver> genericResolverFromArgs(const py::args& args,
         [&] { return std::make_unique<GenericResolver>(options, schema, config_id); });
 }
 
+// Resolver calls in progress on this thread. A functor written in Python may
+// call back into a resolver, and each such call takes C stack that the
+// interpreter's recursion limit does not count: a call is refused with
+// RecursionError while the stack left could not hold it.
+thread_local int t_calls_in_progress = 0;
+
+class ResolverEntry {
+public:
+    ResolverEntry() {
+        if (!stackRoomForCall(t_calls_in_progress > 0)) {
+            PyErr_SetString(PyExc_RecursionError,
+                            "maximum recursion depth exceeded while calling the resolver");
+            throw py::error_already_set();
+        }
+        ++t_calls_in_progress;
+    }
+    ~ResolverEntry() { --t_calls_in_progress; }
+    ResolverEntry(const ResolverEntry&) = delete;
+    ResolverEntry& operator=(const ResolverEntry&) = delete;
+};
+
 // The methods take their Python arguments as borrowed handles (their
 // signatures still read "object"): a thread that CPython ends inside the core
 // unwinds without the interpreter lock, and must drop no reference on its way
 // out.
 KovraContextResolve contextFromPath(GenericResolver& resolver, const FsText& given,
                                     py::handle endpoint, py::handle schema) {
+    const ResolverEntry entry;
     const std::string& path = given.text;
     const StringList endpoints = optionalStringListFromPy(endpoint);
     const StringList schemas = optionalStringListFromPy(schema);
@@ -73,6 +96,7 @@ KovraContextResolve contextFromPath(GenericResolver& resolver, const FsText& giv
 
 KovraPathResolve pathFromContext(GenericResolver& resolver, py::handle context, py::handle endpoint,
                                  py::handle schema, bool include_children) {
+    const ResolverEntry entry;
     const std::shared_ptr<const AnyMap> data = sharedBoxDataFromObject(context);
     const StringList endpoints = optionalStringListFromPy(endpoint);
     const StringList schemas = optionalStringListFromPy(schema);
@@ -82,6 +106,7 @@ KovraPathResolve pathFromContext(GenericResolver& resolver, py::handle context, 
 }
 
 std::vector<std::string> availableTemplates(GenericResolver& resolver, py::handle schema) {
+    const ResolverEntry entry;
     const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
     return withoutInterpreterLock([&] { return core.availableTemplates(schemas); });
@@ -89,6 +114,7 @@ std::vector<std::string> availableTemplates(GenericResolver& resolver, py::handl
 
 py::dict parseTemplateValue(GenericResolver& resolver, const FsText& value,
                             const std::string& template_name, py::handle context, py::handle schema) {
+    const ResolverEntry entry;
     std::optional<AnyMap> data;
     if (!context.is_none()) data = boxDataFromObject(context);
     const StringList schemas = optionalStringListFromPy(schema);
@@ -100,6 +126,7 @@ py::dict parseTemplateValue(GenericResolver& resolver, const FsText& value,
 
 py::str formatTemplateValue(GenericResolver& resolver, py::handle context, const std::string& template_name,
                             py::handle schema) {
+    const ResolverEntry entry;
     const std::shared_ptr<const AnyMap> data = sharedBoxDataFromObject(context);
     const StringList schemas = optionalStringListFromPy(schema);
     IResolver& core = resolver;
@@ -109,6 +136,7 @@ py::str formatTemplateValue(GenericResolver& resolver, py::handle context, const
 }
 
 py::object schemaFromPath(GenericResolver& resolver, const FsText& path) {
+    const ResolverEntry entry;
     IResolver& core = resolver;
     const std::optional<std::string> uid =
         withoutInterpreterLock([&] { return core.schemaFromPath(path.text); });

@@ -11,4 +11,5 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 else
   cmake -S "$root" -B "$build" "$@" >/dev/null
 fi
-cmake --build "$build" --parallel "${KOVRA_BUILD_JOBS:-$(nproc)}"
+# KOVRA_BUILD_JOBS, else the usual CMAKE_BUILD_PARALLEL_LEVEL, else every core.
+cmake --build "$build" --parallel "${KOVRA_BUILD_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}"

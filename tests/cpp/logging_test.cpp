@@ -1,3 +1,9 @@
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <kovra/core/logging.h>
@@ -113,4 +119,32 @@ TEST(Logging, CoreRegistryIsItsOwn) {
     auto mine = getLogger("kovra.test.taken_elsewhere");
     ASSERT_TRUE(mine);
     EXPECT_NE(static_cast<void*>(mine.get()), other);
+}
+
+// A call still running on another thread while the process exits (a daemon
+// thread of a Python program) goes on logging while the exit handlers run,
+// through a logger it holds and through loggers it asks for: neither may meet
+// a logger freed with the logging library's registry.
+TEST(LoggingMendedFaults, LoggersOutliveTheRegistryAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the registry is made, so run after it is
+            // destroyed: the thread logs on meanwhile.
+            std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+            spdlog::logger& held = *getLogger("kovra.test.exit_held");
+            std::atomic<bool> started{false};
+            std::thread([&held, &started] {
+                for (int round = 0;; ++round) {
+                    held.warn("held {}", round);
+                    getLogger("kovra.test.exit_asked")->warn("asked {}", round);
+                    getLogger("kovra.test.exit_new_" + std::to_string(round % 50))->warn("new");
+                    setVerbosity(Verbosity::Quiet);
+                    started = true;
+                }
+            }).detach();
+            while (!started) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -84,3 +84,43 @@ class TestExitWithThreadsInsideACall:
                                   capture_output=True, text=True, timeout=120)
             assert (done.returncode, done.stdout) == (0, "main thread returns\n"), \
                 f"run {run}: {done.stderr[-2000:]}"
+
+
+class TestExitWhileCallsLogMendedFaults:
+    """Daemon threads inside calls that log (patterns that give up on their text) while the
+    program exits: the exit handlers destroy the core's table of loggers, and a call still
+    running must not log through a freed one (the address sanitizer, when the module is built
+    with it, reports it; the program must end normally either way)."""
+
+    PROGRAM = textwrap.dedent("""
+        import json, os, sys, threading, time
+        import kovra
+        folder = sys.argv[1]
+        with open(os.path.join(folder, "giveup.kovra"), "w") as out:
+            json.dump({"uid": "giveup", "root_path": "/giveup", "segmenter": "FilesystemSegmenter",
+                       "paths": {"a": {"pattern": "(a|aa)+$", "target": "a", "endpoint": "leaf"}}}, out)
+        os.environ["KOVRA_SCHEMA_PATH"] = folder
+        path = "/giveup/" + "a" * 200 + "b"
+
+        def give_up_forever():
+            resolver = kovra.GenericResolver()
+            while True:
+                resolver.context_from_path(path)
+
+        assert kovra.GenericResolver().context_from_path(path).status == kovra.ResolverStatus.ERROR
+        for _ in range(8):
+            threading.Thread(target=give_up_forever, daemon=True).start()
+        time.sleep(0.8)
+        print("exits")
+        sys.exit(0)
+    """)
+
+    def test_program_exits_normally(self, tmp_path):
+        env = dict(os.environ)
+        module_dir = str(pathlib.Path(kovra.__file__).resolve().parent)
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
+        for run in range(8):
+            done = subprocess.run([sys.executable, "-c", self.PROGRAM, str(tmp_path)], env=env,
+                                  capture_output=True, text=True, timeout=120)
+            assert (done.returncode, done.stdout) == (0, "exits\n"), f"run {run}: {done.stderr[-3000:]}"
+            assert "AddressSanitizer" not in done.stderr, f"run {run}: {done.stderr[-3000:]}"

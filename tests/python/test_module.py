@@ -148,3 +148,33 @@ class TestSetLogLevel:
         flow = run_python(code.replace("Verbosity.Info", "Verbosity.Flow"),
                           KOVRA_SCHEMA_PATH=str(example_schemas))
         assert "Resolving segment" in flow
+
+
+class TestSubInterpretersMendedFaults:
+    """The module belongs to the main interpreter: a first import in a sub-interpreter is
+    refused with ImportError at once (it used to wait forever), and the main interpreter
+    imports it afterwards as usual."""
+
+    REFUSAL = "kovra cannot be imported in a sub-interpreter: import it in the main interpreter"
+    INSIDE = textwrap.dedent("""
+        try:
+            import kovra
+            print("imported")
+        except ImportError as error:
+            print("refused:", error)
+    """)
+
+    @pytest.mark.parametrize("runner", ["_testcapi", "_xxsubinterpreters"])
+    def test_first_import_in_a_sub_interpreter(self, runner):
+        pytest.importorskip(runner)
+        run = {"_testcapi": "_testcapi.run_in_subinterp(INSIDE)",
+               "_xxsubinterpreters": "_xxsubinterpreters.run_string(_xxsubinterpreters.create(), INSIDE)"}
+        out = run_python(f"""
+            import {runner}, sys
+            INSIDE = {self.INSIDE!r}
+            {run[runner]}
+            sys.stdout.flush()
+            import kovra
+            print(kovra.GenericResolver().schema_from_path("/nowhere"))
+        """)
+        assert out.splitlines() == [f"refused: {self.REFUSAL}", "None"]

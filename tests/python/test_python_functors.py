@@ -2,7 +2,9 @@
 import gc
 import json
 import signal
+import subprocess
 import sys
+import textwrap
 import threading
 import uuid
 
@@ -172,6 +174,63 @@ class TestFailuresBecomeFailedResults:
         evaluate_parse(registry, "$bad(x) -> y", ["x"])
         assert sys.exc_info() == (None, None, None)
 
+
+
+class Unprintable(ValueError):
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+class TestErrorsWithoutATextMendedFaults:
+    """A functor's error whose str() fails, as every str() does at the interpreter's recursion
+    limit: the rule fails with the error's type and first argument; the process goes on."""
+
+    def test_error_whose_str_fails(self, registry):
+        registry.register_functor(info("bad"), behaving(parse=lambda *a: raise_(Unprintable("its text"))))
+        result = evaluate_parse(registry, "$bad(x) -> y", ["x"])
+        assert not result.success
+        assert result.message == "Error executing read functor bad: Unprintable: its text"
+        assert sys.exc_info() == (None, None, None)
+
+    PROGRAM = textwrap.dedent("""
+        import json, os, sys, tempfile
+        import kovra
+        from kovra import KovraFunctorInfo, ParseResult, ResolvedValue
+        folder = tempfile.mkdtemp()
+        with open(os.path.join(folder, "s.kovra"), "w") as out:
+            json.dump({"uid": "s", "root_path": "/s", "segmenter": "FilesystemSegmenter",
+                       "paths": {"a": {"pattern": "[a-z]+", "target": "a", "endpoint": "leaf",
+                                       "parse": [{"expressions": ["$again({value}) -> out"],
+                                                  "targets": {"code": "out"}}]}}}, out)
+        os.environ["KOVRA_SCHEMA_PATH"] = folder
+        resolver = kovra.GenericResolver()
+
+        class Again:
+            # Reads again until the interpreter's recursion limit stops it, somewhere in here.
+            def parse(self, inputs, outputs, context):
+                def deeper():
+                    return resolver.context_from_path("/s/abc")
+                deeper()
+                return ParseResult(success=True, message="", outputs={o.name: ResolvedValue("x") for o in outputs})
+
+            def format(self, inputs, context):
+                raise NotImplementedError
+
+        kovra.core.Registry.instance("default").register_functor(
+            KovraFunctorInfo(uid="test.again", name="again", module="test"), Again())
+        statuses = set()
+        for limit in range(60, 400, 7):
+            sys.setrecursionlimit(limit)
+            statuses.add(str(resolver.context_from_path("/s/abc").status))
+        sys.setrecursionlimit(1000)
+        print(sorted(statuses))
+    """)
+
+    def test_functor_stopped_by_the_recursion_limit(self):
+        done = subprocess.run([sys.executable, "-c", self.PROGRAM], capture_output=True, text=True,
+                              timeout=300)
+        assert done.returncode == 0, done.stderr[-3000:]
+        assert done.stdout.split() == ["['ResolverStatus.SUCCESS']"]
 
 class TestLifetime:
     def test_each_registration_holds_one_reference(self, registry):

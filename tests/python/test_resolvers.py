@@ -1,8 +1,10 @@
 """The resolvers submodule: set_verbosity and GenericResolver over the example schemas."""
+import json
 import os
 import pathlib
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -312,3 +314,109 @@ def test_example_program_writes_every_sample_back():
     assert run.stdout.count("(the same path)") == 5
     assert '"number": 40' in run.stdout
     assert "match:    /mnt/prod/demo/_legacy/SQ010_SH0040 (legacy_shot)" in run.stdout
+
+
+class TestCallsFromFunctorsMendedFaults:
+    """A functor that calls back into a resolver, again and again: each call takes C stack that
+    the interpreter's recursion limit does not count, so the calls are refused with
+    RecursionError before the stack runs out, on any thread, whatever its stack size."""
+
+    PROGRAM = textwrap.dedent("""
+        import functools, json, os, sys, tempfile, threading
+        import kovra
+        from kovra import FormatResult, KovraFunctorInfo, ParseResult, ResolvedValue
+
+        method, stack = sys.argv[1], sys.argv[2]
+        folder = tempfile.mkdtemp()
+        with open(os.path.join(folder, "again.kovra"), "w") as out:
+            json.dump({"uid": "again", "root_path": "/again", "segmenter": "FilesystemSegmenter",
+                       "templates": {"t": {"format": "$again({a})",
+                                           "parse": {"expressions": ["$again({value}) -> out"]}}},
+                       "paths": {"a": {"pattern": "[a-z]+", "target": "a", "endpoint": "leaf",
+                                       "format": "$again({a})",
+                                       "parse": [{"expressions": ["$again({value}) -> out"],
+                                                  "targets": {"code": "out"}}]}}}, out)
+        os.environ["KOVRA_SCHEMA_PATH"] = folder
+        resolver = kovra.GenericResolver()
+        # Partials add no Python frame: each call adds two (the functor's method and
+        # call_again), so the interpreter's own recursion limit is far off.
+        again = {
+            "context_from_path": functools.partial(resolver.context_from_path, "/again/abc"),
+            "path_from_context": functools.partial(resolver.path_from_context, {"a": "abc"}),
+            "format_template_value": functools.partial(resolver.format_template_value, {"a": "abc"}, "t"),
+            "parse_template_value": functools.partial(resolver.parse_template_value, "abc", "t"),
+        }[method]
+        # Calls that run no functor, made where the calls above were refused.
+        others = [functools.partial(resolver.schema_from_path, "/again/abc"), resolver.available_templates]
+        seen = {"depth": 0, "refusal": None, "others": []}
+
+        def refused(error):
+            if seen["refusal"] is None:
+                seen["refusal"] = str(error)
+                for other in others:
+                    try:
+                        other()
+                        seen["others"].append("answered")
+                    except RecursionError:
+                        seen["others"].append("refused")
+
+        def call_again():
+            seen["depth"] += 1
+            try:
+                again()
+            except RecursionError as error:
+                refused(error)
+                raise
+
+        class Again:
+            def parse(self, inputs, outputs, context):
+                call_again()
+                return ParseResult(success=True, message="", outputs={o.name: ResolvedValue("x") for o in outputs})
+
+            def format(self, inputs, context):
+                call_again()
+                return FormatResult(success=True, message="", output="x")
+
+        kovra.core.Registry.instance("default").register_functor(
+            KovraFunctorInfo(uid="test.again", name="again", module="test"), Again())
+
+        def run():
+            again()
+            print(json.dumps(seen), flush=True)
+
+        # Limits high enough for the stack to run out first.
+        if stack == "main":
+            sys.setrecursionlimit(3000)
+            run()
+        else:
+            sys.setrecursionlimit(10000)
+            threading.stack_size(int(stack) * 1024)
+            thread = threading.Thread(target=run)
+            thread.start()
+            thread.join()
+    """)
+
+    @staticmethod
+    def run_program(method, stack):
+        done = subprocess.run([sys.executable, "-c", TestCallsFromFunctorsMendedFaults.PROGRAM, method, stack],
+                              capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, done.stderr[-3000:]
+        return json.loads(done.stdout)
+
+    @pytest.mark.parametrize("stack", ["512", "1024", "4096", "main"])
+    def test_reading_again_and_again_is_refused_on_any_stack(self, stack):
+        seen = self.run_program("context_from_path", stack)
+        assert seen["refusal"] == "maximum recursion depth exceeded while calling the resolver"
+        assert seen["depth"] >= 1
+        assert set(seen["others"]) <= {"answered", "refused"} and len(seen["others"]) == 2
+
+    @pytest.mark.parametrize("method", ["path_from_context", "format_template_value",
+                                        "parse_template_value"])
+    def test_every_call_that_runs_functors_is_refused(self, method):
+        seen = self.run_program(method, "1024")
+        assert seen["refusal"] == "maximum recursion depth exceeded while calling the resolver"
+        assert seen["depth"] >= 2
+
+    def test_a_deeper_stack_allows_deeper_calls(self):
+        assert self.run_program("context_from_path", "4096")["depth"] > \
+            self.run_program("context_from_path", "1024")["depth"] > 1

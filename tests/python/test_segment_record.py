@@ -2,8 +2,10 @@ import gc
 
 import pytest
 
-from kovra import (Box, KovraExpressionGraph, KovraSegment, PlaceholderValue, SegmentFlags,
+from kovra import (Box, GenericResolver, KovraConfig, KovraExpressionGraph, KovraSchema,
+                   KovraSchemaInfo, KovraSegment, PlaceholderValue, ResolverStatus, SegmentFlags,
                    Target)
+from kovra.core import FileSchemaLoader, Registry
 from loader_support import load_schema
 
 SCHEMA = """{
@@ -96,14 +98,16 @@ class TestRules:
             s.parse = ({"b": 1},)
         assert s.parse == [{"a": 1}]
 
-    def test_loaded_graph_does_not_convert_back(self, tmp_path, monkeypatch):
+    def test_loaded_graph_converts_back(self, tmp_path, monkeypatch):
         _, _, schema = load_schema(tmp_path, monkeypatch, "segment_test", SCHEMA)
         seg = schema.root_segments[0]
         rules = seg.parse
-        assert any(isinstance(r.get("parsed"), KovraExpressionGraph) for r in rules)
-        with pytest.raises(RuntimeError):
-            seg.parse = rules
-        assert len(seg.parse) == len(rules)
+        graph = rules[0]["parsed"]
+        assert isinstance(graph, KovraExpressionGraph)
+        seg.parse = rules
+        again = seg.parse[0]["parsed"]
+        assert isinstance(again, KovraExpressionGraph) and again is not graph
+        assert [e.raw for e in again.expressions] == [e.raw for e in graph.expressions]
 
 
 class TestRuleAssignmentIsAtomic:
@@ -112,7 +116,7 @@ class TestRuleAssignmentIsAtomic:
         ([{"a": 2}, 5], TypeError),                 # dict() refuses a number
         ([{"a": 2}, {"b": (1, 2)}], RuntimeError),  # a value with no conversion
         ([{"a": 2}, {1: "x"}], RuntimeError),       # a key that is not text
-        ([{"a": 2}, {"g": KovraExpressionGraph()}], RuntimeError),
+        ([{"a": 2}, {"g": Target()}], RuntimeError),
     ])
     def test_failed_assignment_keeps_old_rules(self, attribute, bad, error):
         s = KovraSegment()
@@ -302,3 +306,131 @@ class TestLoopedTreesMendedFaults:
             kovra.set_verbosity(Verbosity.Quiet)
             for segment in looped:
                 segment.branches = {}
+
+
+ROUND_TRIP = """{
+  uid: 'round_trip',
+  root_path: 'media://',
+  segmenter: 'URISegmenter',
+  pattern: 'media://',
+  context_filters: [{server: '[a-z]+'}],
+  aliases: {up: 'uppercase'},
+  config: {
+    case_sensitive: true,
+    variables: {studio: 'north', depth: {level: 2}},
+    functor_variables: {'kovra.impl.functors.lexicon.LexiconFunctor': {lexicon: {kind: {Shot: ['sh']}}}},
+    placeholder_variables: {pv: 'x'},
+  },
+  templates: {labelled: {parse: {expressions: ['$title({value}) -> label'], targets: {label: 'label'}}}},
+  paths: {
+    server: {
+      pattern: '[a-z]+',
+      targets: {server: 'value', 'host.name': {group: 0}},
+      template: 'labelled',
+      placeholders: {p: 'X'},
+      flags: ['promote'],
+      format_update_keys: ['server'],
+      paths: {
+        kind: {
+          pattern: '(shots|assets)',
+          target: 'kind',
+          switch: [
+            {value: 'shots', endpoint: 'shots', paths: {shot: {pattern: 'sh(\\\\d+)', endpoint: 'shot',
+                targets: {shot: {group: 1, type: 'int'}},
+                parse: [{expressions: ['$up({value}) -> loud'], targets: {loud: 'loud'}}],
+                format: [{expression: 'sh{shot:03d}', when: {keys: ['shot'], exists: true}},
+                         {expression: '$up({shot})'}]}}},
+          ],
+        },
+        query: {
+          pattern: '\\\\?(.*)',
+          endpoint: 'query',
+          partition_segmenter: 'QueryParamsSegmenter',
+          ordered_partitions: true,
+          partitions: [
+            {name: 'version', pattern: 'v=(\\\\d+)', format: 'v={version}',
+             targets: {version: {group: 1, type: 'int'}}},
+            {name: 'tag', pattern: 'tag=(\\\\w+)', format: 'tag={tags[*]}', targets: {tags: {group: 1, is_array: true}}},
+            {name: 'other', pattern: '(\\\\w+)=(\\\\w*)', is_fallback: true, format: '$K=$V',
+             parse: {targets: {'options.{group[1]}': {group: 2}}}},
+          ],
+        },
+      },
+    },
+  },
+}"""
+
+
+def plain(value, seen=None):
+    """A comparable picture of a value read from an attribute: records by their fields,
+    segments by identity (they are shared handles)."""
+    if value is None or isinstance(value, (str, bytes, int, float)):
+        return value
+    if isinstance(value, KovraSegment):
+        return ("segment", id(value))
+    if isinstance(value, (list, tuple)):
+        return [plain(item) for item in value]
+    if isinstance(value, (dict, Box)):
+        return {key: plain(item) for key, item in value.items()}
+    if isinstance(value, PlaceholderValue):
+        return ("placeholder", value.value())
+    if hasattr(value, "__members__"):
+        return (type(value).__name__, int(value))
+    fields = [n for n, v in vars(type(value)).items() if isinstance(v, property)]
+    return (type(value).__name__, {name: plain(getattr(value, name)) for name in fields})
+
+
+def settable(cls):
+    return [name for name, v in vars(cls).items() if isinstance(v, property) and v.fset]
+
+
+def tree(segments):
+    for segment in segments:
+        yield segment
+        for children in segment.branches.values():
+            yield from tree(children)
+        yield from tree(segment.partitions)
+
+
+class TestWhatAGetterGivesItsSetterTakesMendedFaults:
+    """Every settable attribute of a loaded schema takes back what its getter gives, unchanged,
+    and the schema then reads and writes as before."""
+
+    READS = ["media://main/?v=3&tag=hero&tag=final&res=hd", "media://main/shots/sh012", "media://MAIN"]
+    WRITES = [({"server": "main", "kind": "shots", "shot": 12}, "shot"), ({"server": "main", "version": 2, "tags": ["a"]}, "query")]
+
+    def answers(self, resolver):
+        reads = [resolver.context_from_path(path) for path in self.READS]
+        writes = [resolver.path_from_context(context, endpoint=endpoint) for context, endpoint in self.WRITES]
+        return ([(int(r.status), r.schema_endpoint, r.context.to_dict()) for r in reads],
+                [(int(w.status), w.resolved_path) for w in writes])
+
+    def test_round_trip_of_every_attribute(self, tmp_path, monkeypatch):
+        (tmp_path / "round_trip.kovra").write_text(ROUND_TRIP)
+        monkeypatch.setenv("KOVRA_SCHEMA_PATH", str(tmp_path))
+        registry = Registry.instance("round_trip")
+        registry.clear_cache()
+        resolver = GenericResolver(config_id="round_trip")
+        before = self.answers(resolver)
+        assert [status for status, _, _ in before[0]] == [int(ResolverStatus.SUCCESS)] * 2 + \
+            [int(ResolverStatus.ERROR)]
+        assert before[1] == [(int(ResolverStatus.SUCCESS), "media://main/shots/sh012"),
+                             (int(ResolverStatus.SUCCESS), "media://main?v=2&tag=a")]
+        # The schema the resolver reads, as the registry holds it.
+        schema = FileSchemaLoader(registry).load_schema("round_trip")
+
+        objects = [(schema, KovraSchema), (schema.info, KovraSchemaInfo), (schema.config, KovraConfig)]
+        objects += [(segment, KovraSegment) for segment in tree(schema.root_segments)]
+        assert len(objects) == 3 + 7
+        tried = set()
+        for obj, cls in objects:
+            for name in settable(cls):
+                read = getattr(obj, name)
+                picture = plain(read)
+                setattr(obj, name, read)
+                assert plain(getattr(obj, name)) == picture, (cls.__name__, name)
+                tried.add((cls.__name__, name))
+        assert len(tried) == 33
+        assert any(isinstance(rule.get("parsed"), KovraExpressionGraph)
+                   for segment in tree(schema.root_segments) for rule in segment.parse)
+        assert self.answers(resolver) == before
