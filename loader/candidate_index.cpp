@@ -29,7 +29,15 @@ bool beyondAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // What the index compares of a root character: '\' read as '/', ASCII
 // letters in lower case.
-char folded(char c) { return asciiLower(c == '\\' ? '/' : c); }
+constexpr std::array<char, 256> kFolded = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    table['\\'] = '/';
+    return table;
+}();
+
+char folded(char c) { return kFolded[static_cast<unsigned char>(c)]; }
 
 // Whether the locale's lower case of every ASCII character is the ASCII one:
 // then the filesystem segmenter, which lowers through the locale, compares
@@ -75,8 +83,8 @@ std::uint64_t schemeHash(std::string_view scheme) {
     return hash;
 }
 
-void appendAfter(const std::vector<std::size_t>& positions, std::size_t after, std::vector<std::size_t>& out) {
-    for (auto it = std::upper_bound(positions.begin(), positions.end(), after); it != positions.end(); ++it)
+void appendFrom(const std::vector<std::size_t>& positions, std::size_t from, std::vector<std::size_t>& out) {
+    for (auto it = std::lower_bound(positions.begin(), positions.end(), from); it != positions.end(); ++it)
         out.push_back(*it);
 }
 
@@ -113,7 +121,6 @@ CandidateIndex::CandidateIndex(const std::map<std::string, KovraSchemaInfo>& inf
             members.rootless.push_back(position);
             continue;
         }
-        members.rooted.push_back(position);
         members.filesystem.add(position, info.root_path);
         members.uri.add(position, info.root_path);
     }
@@ -129,25 +136,25 @@ const std::vector<std::size_t>* CandidateIndex::sameUid(const std::string& patte
 }
 
 void CandidateIndex::appendCandidates(std::size_t group, RootJudge judge, const std::string& path,
-                                      std::size_t after, std::vector<std::size_t>& out) const {
+                                      std::size_t from, std::vector<std::size_t>& out) const {
     const Group& members = groups_[group];
     switch (judge) {
         case RootJudge::Missing:  // each one looks it up again, and is told again there is none
         case RootJudge::Opaque:
-            appendAfter(members.members, after, out);
+            appendFrom(members.members, from, out);
             return;
         case RootJudge::Filesystem:
-            appendAfter(members.rootless, after, out);
-            members.filesystem.append(path, after, out);
+            appendFrom(members.rootless, from, out);
+            members.filesystem.append(path, from, out);
             return;
         case RootJudge::Uri:
-            appendAfter(members.rootless, after, out);
-            members.uri.append(path, after, out);
+            appendFrom(members.rootless, from, out);
+            members.uri.append(path, from, out);
             return;
         case RootJudge::QueryParams:
             // The root is not read: a query fits every root.
-            if (!path.empty() && path.front() == '?') appendAfter(members.members, after, out);
-            else appendAfter(members.rootless, after, out);
+            if (!path.empty() && path.front() == '?') appendFrom(members.members, from, out);
+            else appendFrom(members.rootless, from, out);
             return;
     }
 }
@@ -168,46 +175,50 @@ void CandidateIndex::FilesystemRoots::add(std::size_t position, const std::strin
     for (auto it = root.begin(); it != end; ++it) hash = hashStep(hash, folded(*it));
     keys.push_back(Key{hash, length, position});
     literal.push_back(position);
-    if (has_length.size() <= length) has_length.resize(length + 1, false);
-    has_length[length] = true;
+    lengths.push_back(length);
 }
 
 void CandidateIndex::FilesystemRoots::finish() {
     std::sort(keys.begin(), keys.end());
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
     // The prepared roots were lowered through the locale of this moment.
     lowered_plainly = asciiLowersPlainly();
 }
 
-void CandidateIndex::FilesystemRoots::append(const std::string& path, std::size_t after,
+void CandidateIndex::FilesystemRoots::append(const std::string& path, std::size_t from,
                                              std::vector<std::size_t>& out) const {
-    appendAfter(everywhere, after, out);
-    appendAfter(tested, after, out);
+    appendFrom(everywhere, from, out);
+    appendFrom(tested, from, out);
     if (literal.empty()) return;
     if (!lowered_plainly || !asciiLowersPlainly()) {
-        appendAfter(literal, after, out);
+        appendFrom(literal, from, out);
         return;
     }
     // A root fits when it is the path's text up to a separator or the end,
-    // compared as folded: one pass hashes every prefix a root's length ends.
-    const std::size_t longest = std::min(path.size(), has_length.size() - 1);
+    // compared as folded: the path is hashed once, up to each root length
+    // that ends where a component does.
     std::uint64_t hash = kHashStart;
-    for (std::size_t i = 0; i < longest; ++i) {
-        const char c = path[i];
-        if (beyondAscii(c)) {
-            // An ASCII root goes on no further unless the locale lowers this
-            // byte to ASCII: then the longer roots are tested one by one.
-            if (std::tolower(static_cast<unsigned char>(c)) >= 0x80) return;
-            for (const Key& key : keys)
-                if (key.length > i && key.position > after) out.push_back(key.position);
-            return;
+    std::size_t hashed = 0;
+    for (const std::size_t length : lengths) {
+        if (length > path.size()) return;
+        if (length < path.size() && !isSeparator(path[length])) continue;
+        for (; hashed < length; ++hashed) {
+            const char c = path[hashed];
+            if (beyondAscii(c)) {
+                // No ASCII root goes on past this byte unless the locale
+                // lowers it to ASCII: then the longer roots are tested.
+                if (std::tolower(static_cast<unsigned char>(c)) >= 0x80) return;
+                for (const Key& key : keys)
+                    if (key.length > hashed && key.position >= from) out.push_back(key.position);
+                return;
+            }
+            hash = hashStep(hash, folded(c));
         }
-        hash = hashStep(hash, folded(c));
-        const std::size_t length = i + 1;
-        if (!has_length[length] || (length < path.size() && !isSeparator(path[length]))) continue;
         const Key low{hash, length, 0};
         for (auto it = std::lower_bound(keys.begin(), keys.end(), low);
              it != keys.end() && it->hash == hash && it->length == length; ++it)
-            if (it->position > after) out.push_back(it->position);
+            if (it->position >= from) out.push_back(it->position);
     }
 }
 
@@ -215,7 +226,7 @@ void CandidateIndex::UriRoots::add(std::size_t position, const std::string& root
     if (const auto scheme = uriScheme(root)) by_scheme.emplace_back(schemeHash(*scheme), position);
 }
 
-void CandidateIndex::UriRoots::append(const std::string& path, std::size_t after,
+void CandidateIndex::UriRoots::append(const std::string& path, std::size_t from,
                                       std::vector<std::size_t>& out) const {
     if (by_scheme.empty()) return;
     const auto scheme = uriScheme(path);
@@ -223,7 +234,7 @@ void CandidateIndex::UriRoots::append(const std::string& path, std::size_t after
     const std::uint64_t hash = schemeHash(*scheme);
     for (auto it = std::lower_bound(by_scheme.begin(), by_scheme.end(), std::make_pair(hash, std::size_t{0}));
          it != by_scheme.end() && it->first == hash; ++it)
-        if (it->second > after) out.push_back(it->second);
+        if (it->second >= from) out.push_back(it->second);
 }
 
 }  // namespace kovra::core::detail

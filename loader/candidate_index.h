@@ -60,10 +60,10 @@ public:
     // up the segmenter.
     const std::vector<std::size_t>& members(std::size_t group) const { return groups_[group].members; }
 
-    // Appends the positions after `after` of the group's schemas that may
+    // Appends the positions from `from` on of the group's schemas that may
     // fit `path` when the group's segmenter judges roots as `judge`: every
     // schema whose root test could pass. They come in no particular order.
-    void appendCandidates(std::size_t group, RootJudge judge, const std::string& path, std::size_t after,
+    void appendCandidates(std::size_t group, RootJudge judge, const std::string& path, std::size_t from,
                           std::vector<std::size_t>& out) const;
 
 private:
@@ -86,13 +86,13 @@ private:
             }
         };
         std::vector<Key> keys;
-        std::vector<bool> has_length;  // by length, true when a literal root has it
+        std::vector<std::size_t> lengths;  // of the literal roots, ascending, each once
         // Whether the locale lowered ASCII as ASCII when the roots were prepared.
         bool lowered_plainly = true;
 
         void add(std::size_t position, const std::string& root);
         void finish();
-        void append(const std::string& path, std::size_t after, std::vector<std::size_t>& out) const;
+        void append(const std::string& path, std::size_t from, std::vector<std::size_t>& out) const;
     };
 
     // The roots of a group as the URI segmenter compares them: by scheme,
@@ -102,13 +102,12 @@ private:
         std::vector<std::pair<std::uint64_t, std::size_t>> by_scheme;  // (hash, position), sorted
 
         void add(std::size_t position, const std::string& root);
-        void append(const std::string& path, std::size_t after, std::vector<std::size_t>& out) const;
+        void append(const std::string& path, std::size_t from, std::vector<std::size_t>& out) const;
     };
 
     struct Group {
         std::vector<std::size_t> members;   // all that look the segmenter up
         std::vector<std::size_t> rootless;  // of those, the ones without a root: they pass once it is found
-        std::vector<std::size_t> rooted;    // the others
         FilesystemRoots filesystem;
         UriRoots uri;
     };

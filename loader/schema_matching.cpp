@@ -62,9 +62,12 @@ public:
         return segmenter->matchesRoot(info.root_path, path);
     }
 
-    // Whether the last segmenter found is the one of `group`, and how it judges roots.
-    bool holds(std::size_t group) const { return last_ && group == last_group_; }
-    RootJudge judge() const { return last_judge_; }
+    // The look-up a root test of the schema begins with: how the segmenter
+    // found judges roots, or Missing. A root test of the group's schemas that
+    // follows at once finds the segmenter kept.
+    RootJudge lookUp(const KovraSchemaInfo& info, std::size_t group) {
+        return find(info.segmenter_uid, group) ? last_judge_ : RootJudge::Missing;
+    }
 
 private:
     ISegmenter* find(const std::string& uid, std::size_t group) {
@@ -140,14 +143,14 @@ std::vector<KovraSchemaInfo> copies(const std::vector<const KovraSchemaInfo*>& e
 // Visits, in uid order, the schemas of the index whose root test may pass
 // for `path`; the others would fail it, without a word, before any other
 // test. Which those are shows once the segmenter of their group is known, so
-// a group's segmenter is looked up on its first schema, where a visit of
-// every schema would look it up too; the rest of the group then joins the
-// visit, as the index finds it.
+// a group's segmenter is looked up where a visit of every schema would look
+// it up first, at the group's first schema; then the group's candidates,
+// that one among them if it may fit, join the visit.
 template <class Consider>
 void visitCandidates(const detail::CandidateIndex& index, RootTest& root_test, const std::string& path,
                      const std::optional<std::string>& uid_pattern, Consider&& consider) {
     const std::vector<detail::IndexedSchema>& schemas = index.schemas();
-    // Positions times two, plus one on a group's first schema.
+    // Positions times two to visit, plus one to look a group's segmenter up.
     std::vector<std::size_t> visit;
     visit.reserve(index.groupCount() + index.freePasses().size() + 8);
     for (std::size_t group = 0; group < index.groupCount(); ++group) {
@@ -162,12 +165,15 @@ void visitCandidates(const detail::CandidateIndex& index, RootTest& root_test, c
     for (std::size_t i = 0; i < visit.size(); ++i) {
         const std::size_t position = visit[i] / 2;
         const detail::IndexedSchema& entry = schemas[position];
-        consider(entry);
-        if (visit[i] % 2 == 0) continue;
-        const std::size_t group = entry.segmenter_group;
+        if (visit[i] % 2 == 0) {
+            consider(entry);
+            continue;
+        }
+        const detail::RootJudge judge = root_test.lookUp(*entry.info, entry.segmenter_group);
+        // Without a segmenter this schema fails here, as one more look-up would tell it.
+        const std::size_t from = judge == detail::RootJudge::Missing ? position + 1 : position;
         const std::size_t known = visit.size();
-        index.appendCandidates(group, root_test.holds(group) ? root_test.judge() : detail::RootJudge::Missing,
-                               path, position, visit);
+        index.appendCandidates(entry.segmenter_group, judge, path, from, visit);
         if (visit.size() == known) continue;
         for (std::size_t j = known; j < visit.size(); ++j) visit[j] *= 2;
         std::sort(visit.begin() + static_cast<std::ptrdiff_t>(i + 1), visit.end());
