@@ -119,11 +119,13 @@ public:
     std::string varied(std::string text) {
         for (char& c : text) {
             if (chance(15) && std::isalpha(static_cast<unsigned char>(c)))
-                c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+                c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
+                                                                                  : std::toupper(c));
             else if (chance(10) && (c == '/' || c == '\\'))
                 c = c == '/' ? '\\' : '/';
         }
-        if (chance(10) && !text.empty()) text[static_cast<std::size_t>(pick(text.size()))] = of({"\xDD", "\xFD", "\xC0", "\xE9"})[0];
+        if (chance(10) && !text.empty())
+            text[static_cast<std::size_t>(pick(text.size()))] = of({"\xDD", "\xFD", "\xC0", "\xE9"})[0];
         if (chance(15) && !text.empty()) text.resize(static_cast<std::size_t>(pick(text.size())));
         static const std::vector<std::string> more = {"sh010", "x", "MNT", "caf\xC3\xA9", "", "v001.exr", "?q=1"};
         const int added = pick(4);
@@ -168,7 +170,8 @@ public:
         if (chance(15))
             text += ", path_pattern: " + json5Text(of({"(?i)^/mnt", "sh\\d+", "([", "^C:", "proj", "^\\?"}));
         if (chance(10)) text += ", context_filters: [{ shot: 'sh\\d+' }, { kind: 'plate' }]";
-        if (chance(10) && !others.empty()) text += ", extends: " + json5Text(others[static_cast<std::size_t>(pick(others.size()))]);
+        if (chance(10) && !others.empty())
+            text += ", extends: " + json5Text(others[static_cast<std::size_t>(pick(others.size()))]);
         return text + ", paths: {} }";
     }
 
@@ -316,8 +319,10 @@ TEST(SchemaCandidates, FollowTheTablesAndTheRegistry) {
     const auto recording = std::make_shared<RecordingSegmenter>();
     const auto builtin = registry.getSegmenterInfo("FilesystemSegmenter");
     ASSERT_TRUE(builtin);
-    registry.registerSegmenter(*builtin, [recording] { return std::static_pointer_cast<kovra::ISegmenter>(recording); });
+    registry.registerSegmenter(*builtin,
+                               [recording] { return std::static_pointer_cast<kovra::ISegmenter>(recording); });
     registry.clearCache();
-    EXPECT_EQ(uids(loader.match(std::nullopt, std::string("/srv/mnt/a"), std::nullopt)), std::vector<std::string>{"a"});
+    EXPECT_EQ(uids(loader.match(std::nullopt, std::string("/srv/mnt/a"), std::nullopt)),
+              std::vector<std::string>{"a"});
     EXPECT_EQ(recording->calls, std::vector<std::string>{"/mnt/a | /srv/mnt/a"});
 }
