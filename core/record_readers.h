@@ -94,13 +94,13 @@ KOVRA_API std::mutex& treeEditMutex();
 
 // Under treeEditMutex: `slot` reads the record from now on; `segment` is the
 // record's segment, when it is one.
-KOVRA_API void watchRecord(const detail::RecordState& record, const std::shared_ptr<detail::SnapshotSlot>& slot,
+KOVRA_API void watchRecord(const kovra::detail::RecordState& record, const std::shared_ptr<kovra::detail::SnapshotSlot>& slot,
                            const std::shared_ptr<const KovraSegment>& segment);
 
 // Under treeEditMutex, after the record changed: what was compiled of it is
 // dropped and every slot that read it compiles again. `own_fields` says that
 // only fields of a segment's own changed (see above).
-KOVRA_API void recordEdited(detail::RecordState& record, bool own_fields = false);
+KOVRA_API void recordEdited(kovra::detail::RecordState& record, bool own_fields = false);
 
 // After a field of the schema itself changed (its root segments, its
 // configuration or metadata as a whole).

@@ -28,9 +28,9 @@ std::mutex& treeEditMutex() {
     return *mutex;
 }
 
-void watchRecord(const detail::RecordState& record, const std::shared_ptr<detail::SnapshotSlot>& slot,
+void watchRecord(const kovra::detail::RecordState& record, const std::shared_ptr<kovra::detail::SnapshotSlot>& slot,
                  const std::shared_ptr<const KovraSegment>& segment) {
-    detail::RecordReaders& readers = record.makeReaders();
+    kovra::detail::RecordReaders& readers = record.makeReaders();
     if (segment && readers.self.expired()) readers.self = segment;
     auto& slots = readers.slots;
     for (const auto& known : slots)
@@ -40,8 +40,8 @@ void watchRecord(const detail::RecordState& record, const std::shared_ptr<detail
     slots.push_back(slot);
 }
 
-void recordEdited(detail::RecordState& record, bool own_fields) {
-    detail::RecordReaders* readers = record.readers();
+void recordEdited(kovra::detail::RecordState& record, bool own_fields) {
+    kovra::detail::RecordReaders* readers = record.readers();
     if (!readers) return;
     readers->compiled.reset();
     ++readers->edits;
@@ -61,13 +61,13 @@ void recordEdited(detail::RecordState& record, bool own_fields) {
 }
 
 void schemaEdited(const KovraSchema& schema) {
-    detail::SnapshotSlot& slot = schema.resolver_state.slot();
+    kovra::detail::SnapshotSlot& slot = schema.resolver_state.slot();
     ++slot.shape_generation;
     slot.generation.fetch_add(1, std::memory_order_release);
 }
 
 void schemaStored(const KovraSchema& schema) {
-    detail::SnapshotSlot& slot = schema.resolver_state.slot();
+    kovra::detail::SnapshotSlot& slot = schema.resolver_state.slot();
     slot.stores.fetch_add(1, std::memory_order_relaxed);
     slot.generation.fetch_add(1, std::memory_order_release);
 }

@@ -1,5 +1,6 @@
 #include <kovra/loader/file_schema_loader.h>
 
+#include "candidate_index.h"
 #include "utf8_text.h"
 #include "../core/environment_references.h"
 

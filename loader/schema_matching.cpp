@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <any>
 #include <exception>
-#include <typeinfo>
 
 #include <kovra/core/interfaces.h>
 #include <kovra/core/nested_dict.h>
@@ -12,7 +11,7 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/loader/file_schema_loader.h>
 
-#include "../core/ascii_case.h"
+#include "candidate_index.h"
 
 namespace kovra::core {
 namespace {
@@ -44,6 +43,8 @@ void warnGivenUp(const char* what, const std::string& uid, const std::string& te
 // it logs each time. Schemas of the loader's index carry a number per
 // segmenter uid, so that the kept one is recognised without comparing texts.
 class RootTest {
+    using RootJudge = detail::RootJudge;
+
 public:
     static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
 
@@ -57,8 +58,15 @@ public:
         ISegmenter* segmenter = find(info.segmenter_uid, group);
         if (!segmenter) return false;
         if (info.root_path.empty()) return true;
-        if (prepared && last_is_builtin_) return prepared->covers(path);
+        if (prepared && last_judge_ == RootJudge::Filesystem) return prepared->covers(path);
         return segmenter->matchesRoot(info.root_path, path);
+    }
+
+    // The look-up a root test of the schema begins with: how the segmenter
+    // found judges roots, or Missing. A root test of the group's schemas that
+    // follows at once finds the segmenter kept.
+    RootJudge lookUp(const KovraSchemaInfo& info, std::size_t group) {
+        return find(info.segmenter_uid, group) ? last_judge_ : RootJudge::Missing;
     }
 
 private:
@@ -69,15 +77,13 @@ private:
         last_ = std::move(found);
         last_uid_ = &uid;
         last_group_ = group;
-        // Only the class itself: a subclass may test roots its own way.
-        const ISegmenter& kept = *last_;
-        last_is_builtin_ = typeid(kept) == typeid(segmenters::FilesystemSegmenter);
+        last_judge_ = detail::judgeOf(*last_);
         return last_.get();
     }
 
     Registry& registry_;
     std::shared_ptr<ISegmenter> last_;
-    bool last_is_builtin_ = false;
+    RootJudge last_judge_ = RootJudge::Opaque;
     const std::string* last_uid_ = nullptr;  // the uid as the metadata holds it
     std::size_t last_group_ = kNoGroup;
 };
@@ -132,6 +138,46 @@ std::vector<KovraSchemaInfo> copies(const std::vector<const KovraSchemaInfo*>& e
     result.reserve(entries.size());
     for (const KovraSchemaInfo* info : entries) result.push_back(*info);
     return result;
+}
+
+// Visits, in uid order, the schemas of the index whose root test may pass
+// for `path`; the others would fail it, without a word, before any other
+// test. Which those are shows once the segmenter of their group is known, so
+// a group's segmenter is looked up where a visit of every schema would look
+// it up first, at the group's first schema; then the group's candidates,
+// that one among them if it may fit, join the visit.
+template <class Consider>
+void visitCandidates(const detail::CandidateIndex& index, RootTest& root_test, const std::string& path,
+                     const std::optional<std::string>& uid_pattern, Consider&& consider) {
+    const std::vector<detail::IndexedSchema>& schemas = index.schemas();
+    // Positions times two to visit, plus one to look a group's segmenter up.
+    std::vector<std::size_t> visit;
+    visit.reserve(index.groupCount() + index.freePasses().size() + 8);
+    for (std::size_t group = 0; group < index.groupCount(); ++group) {
+        for (const std::size_t position : index.members(group)) {
+            if (uid_pattern && !globMatch(*uid_pattern, *schemas[position].uid)) continue;
+            visit.push_back(2 * position + 1);
+            break;
+        }
+    }
+    for (const std::size_t position : index.freePasses()) visit.push_back(2 * position);
+    std::sort(visit.begin(), visit.end());
+    for (std::size_t i = 0; i < visit.size(); ++i) {
+        const std::size_t position = visit[i] / 2;
+        const detail::IndexedSchema& entry = schemas[position];
+        if (visit[i] % 2 == 0) {
+            consider(entry);
+            continue;
+        }
+        const detail::RootJudge judge = root_test.lookUp(*entry.info, entry.segmenter_group);
+        // Without a segmenter this schema fails here, as one more look-up would tell it.
+        const std::size_t from = judge == detail::RootJudge::Missing ? position + 1 : position;
+        const std::size_t known = visit.size();
+        index.appendCandidates(entry.segmenter_group, judge, path, from, visit);
+        if (visit.size() == known) continue;
+        for (std::size_t j = known; j < visit.size(); ++j) visit[j] *= 2;
+        std::sort(visit.begin() + static_cast<std::ptrdiff_t>(i + 1), visit.end());
+    }
 }
 
 }  // namespace
@@ -263,43 +309,35 @@ std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
     SchemaMatchTests compiled;
     RootTest root_test(registry);
     std::vector<const KovraSchemaInfo*> result;
-    const auto consider = [&](const IndexedSchema& entry) {
+    const detail::CandidateIndex& index = matchIndex();
+    const auto consider = [&](const detail::IndexedSchema& entry) {
         if (candidateFits(root_test, *entry.uid, *entry.info, entry.tests, entry.segmenter_group, &entry.root,
                           compiled, uid_pattern, path, context))
             result.push_back(entry.info);
     };
-    const std::vector<IndexedSchema>& index = matchIndex();
     if (uid_pattern && !hasWildcard(*uid_pattern)) {
         // A pattern without wildcards fits only the uids it equals but for the
         // case of ASCII letters: the others are not visited.
-        const auto same_uid = match_index_by_uid.find(detail::asciiFolded(*uid_pattern));
-        if (same_uid != match_index_by_uid.end()) {
-            result.reserve(same_uid->second.size());
-            for (const std::size_t position : same_uid->second) consider(index[position]);
+        if (const auto* same_uid = index.sameUid(*uid_pattern)) {
+            result.reserve(same_uid->size());
+            for (const std::size_t position : *same_uid) consider(index.schemas()[position]);
         }
+    } else if (path) {
+        visitCandidates(index, root_test, *path, uid_pattern, consider);
     } else {
-        result.reserve(index.size());
-        for (const IndexedSchema& entry : index) consider(entry);
+        result.reserve(index.schemas().size());
+        for (const detail::IndexedSchema& entry : index.schemas()) consider(entry);
     }
     sortCandidates(result);
     return result;
 }
 
-const std::vector<FileSchemaLoader::IndexedSchema>& FileSchemaLoader::matchIndex() const {
-    if (!match_index_stale) return match_index;
-    match_index.clear();
-    match_index_by_uid.clear();
-    match_index.reserve(info_table.size());
-    std::map<std::string, std::size_t> groups;
-    for (const auto& [uid, info] : info_table) {
-        const auto tests = match_tests.find(uid);
-        const std::size_t group = groups.emplace(info.segmenter_uid, groups.size()).first->second;
-        match_index_by_uid[detail::asciiFolded(uid)].push_back(match_index.size());
-        match_index.push_back(IndexedSchema{&uid, &info, tests == match_tests.end() ? nullptr : &tests->second,
-                                            group, segmenters::FilesystemSegmenter::PreparedRoot(info.root_path)});
+const detail::CandidateIndex& FileSchemaLoader::matchIndex() const {
+    if (match_index_stale || !match_index) {
+        match_index = std::make_unique<detail::CandidateIndex>(info_table, match_tests);
+        match_index_stale = false;
     }
-    match_index_stale = false;
-    return match_index;
+    return *match_index;
 }
 
 bool FileSchemaLoader::matchUidPattern(const std::string& uid, const std::string& pattern) const {

@@ -190,11 +190,11 @@ void makeCores(std::vector<PendingCore>& pending, CoreTable& cores, const CoreMo
 // made is kept with its segment for the next compile, unless the segment
 // was edited meanwhile.
 void keepCores(const std::vector<PendingCore>& made, const CoreTable& cores,
-               const std::shared_ptr<detail::SnapshotSlot>& slot) {
+               const std::shared_ptr<kovra::detail::SnapshotSlot>& slot) {
     for (const auto& entry : made) {
-        const detail::RecordState& state = entry.live->resolver_state;
+        const kovra::detail::RecordState& state = entry.live->resolver_state;
         core::watchRecord(state, slot, entry.live);
-        detail::RecordReaders& readers = state.makeReaders();
+        kovra::detail::RecordReaders& readers = state.makeReaders();
         if (readers.edits == entry.edits) readers.compiled = cores.shared(entry.index);
     }
 }
@@ -267,7 +267,7 @@ public:
 
     std::vector<PendingCore>& pending() { return pending_; }
     // Under the lock of tree edits: the slot reads every segment reused.
-    void watchReused(const std::shared_ptr<detail::SnapshotSlot>& slot) {
+    void watchReused(const std::shared_ptr<kovra::detail::SnapshotSlot>& slot) {
         for (const auto& reused : reused_) core::watchRecord(reused->resolver_state, slot, reused);
     }
     // What a tree keeps to compile edited segments alone later.
@@ -324,7 +324,7 @@ private:
 
     void attachCore(CompiledSegment& compiled, const std::shared_ptr<KovraSegment>& live, bool partition) {
         const CoreMode& mode = partition ? partition_mode_ : tree_mode_;
-        detail::RecordReaders* readers = live->resolver_state.readers();
+        kovra::detail::RecordReaders* readers = live->resolver_state.readers();
         if (reuse_cores_ != Reuse::None && readers && readers->compiled) {
             auto kept = std::static_pointer_cast<const SegmentCore>(readers->compiled);
             if (mode.fits(*kept) && (reuse_cores_ == Reuse::Trusted || sameOwnFields(*live, kept->def))) {
@@ -456,14 +456,14 @@ void copyReadFields(const KovraSchemaInfo& from, KovraSchemaInfo& to) {
 struct SlotState {
     std::uint64_t generation, shape_generation, stores, own_edits;
 };
-SlotState slotState(const detail::SnapshotSlot& slot) {
+SlotState slotState(const kovra::detail::SnapshotSlot& slot) {
     return {slot.generation.load(std::memory_order_acquire), slot.shape_generation, slot.stores.load(std::memory_order_acquire),
             slot.own_edits_end};
 }
 
 // A snapshot of the schema with its tree compiled anew, for the registry.
 std::shared_ptr<const CompiledSchema> compileTree(const KovraSchema& schema, core::Registry& registry,
-                                                  const std::shared_ptr<detail::SnapshotSlot>& slot,
+                                                  const std::shared_ptr<kovra::detail::SnapshotSlot>& slot,
                                                   TreeCompiler::Reuse reuse_cores, std::size_t expected_segments) {
     snapshot_compiles.fetch_add(1, std::memory_order_relaxed);
     auto compiled = std::make_shared<CompiledSchema>();
@@ -523,7 +523,7 @@ std::shared_ptr<const CompiledSchema> compileTree(const KovraSchema& schema, cor
 // compiled again; its tree's shape is the same. Null when an edited segment
 // is not one the tree knows.
 std::shared_ptr<const CompiledSchema> compileEdited(const CompiledSchema& kept,
-                                                    const std::shared_ptr<detail::SnapshotSlot>& slot) {
+                                                    const std::shared_ptr<kovra::detail::SnapshotSlot>& slot) {
     const CompiledTree& tree = *kept.tree;
     auto compiled = std::make_shared<CompiledSchema>();
     CompiledSchema& made = *compiled;
@@ -548,7 +548,7 @@ std::shared_ptr<const CompiledSchema> compileEdited(const CompiledSchema& kept,
             if (!live) continue;
             const auto place = tree.cores_of.find(live.get());
             if (place == tree.cores_of.end()) return nullptr;
-            detail::RecordReaders* readers = live->resolver_state.readers();
+            kovra::detail::RecordReaders* readers = live->resolver_state.readers();
             const std::uint64_t edits = readers ? readers->edits : 0;
             for (const std::uint32_t index : {place->second.tree, place->second.partition})
                 if (index != CompiledTree::kNoCore)
@@ -589,10 +589,10 @@ void CoreTable::set(std::uint32_t index, std::shared_ptr<const SegmentCore> core
 }
 
 std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry) {
-    const std::shared_ptr<detail::SnapshotSlot>& slot = schema.resolver_state.sharedSlot();
+    const std::shared_ptr<kovra::detail::SnapshotSlot>& slot = schema.resolver_state.sharedSlot();
     const std::uint64_t functors = registry.functorVersion();
     std::lock_guard<std::mutex> lock(slot->mutex);
-    detail::SnapshotSlot::Entry* entry = nullptr;
+    kovra::detail::SnapshotSlot::Entry* entry = nullptr;
     for (auto& candidate : slot->entries)
         if (candidate.registry == &registry) entry = &candidate;
     std::shared_ptr<const CompiledSchema> kept;

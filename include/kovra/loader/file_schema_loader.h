@@ -21,6 +21,10 @@
 
 namespace kovra::core {
 
+namespace detail {
+class CandidateIndex;
+}
+
 // Loads the ".kovra" files found through KOVRA_SCHEMA_PATH (directories
 // separated by ';'), records each schema's file, metadata and document by uid,
 // registers the metadata in a registry and builds full schemas on request,
@@ -78,18 +82,8 @@ private:
     // Keeps the info table and the compiled match tests of a uid together.
     void recordInfo(const std::string& uid, KovraSchemaInfo info);
 
-    // One recorded schema as matching reads it, in uid order; schemas with
-    // the same segmenter uid share a group number.
-    struct IndexedSchema {
-        const std::string* uid;
-        const KovraSchemaInfo* info;
-        const SchemaMatchTests* tests;  // null when none were compiled
-        std::size_t segmenter_group;
-        // The root test of the built-in segmenter for the schema's root.
-        segmenters::FilesystemSegmenter::PreparedRoot root;
-    };
     // The index of the current tables, made again after they change.
-    const std::vector<IndexedSchema>& matchIndex() const;
+    const detail::CandidateIndex& matchIndex() const;
 
     std::map<std::string, std::string> file_table;
     std::map<std::string, KovraSchemaInfo> info_table;
@@ -99,10 +93,8 @@ private:
     // Path patterns and filter expressions of each recorded schema, compiled
     // when its metadata is recorded rather than on every match.
     std::map<std::string, SchemaMatchTests> match_tests;
-    mutable std::vector<IndexedSchema> match_index;
-    // The positions in match_index of each uid, by the uid with its ASCII
-    // letters in lower case: a filter without wildcards looks its uids up.
-    mutable std::unordered_map<std::string, std::vector<std::size_t>> match_index_by_uid;
+    // The schemas by uid and by root, for matching.
+    mutable std::unique_ptr<detail::CandidateIndex> match_index;
     mutable bool match_index_stale = true;
     // The files whose load is in progress, outermost first, by canonical path
     // and as written: an import of one of them is not loaded again, and the

@@ -1,0 +1,122 @@
+#pragma once
+
+// The loader's schemas arranged so that the candidates for a path are found
+// without testing every schema: by segmenter uid, and within each segmenter
+// by what the built-in segmenters compare of a root. Private to the loader.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <kovra/core/interfaces.h>
+#include <kovra/core/schema_records.h>
+#include <kovra/loader/schema_matching.h>
+#include <kovra/segmenters/filesystem_segmenter.h>
+
+namespace kovra::core::detail {
+
+// How the segmenter found for a segmenter uid judges roots. Only the
+// built-in classes themselves are known: a subclass, or any other
+// segmenter, may test roots its own way, and Missing is a uid the registry
+// found no segmenter for.
+enum class RootJudge { Filesystem, Uri, QueryParams, Opaque, Missing };
+
+RootJudge judgeOf(const ISegmenter& segmenter);
+
+// One recorded schema as matching reads it, in uid order; schemas with the
+// same segmenter uid share a group number.
+struct IndexedSchema {
+    const std::string* uid;
+    const KovraSchemaInfo* info;
+    const SchemaMatchTests* tests;  // null when none were compiled
+    std::size_t segmenter_group;
+    // Neither root nor segmenter uid: the root test passes without a look-up.
+    bool free_pass;
+    // The root test of the built-in filesystem segmenter for the schema's root.
+    segmenters::FilesystemSegmenter::PreparedRoot root;
+};
+
+class CandidateIndex {
+public:
+    CandidateIndex(const std::map<std::string, KovraSchemaInfo>& infos,
+                   const std::map<std::string, SchemaMatchTests>& tests);
+
+    const std::vector<IndexedSchema>& schemas() const { return schemas_; }
+
+    // The positions of the uids equal to `pattern` but for the case of ASCII
+    // letters, or null.
+    const std::vector<std::size_t>* sameUid(const std::string& pattern) const;
+
+    // Positions of the schemas that pass the root test of any path.
+    const std::vector<std::size_t>& freePasses() const { return free_passes_; }
+
+    std::size_t groupCount() const { return groups_.size(); }
+
+    // The positions, ascending, of a group's schemas whose root test looks
+    // up the segmenter.
+    const std::vector<std::size_t>& members(std::size_t group) const { return groups_[group].members; }
+
+    // Appends the positions from `from` on of the group's schemas that may
+    // fit `path` when the group's segmenter judges roots as `judge`: every
+    // schema whose root test could pass. They come in no particular order.
+    void appendCandidates(std::size_t group, RootJudge judge, const std::string& path, std::size_t from,
+                          std::vector<std::size_t>& out) const;
+
+private:
+    // The literal roots of a group as the filesystem segmenter compares them:
+    // the root without its trailing separators, '\' read as '/', ASCII
+    // letters in lower case, hashed.
+    struct FilesystemRoots {
+        std::vector<std::size_t> everywhere;  // only separators: the top of every path
+        std::vector<std::size_t> tested;      // wildcards or bytes beyond ASCII: tested on every path
+        std::vector<std::size_t> literal;     // every other one, ascending
+        // (hash, length, position), sorted.
+        struct Key {
+            std::uint64_t hash;
+            std::size_t length;
+            std::size_t position;
+            bool operator<(const Key& other) const {
+                return hash != other.hash ? hash < other.hash
+                                          : length != other.length ? length < other.length
+                                                                   : position < other.position;
+            }
+        };
+        std::vector<Key> keys;
+        std::vector<std::size_t> lengths;  // of the literal roots, ascending, each once
+        // Whether the locale lowered ASCII as ASCII when the roots were prepared.
+        bool lowered_plainly = true;
+
+        void add(std::size_t position, const std::string& root);
+        void finish();
+        void append(const std::string& path, std::size_t from, std::vector<std::size_t>& out) const;
+    };
+
+    // The roots of a group as the URI segmenter compares them: by scheme,
+    // ASCII letters in lower case, hashed. A root without a scheme fits no
+    // path and is left out.
+    struct UriRoots {
+        std::vector<std::pair<std::uint64_t, std::size_t>> by_scheme;  // (hash, position), sorted
+
+        void add(std::size_t position, const std::string& root);
+        void append(const std::string& path, std::size_t from, std::vector<std::size_t>& out) const;
+    };
+
+    struct Group {
+        std::vector<std::size_t> members;   // all that look the segmenter up
+        std::vector<std::size_t> rootless;  // of those, the ones without a root: they pass once it is found
+        FilesystemRoots filesystem;
+        UriRoots uri;
+    };
+
+    std::vector<IndexedSchema> schemas_;
+    std::vector<std::size_t> free_passes_;
+    std::vector<Group> groups_;
+    // By the uid with its ASCII letters in lower case.
+    std::unordered_map<std::string, std::vector<std::size_t>> by_uid_;
+};
+
+}  // namespace kovra::core::detail
