@@ -1,5 +1,7 @@
 #include "component_place.h"
 
+#include <typeinfo>
+
 namespace kovra::resolvers {
 
 bool isUriQuery(const segmenters::URISegmenter* uri, const CompiledSegment& segment,
@@ -11,6 +13,14 @@ bool isUriQuery(const segmenters::URISegmenter* uri, const CompiledSegment& segm
 std::string joinComponent(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,
                           const std::string& current_path, const std::string& component,
                           std::vector<std::string>& single) {
+    // The built-in filesystem segmenter (not a class derived from it) joins
+    // one component without a list.
+    if (!uri && typeid(segmenter) == typeid(segmenters::FilesystemSegmenter)) {
+        std::string joined;
+        static_cast<const segmenters::FilesystemSegmenter&>(segmenter).joinSegmentInto(current_path, component,
+                                                                                       joined);
+        return joined;
+    }
     single.resize(1);
     single.front() = component;
     // A folder that begins with '?' must not end the URI as its query.

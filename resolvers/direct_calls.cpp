@@ -87,25 +87,38 @@ std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph
     return direct;
 }
 
-std::optional<ParseResult> DirectParseCall::run(const std::string& component, const MatchGroups* match) const {
-    if (evaluatorShowsDebug()) return std::nullopt;
-    ParseResult result;
-    result.success = true;
-    result.message = "Graph evaluation completed";
+bool DirectParseCall::runInto(const std::string& component, const MatchGroups* match, DirectValues& values) const {
+    if (evaluatorShowsDebug()) return false;
     std::string group_text;
     for (const Call& call : calls) {
         const std::string* input = &component;
         if (call.group >= 0) {
-            if (!match || static_cast<std::size_t>(call.group) >= match->size()) return std::nullopt;
+            if (!match || static_cast<std::size_t>(call.group) >= match->size()) return false;
             group_text = (*match)[static_cast<std::size_t>(call.group)].str();
             input = &group_text;
         }
         // The evaluator fills a value holding a brace again.
-        if (input->find('{') != std::string::npos) return std::nullopt;
-        if (call.outputs.empty()) continue;
-        const std::string value = call.convert(*input);
-        for (const auto& name : call.outputs) result.outputs[name] = ResolvedValue{value, false};
+        if (input->find('{') != std::string::npos) return false;
     }
+    for (const Call& call : calls) {
+        if (call.outputs.empty()) continue;
+        const std::string value = call.convert(call.group >= 0 ? (*match)[static_cast<std::size_t>(call.group)].str()
+                                                               : component);
+        for (std::size_t n = 0; n + 1 < call.outputs.size(); ++n) values.add(call.outputs[n], value);
+        values.add(call.outputs.back(), std::move(value));
+    }
+    return true;
+}
+
+std::optional<ParseResult> DirectParseCall::run(const std::string& component, const MatchGroups* match) const {
+    DirectValues values;
+    if (!runInto(component, match, values)) return std::nullopt;
+    ParseResult result;
+    result.success = true;
+    result.message = "Graph evaluation completed";
+    for (const Call& call : calls)
+        for (const auto& name : call.outputs)
+            if (!result.outputs.count(name)) result.outputs.emplace(name, ResolvedValue{*values.find(name), false});
     return result;
 }
 

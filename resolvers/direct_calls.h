@@ -27,6 +27,36 @@ using CaseConversion = std::string (*)(const std::string&);
 // it is one of the built-in case functors; null otherwise.
 CaseConversion builtinCaseConversion(const KovraExpression& expression, core::Registry& registry);
 
+// The outputs of a direct parse rule: name and text, in the order made.
+class DirectValues {
+public:
+    void add(const std::string& name, std::string value) {
+        if (size_ < kInline)
+            inline_[size_] = {&name, std::move(value)};
+        else
+            more_.push_back({&name, std::move(value)});
+        ++size_;
+    }
+    // The text of the output of that name, the one made last; null for none.
+    std::string* find(const std::string& name) {
+        for (std::size_t n = size_; n-- > 0;) {
+            Item& item = n < kInline ? inline_[n] : more_[n - kInline];
+            if (*item.name == name) return &item.value;
+        }
+        return nullptr;
+    }
+
+private:
+    struct Item {
+        const std::string* name = nullptr;
+        std::string value;
+    };
+    static constexpr std::size_t kInline = 4;
+    Item inline_[kInline];
+    std::vector<Item> more_;
+    std::size_t size_ = 0;
+};
+
 // A parse rule's graph whose every expression is such a call, none reading
 // what another produces.
 struct DirectParseCall {
@@ -44,6 +74,8 @@ struct DirectParseCall {
     // The result the evaluator would give for the rule, or nothing when the
     // rule must run through it.
     std::optional<ParseResult> run(const std::string& component, const MatchGroups* match) const;
+    // The outputs of that result, when there is one (true).
+    bool runInto(const std::string& component, const MatchGroups* match, DirectValues& values) const;
 };
 
 // The direct form of a parse rule's graph, when it has one.

@@ -7,6 +7,7 @@
 #include <kovra/expressions/expression_evaluator.h>
 
 #include "credential_masking.h"
+#include "direct_calls.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
 #include "graph_cache.h"
@@ -303,6 +304,33 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
 
         const KovraExpressionGraph& graph = rule.graph.get();
         ++evaluationCount();
+        // A direct rule with targets gives them its outputs as it makes them.
+        if (rule.direct && targets) {
+            DirectValues values;
+            if (rule.direct->runInto(component, match, values)) {
+                out.succeed();
+                const CompiledKey* key = rule.target_keys.data();
+                for (auto target = targets->begin(); target != targets->end(); ++target, ++key) {
+                    const auto& [name, source] = *target;
+                    if (const auto* text = std::any_cast<std::string>(&source)) {
+                        if (std::string* output = values.find(*text)) {
+                            if (readLater(std::next(target), targets->end(), *text))
+                                out.add(name, textValue(*output), key);
+                            else
+                                out.add(name, textValue(std::move(*output)), key);
+                        } else if (*text == "value") {
+                            out.add(name, textValue(component), key);
+                        } else if (auto group = groupNumber(*text, match)) {
+                            out.add(name, textValue((*match)[*group].str()), key);
+                        }
+                        continue;
+                    }
+                    if (auto group = sourceGroup(source))
+                        if (auto text = groupText(match, *group)) out.add(name, textValue(*text), key);
+                }
+                return true;
+            }
+        }
         std::optional<ParseResult> direct;
         if (rule.direct) direct = rule.direct->run(component, match);
         ParseResult result =
