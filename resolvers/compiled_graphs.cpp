@@ -1,12 +1,10 @@
 #include "compiled_graphs.h"
 
-#include <algorithm>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include <kovra/expressions/expression_parser.h>
 
+#include "shared_table.h"
 #include "snapshot_counts.h"
 
 namespace kovra::resolvers {
@@ -18,44 +16,9 @@ void appendField(std::string& key, const std::string& text) {
     key += text;
 }
 
-// As the pattern table: entries whose graph is freed are swept out once the
-// table has doubled since the last sweep.
-class GraphTable {
-public:
-    std::shared_ptr<const KovraExpressionGraph> find(const std::string& key) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = entries_.find(key);
-        return found == entries_.end() ? nullptr : found->second.lock();
-    }
-
-    std::shared_ptr<const KovraExpressionGraph> keep(std::string key,
-                                                     std::shared_ptr<const KovraExpressionGraph> made) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto& entry = entries_[std::move(key)];
-        if (auto kept = entry.lock()) return kept;
-        entry = made;
-        if (entries_.size() >= 2 * swept_size_) {
-            for (auto it = entries_.begin(); it != entries_.end();)
-                it = it->second.expired() ? entries_.erase(it) : std::next(it);
-            swept_size_ = std::max<std::size_t>(entries_.size(), 64);
-        }
-        return made;
-    }
-
-    std::size_t size() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return entries_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::weak_ptr<const KovraExpressionGraph>> entries_;
-    std::size_t swept_size_ = 64;
-};
-
-GraphTable& graphTable() {
+SharedTable<KovraExpressionGraph>& graphTable() {
     // Never destroyed: a snapshot may be freed while the process exits.
-    static auto* table = new GraphTable();
+    static auto* table = new SharedTable<KovraExpressionGraph>();
     return *table;
 }
 
@@ -85,7 +48,7 @@ std::shared_ptr<const KovraExpressionGraph> sharedGraph(core::Registry& registry
     std::string key = std::to_string(functor_version);
     key += '|';
     key += graphCacheKey(expressions, aliases);
-    GraphTable& table = graphTable();
+    SharedTable<KovraExpressionGraph>& table = graphTable();
     if (auto found = table.find(key)) return found;
     core::ExpressionParser parser(registry, aliases);
     auto graph = std::make_shared<const KovraExpressionGraph>(parser.parseExpressions(expressions));

@@ -137,7 +137,7 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule, const std::map<std::str
             if (isPureTemplate(graph->expressions.front()))
                 compiled.plain = compileTemplate(*compiled.expressions);
             else
-                compiled.direct = builtinCaseConversion(graph->expressions.front(), *graphs.registry);
+                compiled.direct = builtinCaseFunctor(graph->expressions.front(), *graphs.registry);
         }
     }
     return compiled;
@@ -640,6 +640,16 @@ EndpointMask requestedEndpoints(const CompiledTree& tree, const std::vector<std:
     return mask;
 }
 
+namespace {
+
+// A loose segment is held by its caller; the compile needs a handle that
+// does not own it.
+std::shared_ptr<KovraSegment> unowned(const KovraSegment& live) {
+    return std::shared_ptr<KovraSegment>(std::shared_ptr<KovraSegment>(), const_cast<KovraSegment*>(&live));
+}
+
+}  // namespace
+
 struct LooseSegments::State {
     State(const KovraConfig& config, const std::map<std::string, std::string>& aliases, core::Registry& registry,
           GraphSource source, void* owner)
@@ -661,6 +671,17 @@ struct LooseSegments::State {
     std::deque<CompiledLevel> levels;
     std::size_t cores_made = 0;
 
+    // One segment, as a segment of a tree or as a partition, with its core.
+    const CompiledSegment& one(const KovraSegment& live, bool as_partition) {
+        CompiledSegment* made = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(core::treeEditMutex());
+            made = as_partition ? &compiler.partitionNode(unowned(live)) : &compiler.single(unowned(live));
+        }
+        makeNew();
+        return *made;
+    }
+
     // Makes the cores of what was compiled since the last call.
     void makeNew() {
         auto& pending = compiler.pending();
@@ -679,16 +700,6 @@ LooseSegments::~LooseSegments() = default;
 
 const CoreTable& LooseSegments::cores() const { return state_->cores; }
 
-namespace {
-
-// A loose segment is held by its caller; the compile needs a handle that
-// does not own it.
-std::shared_ptr<KovraSegment> unowned(const KovraSegment& live) {
-    return std::shared_ptr<KovraSegment>(std::shared_ptr<KovraSegment>(), const_cast<KovraSegment*>(&live));
-}
-
-}  // namespace
-
 const CompiledLevel& LooseSegments::level(const std::vector<std::shared_ptr<KovraSegment>>& list,
                                           bool with_subtrees) {
     State& state = *state_;
@@ -702,27 +713,9 @@ const CompiledLevel& LooseSegments::level(const std::vector<std::shared_ptr<Kovr
     return state.levels.back();
 }
 
-const CompiledSegment& LooseSegments::segment(const KovraSegment& live) {
-    State& state = *state_;
-    CompiledSegment* made = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(core::treeEditMutex());
-        made = &state.compiler.single(unowned(live));
-    }
-    state.makeNew();
-    return *made;
-}
+const CompiledSegment& LooseSegments::segment(const KovraSegment& live) { return state_->one(live, false); }
 
-const CompiledSegment& LooseSegments::partition(const KovraSegment& live) {
-    State& state = *state_;
-    CompiledSegment* made = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(core::treeEditMutex());
-        made = &state.compiler.partitionNode(unowned(live));
-    }
-    state.makeNew();
-    return *made;
-}
+const CompiledSegment& LooseSegments::partition(const KovraSegment& live) { return state_->one(live, true); }
 
 namespace {
 

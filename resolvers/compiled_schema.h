@@ -89,8 +89,8 @@ struct CompiledFormatRule {
     // The template of a text the parser reads as one template without calls.
     std::optional<CompiledTemplate> plain;
     CompiledGraph graph;
-    // When the graph is one call of a built-in case functor, its conversion.
-    CaseConversion direct = nullptr;
+    // When the graph is one call of a built-in case functor, that functor.
+    std::shared_ptr<IFunctor> direct;
 };
 
 // What is compiled of one segment on its own: a frozen copy of its fields

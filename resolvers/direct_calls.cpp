@@ -6,7 +6,6 @@
 #include <kovra/core/logging.h>
 #include <kovra/core/string_utils.h>
 #include <kovra/functors/case_conversion.h>
-#include <kovra/functors/input_text.h>
 
 #include "match_groups.h"
 
@@ -41,19 +40,34 @@ bool evaluatorShowsDebug() {
     return logger.should_log(spdlog::level::debug);
 }
 
-CaseConversion builtinCaseConversion(const KovraExpression& expression, core::Registry& registry) {
+namespace {
+
+// The registry's instance for the expression's functor, when it is one of the
+// built-in case functors, with its conversion.
+std::pair<std::shared_ptr<IFunctor>, CaseConversion> builtinCase(const KovraExpression& expression,
+                                                                 core::Registry& registry) {
     // A template's text around the call is the evaluator's own work.
     if (!expression.functor_info || expression.raw.compare(0, 9, "TEMPLATE:") == 0 ||
         expression.functor_name == "__identity__")
-        return nullptr;
-    const auto functor = registry.getFunctor(expression.functor_info->uid);
-    if (!functor) return nullptr;
+        return {};
+    auto functor = registry.getFunctor(expression.functor_info->uid);
+    if (!functor) return {};
     const IFunctor& instance = *functor;
     const std::type_info& type = typeid(instance);
-    if (type == typeid(functors::ConvertLowerCaseFunctor)) return &core::toLower;
-    if (type == typeid(functors::ConvertUpperCaseFunctor)) return &core::toUpper;
-    if (type == typeid(functors::ConvertTitleCaseFunctor)) return &core::toTitle;
-    return nullptr;
+    if (type == typeid(functors::ConvertLowerCaseFunctor)) return {std::move(functor), &core::toLower};
+    if (type == typeid(functors::ConvertUpperCaseFunctor)) return {std::move(functor), &core::toUpper};
+    if (type == typeid(functors::ConvertTitleCaseFunctor)) return {std::move(functor), &core::toTitle};
+    return {};
+}
+
+}  // namespace
+
+CaseConversion builtinCaseConversion(const KovraExpression& expression, core::Registry& registry) {
+    return builtinCase(expression, registry).second;
+}
+
+std::shared_ptr<IFunctor> builtinCaseFunctor(const KovraExpression& expression, core::Registry& registry) {
+    return builtinCase(expression, registry).first;
 }
 
 std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph, core::Registry& registry) {
@@ -122,16 +136,9 @@ std::optional<ParseResult> DirectParseCall::run(const std::string& component, co
     return result;
 }
 
-FormatResult directFormatCall(CaseConversion convert, const std::vector<InputValue>& inputs) {
-    FormatResult result;
-    if (inputs.empty()) {
-        result.message = "No input values provided";
-        return result;
-    }
-    result.success = true;
-    result.message = "Success";
-    result.output = convert(functors::inputToString(inputs.front()));
-    return result;
+FormatResult directFormatCall(IFunctor& functor, const std::vector<InputValue>& inputs) {
+    static const FunctorContext kNoContext;
+    return functor.format(inputs, kNoContext);
 }
 
 }  // namespace kovra::resolvers

@@ -10,10 +10,12 @@
 // the evaluator.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <kovra/core/interfaces.h>
 #include <kovra/core/records.h>
 #include <kovra/core/registry.h>
 
@@ -85,8 +87,12 @@ std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph
 // through it, so that the log shows each evaluation.
 bool evaluatorShowsDebug();
 
-// What the evaluator's evaluateFormatExpression gives for a built-in case
-// functor with these inputs.
-FormatResult directFormatCall(CaseConversion convert, const std::vector<InputValue>& inputs);
+// The built-in case functor the registry runs for the expression's functor,
+// for a format rule that calls it (which reads no context), or null.
+std::shared_ptr<IFunctor> builtinCaseFunctor(const KovraExpression& expression, core::Registry& registry);
+
+// What the evaluator's evaluateFormatExpression gives for such a functor
+// with these inputs: its answer, called without a context.
+FormatResult directFormatCall(IFunctor& functor, const std::vector<InputValue>& inputs);
 
 }  // namespace kovra::resolvers

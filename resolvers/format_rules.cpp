@@ -235,7 +235,7 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
                     if (auto text = substituteFormatReferences(expression.raw, fromContext))
                         renderInto(result, std::move(*text));
                 } else if (rule.direct && !evaluatorShowsDebug()) {
-                    result = directFormatCall(rule.direct, functorInputs(expression, fromContext));
+                    result = directFormatCall(*rule.direct, functorInputs(expression, fromContext));
                 } else {
                     core::ExpressionEvaluator evaluator(*impl.registry);
                     result = evaluateFormatCall(evaluator, expression, functorInputs(expression, fromContext),

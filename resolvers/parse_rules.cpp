@@ -267,6 +267,34 @@ private:
     std::size_t count_ = 0;
 };
 
+// Only the targets' outputs are kept (successfully, even when none resolves).
+// A text source names an output of the rule (`output(name, copy)` gives it,
+// a copy while a later target reads it too, or nothing), else "value" (the
+// component) or a group number, as the rule's outputs would hold them once
+// completed; they are read here without being added first.
+template <class Output, class OutputOf>
+void assignTargets(const AnyMap& targets, const std::vector<CompiledKey>& keys, const std::string& component,
+                   const MatchGroups* match, Output& out, OutputOf&& output) {
+    out.succeed();
+    const CompiledKey* key = keys.data();
+    for (auto target = targets.begin(); target != targets.end(); ++target, ++key) {
+        const auto& [name, source] = *target;
+        if (const auto* text = std::any_cast<std::string>(&source)) {
+            // The last target that reads an output takes it whole.
+            if (auto value = output(*text, readLater(std::next(target), targets.end(), *text))) {
+                out.add(name, std::move(*value), key);
+            } else if (*text == "value") {
+                out.add(name, textValue(component), key);
+            } else if (auto group = groupNumber(*text, match)) {
+                out.add(name, textValue((*match)[*group].str()), key);
+            }
+            continue;
+        }
+        if (auto group = sourceGroup(source))
+            if (auto text = groupText(match, *group)) out.add(name, textValue(*text), key);
+    }
+}
+
 // The rules of a segment in order; the first that succeeds gives its outputs
 // to `out`. True when one did.
 template <class Output>
@@ -308,26 +336,12 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
         if (rule.direct && targets) {
             DirectValues values;
             if (rule.direct->runInto(component, match, values)) {
-                out.succeed();
-                const CompiledKey* key = rule.target_keys.data();
-                for (auto target = targets->begin(); target != targets->end(); ++target, ++key) {
-                    const auto& [name, source] = *target;
-                    if (const auto* text = std::any_cast<std::string>(&source)) {
-                        if (std::string* output = values.find(*text)) {
-                            if (readLater(std::next(target), targets->end(), *text))
-                                out.add(name, textValue(*output), key);
-                            else
-                                out.add(name, textValue(std::move(*output)), key);
-                        } else if (*text == "value") {
-                            out.add(name, textValue(component), key);
-                        } else if (auto group = groupNumber(*text, match)) {
-                            out.add(name, textValue((*match)[*group].str()), key);
-                        }
-                        continue;
-                    }
-                    if (auto group = sourceGroup(source))
-                        if (auto text = groupText(match, *group)) out.add(name, textValue(*text), key);
-                }
+                assignTargets(*targets, rule.target_keys, component, match, out,
+                              [&](const std::string& output, bool copy) -> std::optional<ResolvedValue> {
+                                  std::string* value = values.find(output);
+                                  if (!value) return std::nullopt;
+                                  return copy ? textValue(*value) : textValue(std::move(*value));
+                              });
                 return true;
             }
         }
@@ -352,31 +366,12 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
             return true;
         }
 
-        // Only the targets' outputs are kept (successfully, even when none
-        // resolves). A text source names an output of the rule, else "value"
-        // (the component) or a group number, as the rule's outputs would hold
-        // them once completed; they are read here without being added first.
-        out.succeed();
-        const CompiledKey* key = rule.target_keys.data();
-        for (auto target = targets->begin(); target != targets->end(); ++target, ++key) {
-            const auto& [name, source] = *target;
-            if (const auto* text = std::any_cast<std::string>(&source)) {
-                if (auto output = result.outputs.find(*text); output != result.outputs.end()) {
-                    // The last target that reads an output takes it whole.
-                    if (readLater(std::next(target), targets->end(), *text))
-                        out.add(name, ResolvedValue(output->second), key);
-                    else
-                        out.add(name, std::move(output->second), key);
-                } else if (*text == "value") {
-                    out.add(name, textValue(component), key);
-                } else if (auto group = groupNumber(*text, match)) {
-                    out.add(name, textValue((*match)[*group].str()), key);
-                }
-                continue;
-            }
-            if (auto group = sourceGroup(source))
-                if (auto text = groupText(match, *group)) out.add(name, textValue(*text), key);
-        }
+        assignTargets(*targets, rule.target_keys, component, match, out,
+                      [&](const std::string& output, bool copy) -> std::optional<ResolvedValue> {
+                          const auto found = result.outputs.find(output);
+                          if (found == result.outputs.end()) return std::nullopt;
+                          return copy ? ResolvedValue(found->second) : std::move(found->second);
+                      });
         return true;
     }
     return false;
