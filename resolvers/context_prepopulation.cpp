@@ -98,11 +98,7 @@ void prepopulateLevel(GenericResolver::Impl& impl, const CompiledLevel& segments
 void GenericResolver::Impl::prepopulateContext(
     const std::vector<std::shared_ptr<KovraSegment>>& segments, AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema) {
-    if (schema && &segments == &schema->root_segments) {
-        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
-        prepopulateLevel(*this, compiled->tree->roots, context, SchemaFields::of(*compiled), 0);
-        return;
-    }
+    // The segments as they stand now, compiled for this step alone.
     LooseSegments loose = looseSegments(*this, schema);
     const CompiledLevel& level = loose.level(segments, true);
     prepopulateLevel(*this, level, context, SchemaFields::of(schema, loose), 0);

@@ -554,20 +554,12 @@ KovraPathResolve GenericResolver::Impl::writePathRecursive(
     const std::vector<std::shared_ptr<KovraSegment>>& segments, const std::string& current_path,
     const AnyMap& context, const std::shared_ptr<KovraSchema>& schema, const Endpoints& endpoints, int depth,
     const std::string& endpoint_path, bool used_deprecated) {
-    KovraPathResolve result;
-    if (schema && &segments == &schema->root_segments) {
-        // The schema's roots: its snapshot, held for the write.
-        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
-        result = writePathLevel(*this, compiled.get(), compiled->tree->roots, current_path, context,
-                                SchemaFields::of(*compiled), endpoints, depth, endpoint_path, used_deprecated,
-                                WriteSettings::of(*this));
-    } else {
-        LooseSegments loose = looseSegments(*this, schema);
-        const CompiledLevel& level = loose.level(segments, true);
-        result = writePathLevel(*this, nullptr, level, current_path, context, SchemaFields::of(schema, loose),
-                                endpoints, depth, endpoint_path, used_deprecated,
-                                WriteSettings::of(*this));
-    }
+    // The segments as they stand now, compiled for this step alone.
+    LooseSegments loose = looseSegments(*this, schema);
+    const CompiledLevel& level = loose.level(segments, true);
+    KovraPathResolve result =
+        writePathLevel(*this, nullptr, level, current_path, context, SchemaFields::of(schema, loose), endpoints,
+                       depth, endpoint_path, used_deprecated, WriteSettings::of(*this));
     attachContext(result, context);
     return result;
 }

@@ -380,12 +380,7 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
     const std::vector<std::shared_ptr<KovraSegment>>& segments, const std::string& current_path, AnyMap& context,
     const std::shared_ptr<KovraSchema>& schema, const std::string& endpoint_name, const std::string& endpoint_path,
     bool used_deprecated) {
-    if (schema && &segments == &schema->root_segments) {
-        // The schema's roots: its snapshot, held for the walk.
-        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*schema, *registry);
-        return detail::walkPath(*this, parts, index, compiled->tree->roots, current_path, context,
-                                SchemaFields::of(*compiled), endpoint_name, endpoint_path, used_deprecated, false);
-    }
+    // The segments as they stand now, compiled for this step alone.
     LooseSegments loose = looseSegments(*this, schema);
     const CompiledLevel& level = loose.level(segments, true);
     return detail::walkPath(*this, parts, index, level, current_path, context, SchemaFields::of(schema, loose),
