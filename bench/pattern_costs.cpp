@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 
 #include "figures_reporter.h"
 #include "workloads.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 #include <kovra/core/export.h>
 #include <kovra/core/registry.h>
 #include <kovra/core/schema_records.h>

@@ -83,7 +83,6 @@ private:
     // Nesting is counted here, where every group and lookahead passes.
     Node disjunction() {
         if (++nesting_ > kMaxRegexNesting) throw Unsupported{};
-        if (nesting_ > syntax_.depth) syntax_.depth = nesting_;
         Node first = alternative();
         if (!more() || p_[at_] != '|') {
             --nesting_;
@@ -137,9 +136,7 @@ private:
         int stacked = 0;
         while (more() && (p_[at_] == '*' || p_[at_] == '+' || p_[at_] == '?' || p_[at_] == '{')) {
             // Each quantifier on a quantifier nests one level deeper.
-            const int level = nesting_ + stacked++;
-            if (level > kMaxRegexNesting) throw Unsupported{};
-            if (level > syntax_.depth) syntax_.depth = level;
+            if (nesting_ + stacked++ > kMaxRegexNesting) throw Unsupported{};
             Node repeat = quantifier();
             repeat.children.push_back(std::move(piece));
             piece = std::move(repeat);
@@ -152,7 +149,6 @@ private:
         Node repeat;
         repeat.kind = Kind::Repeat;
         const char c = p_[at_++];
-        repeat.quantifier = c;
         if (c == '*') {
             repeat.unbounded = true;
         } else if (c == '+') {
@@ -350,12 +346,11 @@ private:
 
 std::optional<RegexSyntax> parseRegexSyntax(const std::string& pattern,
                                             std::regex_constants::syntax_option_type flags,
-                                            const std::regex& judge) {
+                                            const std::locale& locale) {
     using namespace std::regex_constants;
     const syntax_option_type known = ECMAScript | icase | optimize | collate;
     if ((flags & ~known) != syntax_option_type() || (flags & ECMAScript) == syntax_option_type())
         return std::nullopt;
-    const std::locale locale = judge.getloc();
     RegexSyntax syntax;
     syntax.flags = flags;
     syntax.icase = (flags & icase) != syntax_option_type();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <bitset>
-#include <memory>
+#include <locale>
 #include <optional>
 #include <regex>
 #include <string>
@@ -12,9 +12,8 @@ namespace kovra::core::detail {
 using ByteSet = std::bitset<256>;
 
 // One ECMAScript pattern, already accepted by std::regex, read into a tree
-// the way libstdc++'s scanner and compiler read it. Both bounded engines are
-// made from it: the PCRE2 program and the backtracking program that follows
-// libstdc++'s own matching step for step.
+// the way libstdc++'s scanner and compiler read it, every atom with the bytes
+// std::regex matches there: what the pattern for PCRE2 is written from.
 struct RegexNode {
     enum class Kind : unsigned char {
         Empty,
@@ -37,9 +36,6 @@ struct RegexNode {
     // folds it as std::regex does), rather than a set.
     bool literal = false;
     unsigned char character = 0;
-    // Repeat: the quantifier as written ('*', '+', '?' or '{'): std::regex
-    // builds "x+" and "x{1,}" differently, so their loops count apart.
-    char quantifier = 0;
     int number = 0;
     unsigned long min = 0;
     unsigned long max = 0;
@@ -60,18 +56,17 @@ struct RegexSyntax {
     unsigned char lower[256] = {};
     int captures = 0;
     bool has_backref = false;
-    // Deepest nesting of groups, lookaheads and quantifiers on quantifiers.
-    int depth = 0;
 };
 
-// Deeper nesting than this is refused by both engines: their compilers
-// recurse once per level.
+// Deeper nesting of groups, lookaheads and quantifiers on quantifiers than
+// this is refused: every compiler recurses once per level.
 constexpr int kMaxRegexNesting = 250;
 
-// Empty when the pattern (valid for `judge`) uses flags other than ECMAScript,
-// icase, optimize and collate, or nests deeper than kMaxRegexNesting.
+// Empty when the pattern (valid for a std::regex of these flags in this
+// locale) uses flags other than ECMAScript, icase, optimize and collate, or
+// nests deeper than kMaxRegexNesting.
 std::optional<RegexSyntax> parseRegexSyntax(const std::string& pattern,
                                             std::regex_constants::syntax_option_type flags,
-                                            const std::regex& judge);
+                                            const std::locale& locale);
 
 }  // namespace kovra::core::detail
