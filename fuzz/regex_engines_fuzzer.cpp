@@ -19,6 +19,8 @@
 
 #include <kovra/regex/bounded_regex.h>
 
+#include "regex_testing.h"
+
 namespace {
 
 // Pieces of pattern that reach the constructs where the engines could part:

@@ -52,8 +52,11 @@ std::atomic<std::size_t> counted_from{1024};
 
 enum Mode { kSearch = 0, kWhole = 1 };
 
-// Match data, limits and JIT stack of one thread, made on first use.
+// Match data, limits and JIT stack of one thread, made on first use, and
+// the budget of the resolver call the thread is in: a search reads both at
+// one look-up of the thread's state.
 struct ThreadMatchState {
+    detail::CallBudget budget;
     pcre2_match_data* data = nullptr;
     std::uint32_t pairs = 0;
     pcre2_match_context* context = nullptr;
@@ -166,7 +169,7 @@ int matchWithin(pcre2_code* code, const std::string& text, ThreadMatchState& sta
 // the first round began, where that was timed.
 int matchOnTime(pcre2_code* code, const std::string& text, ThreadMatchState& state, std::uint32_t steps,
                 std::optional<SearchClock::time_point> started) {
-    detail::CallBudget& budget = detail::callBudget();
+    detail::CallBudget& budget = state.budget;
     const bool metered = budget.open > 0;
     SearchClock::time_point now = SearchClock::now();
     SearchClock::duration first = SearchClock::duration::zero();
@@ -210,6 +213,8 @@ int matchOnTime(pcre2_code* code, const std::string& text, ThreadMatchState& sta
 }
 
 }  // namespace
+
+detail::CallBudget& detail::callBudget() { return threadState().budget; }
 
 struct BoundedRegex::Code {
     std::size_t groups = 1;
@@ -305,8 +310,7 @@ RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text, std::ve
     pcre2_code* code = chosen.prepared();
     ThreadMatchState& state = threadState();
     state.prepare(static_cast<std::uint32_t>(groups));
-    const detail::CallBudget& budget = detail::callBudget();
-    const bool spent = budget.open > 0 && budget.spent;
+    const bool spent = state.budget.open > 0 && state.budget.spent;
     if (spent) {
         steps = std::min(steps, kSpentSteps);
         on_time = false;

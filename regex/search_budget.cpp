@@ -12,11 +12,6 @@ constexpr std::chrono::milliseconds kCallBudget{1000};
 
 namespace detail {
 
-CallBudget& callBudget() {
-    thread_local CallBudget budget;
-    return budget;
-}
-
 bool CallBudget::charge(SearchClock::duration cost) {
     left -= cost;
     if (left <= SearchClock::duration::zero()) spent = true;

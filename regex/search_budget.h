@@ -42,6 +42,7 @@ struct CallBudget {
     bool charge(SearchClock::duration cost);
 };
 
+// This thread's; it lives with the thread's match state.
 KOVRA_API CallBudget& callBudget();
 
 }  // namespace detail
