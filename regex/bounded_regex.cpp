@@ -88,9 +88,29 @@ struct ThreadMatchState {
     }
 };
 
+// The thread's state, read through a plain pointer: one look-up of a
+// thread-local per search, where an object with a destructor would take
+// several. The owner frees the state when the thread ends.
+thread_local ThreadMatchState* thread_state = nullptr;
+
+struct ThreadStateOwner {
+    ThreadMatchState* state = nullptr;
+    ~ThreadStateOwner() {
+        delete state;
+        thread_state = nullptr;
+    }
+};
+
+ThreadMatchState& makeThreadState() {
+    thread_local ThreadStateOwner owner;
+    if (!owner.state) owner.state = new ThreadMatchState;
+    thread_state = owner.state;
+    return *owner.state;
+}
+
 ThreadMatchState& threadState() {
-    thread_local ThreadMatchState state;
-    return state;
+    ThreadMatchState* state = thread_state;
+    return state ? *state : makeThreadState();
 }
 
 std::uint32_t stepsFor(std::size_t length) {
