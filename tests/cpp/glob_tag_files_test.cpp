@@ -174,6 +174,14 @@ double millisecondsOf(const std::function<void()>& work) {
 constexpr const char* kRunaway = "v(\\d+)(a|aa)+\\.";
 const std::string kRunawayName = "take_v9" + std::string(40, 'a') + "b.exr";
 
+// A call on the family in the tree, with kRunaway as its version pattern.
+kovra::FunctorContext runawayVersions(const GlobTestTree& tree) {
+    kovra::FunctorContext context;
+    context.parent = tree.path();
+    context.variables["tag_config"] = kovra::AnyMap{{"version_pattern", std::string(kRunaway)}};
+    return context;
+}
+
 }  // namespace
 
 TEST(GlobTagVersionPatternBoundMendedFaults, GroupsAreThoseOfStdRegex) {
@@ -208,9 +216,7 @@ TEST(GlobTagVersionPatternBoundMendedFaults, ARunawayPatternGivesUpOnOneName) {
 TEST(GlobTagVersionPatternBoundMendedFaults, TheFamilyGoesOnWithAWarning) {
     GlobTestTree tree;
     tree.files({"take_v7aa.exr", kRunawayName.c_str()});
-    kovra::FunctorContext context;
-    context.parent = tree.path();
-    context.variables["tag_config"] = kovra::AnyMap{{"version_pattern", std::string(kRunaway)}};
+    const kovra::FunctorContext context = runawayVersions(tree);
     kovra::functors::GlobTagFunctor functor;
 
     LogCapture capture;
@@ -247,9 +253,7 @@ TEST(GlobTagVersionPatternBoundMendedFaults, AFolderOfNamesGivenUpOnCostsLittleA
         tree.files({name.c_str()});
     }
     tree.files({"take_v7aa.exr"});
-    kovra::FunctorContext context;
-    context.parent = tree.path();
-    context.variables["tag_config"] = kovra::AnyMap{{"version_pattern", std::string(kRunaway)}};
+    const kovra::FunctorContext context = runawayVersions(tree);
     kovra::functors::GlobTagFunctor functor;
 
     LogCapture capture;
