@@ -14,6 +14,7 @@
 
 #include "edit_figures.h"
 #include "figures_reporter.h"
+#include "pattern_costs.h"
 #include "workloads.h"
 
 int main(int argc, char** argv) {
@@ -45,9 +46,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     kovra_bench::registerWorkloads(size);
+    kovra_bench::registerPatternCosts(size);
     kovra_bench::FiguresReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     kovra_bench::printFigures(size, reporter, std::cout);
+    kovra_bench::printPatternCosts(reporter, std::cout);
     const bool edits_agree = kovra_bench::printEditFigures(size, std::cout);
     benchmark::Shutdown();
     kovra_bench::releaseWorkloads();

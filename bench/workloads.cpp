@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <kovra/core/regex_guard.h>
 #include <kovra/resolvers/generic_resolver.h>
 
 #include "figures_reporter.h"
 #include "handwritten_resolver.h"
+#include "regex_testing.h"
 #include "resident_memory.h"
 #include "result_compare.h"
 #include "sample_paths.h"

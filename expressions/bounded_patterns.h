@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 
 // The expression patterns that the parser runs on schema texts, compiled once
 // for bounded matching, so that a text of any length is read.

@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include <kovra/core/logging.h>
-#include <kovra/core/bounded_regex.h>
 #include <kovra/core/registry.h>
 #include <kovra/expressions/expression_patterns.h>
+#include <kovra/regex/bounded_regex.h>
 
 #include "bounded_patterns.h"
 

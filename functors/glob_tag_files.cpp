@@ -1,9 +1,13 @@
 #include <kovra/functors/glob_tag_files.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include <kovra/core/string_utils.h>
 
@@ -119,7 +123,27 @@ std::optional<int> parseLeadingInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
-VersionPattern::VersionPattern(std::string pattern) : pattern_(std::move(pattern)) {
+namespace {
+
+// Steps a version search takes on a name before it gives up: a sound
+// pattern needs a few thousand on the longest file name, a runaway one gives
+// up within a fraction of a millisecond, so that a folder of a thousand such
+// names costs well under a second.
+constexpr std::uint32_t kNameStepsBase = 20000;
+constexpr std::uint32_t kNameStepsPerByte = 200;
+// Names remembered per pattern; past that, a name given up on is tried again
+// (and given up on again, as quickly).
+constexpr std::size_t kMaxGivenUp = 4096;
+
+}  // namespace
+
+struct VersionPattern::GivenUp {
+    std::mutex mutex;
+    std::unordered_set<std::string> names;
+};
+
+VersionPattern::VersionPattern(std::string pattern)
+    : pattern_(std::move(pattern)), given_up_(std::make_shared<GivenUp>()) {
     try {
         compiled_.emplace(pattern_, std::regex::ECMAScript);
     } catch (const std::regex_error& error) {
@@ -130,15 +154,28 @@ VersionPattern::VersionPattern(std::string pattern) : pattern_(std::move(pattern
 int VersionPattern::extract(const std::string& text) const {
     if (error_) throw *error_;
     if (compiled_->groupCount() < 2) return -1;
+    {
+        std::lock_guard<std::mutex> lock(given_up_->mutex);
+        if (given_up_->names.count(text)) return -1;
+    }
     std::vector<core::RegexSpan> spans;
-    const core::RegexOutcome outcome = compiled_->search(text, &spans);
+    const std::uint64_t steps = kNameStepsBase + std::uint64_t{kNameStepsPerByte} * text.size();
+    const core::RegexOutcome outcome =
+        compiled_->searchWithin(text, static_cast<std::uint32_t>(std::min<std::uint64_t>(steps, UINT32_MAX)), &spans);
     if (outcome != core::RegexOutcome::Match) {
         // Given up on: no version in this name, as a segment pattern given
         // up on is no match; the schema's author learns of it.
-        if (outcome != core::RegexOutcome::NoMatch)
-            detail::functorLogger()->warn(
-                "version_pattern '{}' of glob_tag gave up on a text of {} characters ({}): counted as no match",
-                pattern_, text.size(), core::describeRegexOutcome(outcome));
+        if (outcome != core::RegexOutcome::NoMatch) {
+            bool first = true;
+            {
+                std::lock_guard<std::mutex> lock(given_up_->mutex);
+                if (given_up_->names.size() < kMaxGivenUp) first = given_up_->names.insert(text).second;
+            }
+            if (first)
+                detail::functorLogger()->warn(
+                    "version_pattern '{}' of glob_tag gave up on a text of {} characters ({}): counted as no match",
+                    pattern_, text.size(), core::describeRegexOutcome(outcome));
+        }
         return -1;
     }
     const core::RegexSpan group = spans[1];

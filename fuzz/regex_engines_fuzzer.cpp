@@ -1,9 +1,11 @@
 // Differential target: every pattern must find the same match and the same
-// groups as std::regex, whichever bounded engine runs it (PCRE2, in both of
-// its forms: the quick one for short texts, the counted one for long ones;
-// or the backtracking program), and must refuse exactly the patterns
-// std::regex refuses, with the same error text. std::regex is the judge on
-// short texts only: it has no bound of its own.
+// groups as std::regex, in both forms the bounded engine runs it in (the
+// quick one for short texts, the counted one for long ones), and must refuse
+// exactly the patterns std::regex refuses, with the same error text.
+// std::regex is the judge on short texts only (it has no bound of its own),
+// and not where libstdc++ parts from ECMAScript, on purpose, and the bounded
+// engine gives ECMAScript's answer: a capturing group, '^', '\b' or '\B'
+// inside a lookahead. Those patterns are skipped.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +17,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
+
+#include "regex_testing.h"
 
 namespace {
 
@@ -54,6 +58,38 @@ std::string escaped(const std::string& text) {
         }
     }
     return out;
+}
+
+// Whether the pattern holds, inside a lookahead, a capturing group or an
+// anchor that std::regex reads otherwise than ECMAScript.
+bool partsFromEcmaScript(const std::string& pattern) {
+    // Open parentheses, each marked when it is a lookahead or inside one.
+    std::vector<bool> looking;
+    bool in_bracket = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        const bool inside = !looking.empty() && looking.back();
+        if (c == '\\') {
+            if (i + 1 < pattern.size() && (pattern[i + 1] == 'b' || pattern[i + 1] == 'B') && inside && !in_bracket)
+                return true;
+            ++i;
+        } else if (in_bracket) {
+            in_bracket = c != ']';
+        } else if (c == '[') {
+            in_bracket = true;
+        } else if (c == '(') {
+            const bool lookahead =
+                i + 2 < pattern.size() && pattern[i + 1] == '?' && (pattern[i + 2] == '=' || pattern[i + 2] == '!');
+            const bool capturing = i + 1 >= pattern.size() || pattern[i + 1] != '?';
+            if (inside && capturing) return true;
+            looking.push_back(inside || lookahead);
+        } else if (c == ')') {
+            if (!looking.empty()) looking.pop_back();
+        } else if (c == '^' && inside) {
+            return true;
+        }
+    }
+    return false;
 }
 
 [[noreturn]] void disagree(const std::string& pattern, bool icase, const std::string& text,
@@ -114,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         digits = c >= '0' && c <= '9' ? digits + 1 : 0;
         if (digits > 9) return 0;
     }
+    if (partsFromEcmaScript(pattern)) return 0;
     if (std::getenv("REGEX_ENGINES_SHOW")) std::fprintf(stderr, "pattern '%s'\n", escaped(pattern).c_str());
     auto flags = std::regex_constants::ECMAScript;
     if (icase) flags |= std::regex_constants::icase;

@@ -5,11 +5,11 @@
 #include <exception>
 
 #include <kovra/core/interfaces.h>
-#include <kovra/core/nested_dict.h>
-#include <kovra/core/bounded_regex.h>
 #include <kovra/core/logging.h>
+#include <kovra/core/nested_dict.h>
 #include <kovra/core/string_utils.h>
 #include <kovra/loader/file_schema_loader.h>
+#include <kovra/regex/bounded_regex.h>
 
 #include "candidate_index.h"
 

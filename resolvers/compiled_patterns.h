@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 
 namespace kovra::resolvers {
 

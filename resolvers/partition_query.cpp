@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 #include <kovra/core/string_utils.h>
 
 #include "context_values.h"

@@ -12,6 +12,7 @@
 #include <kovra/core/schema_edits.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "../regex/search_budget.h"
 #include "compiled_schema.h"
 #include "context_prepopulation.h"
 #include "path_writing.h"
@@ -292,6 +293,7 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
                                                   const Endpoints& schema, bool include_children) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     const core::ReadingTrees reading;
+    const core::SearchBudget patterns;
     if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info)) logger.info("pathFromContext");
     impl->ensureInitialized();
 

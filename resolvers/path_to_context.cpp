@@ -6,6 +6,7 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 #include <kovra/resolvers/segment_limit.h>
 
+#include "../regex/search_budget.h"
 #include "compiled_schema.h"
 #include "credential_masking.h"
 #include "resolver_loggers.h"
@@ -29,6 +30,7 @@ KovraContextResolve GenericResolver::contextFromPath(
     const std::optional<std::vector<std::string>>& schema) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     const core::ReadingTrees reading;
+    const core::SearchBudget patterns;
     if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info))
         logger.info("contextFromPath: {}", maskPassword(path));
     impl->ensureInitialized();

@@ -8,7 +8,7 @@
 #include <set>
 
 #include <kovra/core/nested_dict.h>
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 #include <kovra/core/string_utils.h>
 #include <kovra/resolvers/resolver_utils.h>
 

@@ -7,13 +7,14 @@
 
 #include <json/value.h>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 #include <kovra/core/schema_edits.h>
 #include <kovra/expressions/expression_evaluator.h>
 #include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "../regex/search_budget.h"
 #include "compiled_graphs.h"
 #include "compiled_schema.h"
 #include "format_references.h"
@@ -150,6 +151,7 @@ std::string GenericResolver::formatTemplateValue(
     const std::optional<std::vector<std::string>>& schema) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     const core::ReadingTrees reading;
+    const core::SearchBudget patterns;
     impl->ensureInitialized();
     const Flattened flat = widenedContext(*impl, context);
     auto fromFlat = [&](const FormatReference& ref) { return flatText(flat, ref); };
@@ -202,6 +204,7 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
                                            const std::optional<std::vector<std::string>>& schema) {
     std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
     const core::ReadingTrees reading;
+    const core::SearchBudget patterns;
     impl->ensureInitialized();
     for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
         const auto loaded = impl->loadCandidate(info);

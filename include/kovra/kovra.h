@@ -9,7 +9,6 @@
 #include <kovra/core/nested_dict.h>
 #include <kovra/core/percent_decoding.h>
 #include <kovra/core/records.h>
-#include <kovra/core/regex_guard.h>
 #include <kovra/core/registry.h>
 #include <kovra/core/schema_edits.h>
 #include <kovra/core/schema_interfaces.h>
@@ -47,6 +46,8 @@
 #include <kovra/loader/schema_root_path.h>
 #include <kovra/loader/segment_document.h>
 #include <kovra/loader/segment_overrides.h>
+
+#include <kovra/regex/bounded_regex.h>
 
 #include <kovra/resolvers/generic_resolver.h>
 #include <kovra/resolvers/generic_resolver_impl.h>

@@ -1,22 +1,24 @@
-// Every pattern runs bounded: the constructs where PCRE2 parts from std::regex
-// (classes in brackets, groups and anchors inside lookaheads, loops over what
-// can match the empty text, deep nesting) answer as std::regex does on short
-// texts, answer within a second on long ones, and never run off the stack.
+// Every pattern runs bounded: classes in brackets, loops over what can match
+// the empty text and deep nesting answer as std::regex does on short texts,
+// groups and anchors inside lookaheads as ECMAScript does, every pattern
+// answers within a second on long texts, and none compiles or runs off a
+// small thread's stack.
 #include "resolver_path_test_support.h"
 
 #include <pthread.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 
 #include "log_capture.h"
 #include "regex_test_support.h"
+#include "regex_testing.h"
 
 using namespace kovra;
 using core::BoundedRegex;
-using core::RegexEngine;
 using core::RegexOutcome;
 using core::RegexSpan;
 using regex_test::expectSameAsStdRegex;
@@ -61,32 +63,30 @@ TEST(EveryPatternBoundedMendedFaults, RunawayPatternsAnswerWithinASecond) {
         std::string component;
         RegexOutcome match;
         RegexOutcome search;
-        RegexEngine engine;
     };
-    const RegexOutcome no = RegexOutcome::NoMatch, limit = RegexOutcome::LimitExceeded;
+    const RegexOutcome no = RegexOutcome::NoMatch, yes = RegexOutcome::Match;
     const std::vector<Case> cases = {
-        {"([[:alnum:]]+_?)+\\.exr", std::string(28, 'a'), no, no, RegexEngine::Pcre2},
-        {"^(?!(tmp))([a-z]+)*\\.exr$", std::string(27, 'a'), limit, limit, RegexEngine::Backtracking},
-        {"(?=^a)(a+a+)+b", std::string(28, 'a'), limit, limit, RegexEngine::Backtracking},
-        {"(a*)*\\1b", std::string(18, 'a'), limit, limit, RegexEngine::Backtracking},
-        {"(a*)*b|.*", std::string(16, 'a'), limit, limit, RegexEngine::Backtracking},
-        {"(?!(q))" + nested(30, "a|b") + "*c", std::string(1000, 'a'), no, limit, RegexEngine::Backtracking},
-        {nested(201, "a|b") + "*c", std::string(201, 'a'), no, limit, RegexEngine::Backtracking},
+        {"([[:alnum:]]+_?)+\\.exr", std::string(28, 'a'), no, no},
+        {"^(?!(tmp))([a-z]+)*\\.exr$", std::string(27, 'a'), no, no},
+        {"(?=^a)(a+a+)+b", std::string(28, 'a'), no, no},
+        {"(a*)*\\1b", std::string(18, 'a'), no, no},
+        {"(a*)*b|.*", std::string(16, 'a'), yes, yes},
+        {"(?!(q))" + nested(30, "a|b") + "*c", std::string(1000, 'a'), no, no},
+        {nested(201, "a|b") + "*c", std::string(201, 'a'), no, no},
     };
     for (const Case& c : cases) {
         const BoundedRegex bounded(c.pattern);
-        EXPECT_EQ(bounded.engine(), c.engine) << c.pattern;
         for (const std::string& text : {c.component, std::string(64 * 1024, 'a')}) {
             RegexOutcome match = RegexOutcome::Match, search = RegexOutcome::Match;
             const double seconds = secondsOf([&] {
                 match = bounded.match(text);
                 search = bounded.search(text);
             });
-            EXPECT_LT(seconds, 2.0) << c.pattern << " on " << text.size() << " bytes";
+            EXPECT_LT(seconds, 1.0) << c.pattern << " on " << text.size() << " bytes";
             if (text == c.component) {
                 EXPECT_EQ(match, c.match) << c.pattern;
                 EXPECT_EQ(search, c.search) << c.pattern;
-            } else {
+            } else if (c.match == no) {
                 EXPECT_NE(match, RegexOutcome::Match) << c.pattern;
             }
         }
@@ -98,58 +98,162 @@ TEST(EveryPatternBoundedMendedFaults, RunawayPatternsAnswerWithinASecond) {
     }
 }
 
-// One table per construct that PCRE2 cannot run as std::regex does.
+// Classes in brackets, and loops over what can match the empty text: one
+// table per construct, each answering as std::regex does.
 TEST(EveryPatternBoundedMendedFaults, EachConstructAnswersAsStdRegex) {
-    const std::vector<std::pair<RegexEngine, std::vector<std::string>>> groups = {
+    const std::vector<std::vector<std::string>> groups = {
         // Classes, collating elements and equivalence classes in brackets.
-        {RegexEngine::Pcre2,
-         {"[[:alnum:]_]+", "[^[:space:]]+", "[[:digit:][:upper:]]+", "[[:upper:]]+", "[[.hyphen.]a]+", "[[=a=]x]+",
-          "[[:alpha:]-]+", "[][:alpha:]]"}},
-        // A group inside a lookahead keeps what it took, even when the
-        // lookahead or what follows it fails.
-        {RegexEngine::Backtracking,
-         {"(?:(?=(a))x|a)", "(?!(a)b)a", "(?!(a)c)a", "x(?!(y)|z)", "(a|)(a|)(?!(a|)A)", "(?:(?=(a+))b|a)+",
-          "(?=(a))\\1", "(?!(a)b)\\1", "((?=(b))|a)*"}},
-        // '^' and word boundaries inside a lookahead see its start as the
-        // start of a text, on the first attempt of a search.
-        {RegexEngine::Backtracking,
-         {"(?=^a)a", "x(?=^a)a", "(?=\\ba)a", "a(?=\\ba)", "(?=\\Bb)\\w+", "(?=a(?=^b))ab", "(?!^a)\\w",
-          "b(?=^|a)", "(?=a\\b)a"}},
-        // Loops over what can match the empty text pass twice without moving
-        // on; "x+" reuses its states where "x{1,}" copies them; '?' inside
-        // such loops counts its own visits.
-        {RegexEngine::Backtracking,
-         {"(a*)*", "(a|)+b", "a*+", "(a*)*\\1b", "(a|())*b", "(?:(a)|())*b", "(?:()|(a))*b", "(?:a|(b?))*c",
-          "(a?)*?b", "(?:(a)|b?)*", "(a*)+", "(?:a*)+?b", "(?:(a*)){2,}b", "((a)|b?)*\\2", "(?:(a*)|b)+\\1",
-          "(?:(?:(a?))*)*b", "(?:(a?)*)+", "(?:(a?)*){1,}", "(?:(a?)*){1,3}b", "(a|b*)*?c", "(a*?)*\\1"}},
+        {"[[:alnum:]_]+", "[^[:space:]]+", "[[:digit:][:upper:]]+", "[[:upper:]]+", "[[.hyphen.]a]+", "[[=a=]x]+",
+         "[[:alpha:]-]+", "[][:alpha:]]"},
+        // Loops over what can match the empty text; "x+" and "x{1,}"; '?'
+        // inside such loops.
+        {"(a*)*", "(a|)+b", "a*+", "(a*)*\\1b", "(a|())*b", "(?:(a)|())*b", "(?:()|(a))*b", "(?:a|(b?))*c",
+         "(a?)*?b", "(?:(a)|b?)*", "(a*)+", "(?:a*)+?b", "(?:(a*)){2,}b", "((a)|b?)*\\2", "(?:(a*)|b)+\\1",
+         "(?:(?:(a?))*)*b", "(?:(a?)*)+", "(?:(a?)*){1,}", "(?:(a?)*){1,3}b", "(a|b*)*?c", "(a*?)*\\1"},
+        // Lookaheads where libstdc++ and ECMAScript agree on these texts.
+        {"(?!(a)b)a", "(?!(a)c)a", "x(?!(y)|z)", "(a|)(a|)(?!(a|)A)", "(?=(a))\\1", "(?!(a)b)\\1", "((?=(b))|a)*",
+         "(?=^a)a", "(?=\\ba)a", "(?=\\Bb)\\w+", "(?!^a)\\w", "(?=a\\b)a"},
     };
-    for (const auto& [engine, patterns] : groups) {
-        for (const std::string& pattern : patterns) {
-            EXPECT_EQ(BoundedRegex(pattern).engine(), engine) << pattern;
-            expectSameAsStdRegex(pattern, kShortTexts);
-        }
-    }
+    for (const auto& patterns : groups)
+        for (const std::string& pattern : patterns) expectSameAsStdRegex(pattern, kShortTexts);
+    // Counts past what PCRE2 counts to in one piece (too long a text for
+    // std::regex itself to match on a thread's stack).
+    const BoundedRegex exact("a{70000}");
+    EXPECT_EQ(exact.match(std::string(70000, 'a')), RegexOutcome::Match);
+    EXPECT_EQ(exact.match(std::string(69999, 'a')), RegexOutcome::NoMatch);
+    EXPECT_EQ(exact.match(std::string(70001, 'a')), RegexOutcome::NoMatch);
+    const BoundedRegex range("(b|a{65536,65537})c");
+    std::vector<RegexSpan> spans;
+    EXPECT_EQ(range.match(std::string(65537, 'a') + "c", &spans), RegexOutcome::Match);
+    EXPECT_EQ(spans, (std::vector<RegexSpan>{{0, 65538}, {0, 65537}}));
+    EXPECT_EQ(range.match(std::string(65538, 'a') + "c"), RegexOutcome::NoMatch);
+    EXPECT_EQ(range.search(std::string(65535, 'a') + "bc", &spans), RegexOutcome::Match);
+    EXPECT_EQ(spans, (std::vector<RegexSpan>{{65535, 65537}, {65535, 65536}}));
 }
 
-// The backtracking program keeps its stack on the heap: deep patterns on long
-// texts run on a thread of 256 KiB. (They compile on the main thread: the
-// compilers recurse once per level of nesting.)
-TEST(EveryPatternBoundedMendedFaults, NoPatternRunsOffTheStack) {
-    const std::vector<std::string> patterns = {nested(250, "a|b") + "*c", "(?!(q))" + nested(30, "a|b") + "*c",
-                                               "(?:(a*)|b)*" + nested(100, "a") + "c"};
-    for (const std::string& pattern : patterns) {
-        const BoundedRegex bounded(pattern);
+// libstdc++ parts from ECMAScript in two places, and the answers there are
+// ECMAScript's (and JavaScript's, and PCRE2's): a group set inside a
+// lookahead that then failed, or whose alternative failed after it, is
+// unset...
+TEST(LookaheadEcmaScriptMendedFaults, AGroupSetInsideAFailedLookaheadIsUnset) {
+    regex_test::expectAnswers({
+        {"(?:(?=(a))x|a)", true, "a", {{0, 1}, {-1, -1}}},
+        {"(?:(?=(a))x|a)", false, "aa", {{0, 1}, {-1, -1}}},
+        {"(?:(?=(a+))b|a)+", true, "aa", {{0, 2}, {-1, -1}}},
+        {"(?:(?=(a+))b|a)+", false, "aab", {{0, 2}, {-1, -1}}},
+        {"(a|)(a|)(?!(a|)A)", false, "aaaAa\nbb", {{0, 1}, {0, 1}, {1, 1}, {-1, -1}}},
+        // A lookahead that holds keeps its groups.
+        {"(?=(a))\\1", true, "a", {{0, 1}, {0, 1}}},
+        {"(?:(?=(a))a|b)", false, "ab", {{0, 1}, {0, 1}}},
+        {"(?=(a+))a*b\\1", false, "aaab", {}},
+    });
+}
+
+// ...and '^', '\b' and '\B' inside a lookahead see the text before the
+// lookahead, as they do outside one: the lookahead's position is no start of
+// the text.
+TEST(LookaheadEcmaScriptMendedFaults, AnchorsInsideALookaheadSeeTheWholeText) {
+    regex_test::expectAnswers({
+        {"x(?=^a)a", false, "xab", {}},
+        {"x(?=^a)a", true, "xa", {}},
+        {"(?=^a)a", false, "ab", {{0, 1}}},
+        {"(?=^a)a", false, "ba", {}},
+        {"(?=a(?=^b))ab", true, "ab", {}},
+        {"b(?=^|a)", true, "b", {}},
+        {"b(?=^|a)", false, "ba", {{0, 1}}},
+        {"a(?=\\ba)", false, "aa", {}},
+        {"a(?=\\ba)", false, "a a", {}},
+        {"(?=\\Bb)\\w+", false, "ab", {{1, 2}}},
+        {"(?=\\Bb)\\w+", false, "b", {}},
+        {"(?!^a)\\w", false, "ab", {{1, 2}}},
+        {"(?=a\\b)a", false, "ab a", {{3, 4}}},
+        {"(?=\\ba)a", false, "ba a", {{3, 4}}},
+    });
+}
+
+// No pattern, accepted or refused, ends the process on a thread of 128 KiB:
+// deep and long patterns compile on a private stack (every compiler
+// recurses once per level, std::regex once per term as well), and matches
+// keep their stacks on the heap.
+TEST(EveryPatternBoundedMendedFaults, NoPatternRunsOffASmallStack) {
+    std::string options = "(";
+    for (int i = 0; i < 2000; ++i) options += (i ? "|name" : "name") + std::to_string(i);
+    options += ")";
+    std::string lookaheads;
+    for (int i = 0; i < 250; ++i) lookaheads += "(?=a";
+    lookaheads += std::string(250, ')') + "a";
+    std::string stacked = "a";
+    for (int i = 0; i < 200; ++i) stacked += "{1}";
+    // Each with whether it is found in a run of 'a' that ends in "c", and
+    // whether it matches the whole run.
+    struct Accepted {
+        std::string pattern;
+        bool found;
+        bool whole;
+    };
+    const std::vector<Accepted> accepted = {
+        {nested(150, "a"), true, false},
+        {nested(250, "a|b") + "*c", true, true},
+        {"(?!(q))" + nested(30, "a|b") + "*c", true, true},
+        {"(?:(a*)|b)*" + nested(100, "a") + "c", true, true},
+        {std::string(5000, 'b'), false, false},
+        {options, false, false},
+        {lookaheads, true, false},
+        {stacked, true, false},
+        {nested(40, "a") + std::string(60, 'b'), false, false},
+    };
+    const std::vector<std::string> refused = {nested(251, "a"), nested(480, "a"), nested(20000, "a"),
+                                              nested(300, "a") + "(", std::string(100000, '(')};
+    const std::size_t small = 128 * 1024;
+    for (const Accepted& a : accepted) {
+        std::optional<BoundedRegex> compiled;
+        onSmallStack(small, [&] { compiled.emplace(a.pattern); });
+        ASSERT_TRUE(compiled) << a.pattern.size();
         for (const std::size_t length : {std::size_t{250}, std::size_t{64 * 1024}}) {
-            const std::string text(length, 'a');
-            RegexOutcome match = RegexOutcome::Match, search = RegexOutcome::Match;
-            onSmallStack(256 * 1024, [&] {
-                match = bounded.match(text);
-                search = bounded.search(text + "c");
+            const std::string text = std::string(length, 'a') + "c";
+            RegexOutcome match = RegexOutcome::LimitExceeded, search = RegexOutcome::LimitExceeded;
+            onSmallStack(small, [&] {
+                const BoundedRegex copy = *compiled;
+                match = copy.match(text);
+                search = copy.search(text);
             });
-            EXPECT_NE(match, RegexOutcome::Match) << pattern.size() << " " << length;
-            EXPECT_NE(search, RegexOutcome::NoMatch) << pattern.size() << " " << length;
+            // The answer, or on the long text a give-up: never another answer.
+            const auto expect = [&](RegexOutcome got, bool yes) {
+                const RegexOutcome answer = yes ? RegexOutcome::Match : RegexOutcome::NoMatch;
+                if (length > 250 && got == RegexOutcome::LimitExceeded) return;
+                EXPECT_EQ(got, answer) << a.pattern.size() << " " << length;
+            };
+            expect(match, a.whole);
+            expect(search, a.found);
         }
     }
+    for (const std::string& pattern : refused) {
+        std::string error;
+        onSmallStack(small, [&] {
+            try {
+                BoundedRegex compiled(pattern);
+            } catch (const std::regex_error& e) {
+                error = e.what();
+            }
+        });
+        EXPECT_FALSE(error.empty()) << pattern.size();
+    }
+    // A pattern too deep for the bounded engine says so; one std::regex
+    // refuses says what std::regex says.
+    std::string expected;
+    try {
+        core::guardedRegexCompile(std::string(100000, '('));
+    } catch (const std::regex_error& e) {
+        expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    onSmallStack(small, [&] {
+        try {
+            BoundedRegex compiled(std::string(100000, '('));
+        } catch (const std::regex_error& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    });
 }
 
 // What no bounded engine can run as written is refused as a pattern that does
@@ -169,6 +273,7 @@ TEST(EveryPatternBoundedMendedFaults, WhatNoBoundedEngineRunsIsRefused) {
     EXPECT_EQ(refusal("a+", std::regex::extended), "complexity");
     EXPECT_EQ(refusal("a+", std::regex::ECMAScript | std::regex::multiline), "complexity");
     EXPECT_EQ(refusal("a+", std::regex::ECMAScript | std::regex::optimize | std::regex::collate), "accepted");
+    EXPECT_EQ(refusal("a{70000}", std::regex::ECMAScript), "accepted");
 }
 
 using RefusedSegmentPatternMendedFaults = path_test::SchemaFilesTest;
@@ -187,10 +292,9 @@ TEST_F(RefusedSegmentPatternMendedFaults, TooDeepAPatternIsReportedAsNotCompilin
     EXPECT_NE(logs.find("Pattern of segment 'deep' in schema 'deep' does not compile: "), std::string::npos) << logs;
 }
 
-// PCRE2's tables are those of the classic locale: a pattern compiled under
-// another global locale runs on the backtracking program, with that locale's
-// classes and case folding, as std::regex does.
-TEST(EveryPatternBoundedMendedFaults, AnotherLocaleRunsOnTheBacktrackingProgram) {
+// Under another global locale, classes, word characters and case folding
+// are that locale's, as std::regex reads them.
+TEST(EveryPatternBoundedMendedFaults, AnotherLocaleAnswersAsStdRegex) {
     std::locale other;
     try {
         other = std::locale("C.UTF-8");
@@ -198,11 +302,9 @@ TEST(EveryPatternBoundedMendedFaults, AnotherLocaleRunsOnTheBacktrackingProgram)
         GTEST_SKIP() << "no C.UTF-8 locale here";
     }
     const std::locale before = std::locale::global(other);
-    for (const std::string pattern : {"[[:alpha:]]+(\\d*)", "(\\w+)\\b.", "A(b)\\1"}) {
-        EXPECT_EQ(BoundedRegex(pattern).engine(), RegexEngine::Backtracking) << pattern;
+    for (const std::string pattern : {"[[:alpha:]]+(\\d*)", "(\\w+)\\b.", "A(b)\\1", "\\Bb|a\\b", "[^a]*"}) {
         expectSameAsStdRegex(pattern, kShortTexts);
         expectSameAsStdRegex(pattern, {"\xc3\xa9t\xc3\xa9", "abb", "ABB", "aBb", "\xe9\xc9"});
     }
     std::locale::global(before);
-    EXPECT_EQ(BoundedRegex("[[:alpha:]]+").engine(), RegexEngine::Pcre2);
 }

@@ -174,6 +174,14 @@ double millisecondsOf(const std::function<void()>& work) {
 constexpr const char* kRunaway = "v(\\d+)(a|aa)+\\.";
 const std::string kRunawayName = "take_v9" + std::string(40, 'a') + "b.exr";
 
+// A call on the family in the tree, with kRunaway as its version pattern.
+kovra::FunctorContext runawayVersions(const GlobTestTree& tree) {
+    kovra::FunctorContext context;
+    context.parent = tree.path();
+    context.variables["tag_config"] = kovra::AnyMap{{"version_pattern", std::string(kRunaway)}};
+    return context;
+}
+
 }  // namespace
 
 TEST(GlobTagVersionPatternBoundMendedFaults, GroupsAreThoseOfStdRegex) {
@@ -208,9 +216,7 @@ TEST(GlobTagVersionPatternBoundMendedFaults, ARunawayPatternGivesUpOnOneName) {
 TEST(GlobTagVersionPatternBoundMendedFaults, TheFamilyGoesOnWithAWarning) {
     GlobTestTree tree;
     tree.files({"take_v7aa.exr", kRunawayName.c_str()});
-    kovra::FunctorContext context;
-    context.parent = tree.path();
-    context.variables["tag_config"] = kovra::AnyMap{{"version_pattern", std::string(kRunaway)}};
+    const kovra::FunctorContext context = runawayVersions(tree);
     kovra::functors::GlobTagFunctor functor;
 
     LogCapture capture;
@@ -232,4 +238,41 @@ TEST(GlobTagVersionPatternBoundMendedFaults, TheFamilyGoesOnWithAWarning) {
                         " characters (match limit exceeded): counted as no match"),
               std::string::npos)
         << logs;
+}
+
+// A folder of a thousand names the version pattern gives up on cost 10 s a
+// call, with a warning per name each time. A file name is short, so the
+// pattern gives up on one far sooner than on a component, and a name given
+// up on is remembered with the compiled pattern: the first call costs well
+// under a second, the next far less, and each name warns once.
+TEST(GlobTagVersionPatternBoundMendedFaults, AFolderOfNamesGivenUpOnCostsLittleAndWarnsOnce) {
+    GlobTestTree tree;
+    constexpr int kNames = 1000;
+    for (int i = 0; i < kNames; ++i) {
+        const std::string name = "take_" + std::to_string(i) + "_v9" + std::string(40, 'a') + "b.exr";
+        tree.files({name.c_str()});
+    }
+    tree.files({"take_v7aa.exr"});
+    const kovra::FunctorContext context = runawayVersions(tree);
+    kovra::functors::GlobTagFunctor functor;
+
+    LogCapture capture;
+    kovra::setVerbosity(kovra::Verbosity::Info);
+    const auto parse = [&] {
+        const kovra::ParseResult parsed =
+            functor.parse({"take_*.exr"}, {FunctorOutput{"name", {}}, FunctorOutput{"version", {}}}, context);
+        ASSERT_TRUE(parsed.success) << parsed.message;
+        EXPECT_EQ(std::any_cast<std::string>(parsed.outputs.at("name").value), "take_v7aa.exr");
+        EXPECT_EQ(std::any_cast<int>(parsed.outputs.at("version").value), 7);
+    };
+    const double first = millisecondsOf(parse);
+    const double next = millisecondsOf(parse);
+    EXPECT_LT(first, 1000.0);
+    EXPECT_LT(next, first / 4);
+    const std::string logs = capture.take();
+    std::size_t warnings = 0;
+    for (std::size_t at = logs.find("gave up on a text"); at != std::string::npos;
+         at = logs.find("gave up on a text", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, static_cast<std::size_t>(kNames));
 }

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <kovra/core/regex_guard.h>
 #include <kovra/functors/glob_tag_functor.h>
 
 #include "glob_test_tree.h"
+#include "regex_testing.h"
 
 namespace {
 

@@ -6,12 +6,13 @@
 #include <chrono>
 #include <functional>
 
-#include <kovra/core/bounded_regex.h>
 #include <kovra/expressions/expression_parser.h>
 #include <kovra/loader/schema_matching.h>
+#include <kovra/regex/bounded_regex.h>
 
 #include "expression_test_functors.h"
 #include "log_capture.h"
+#include "regex_testing.h"
 #include "schema_loader_test_support.h"
 
 using namespace kovra;

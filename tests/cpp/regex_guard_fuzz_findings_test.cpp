@@ -1,7 +1,7 @@
 // Cases found by fuzzing schema patterns.
 #include "resolver_test_support.h"
 
-#include <kovra/core/regex_guard.h>
+#include "regex_testing.h"
 
 using namespace kovra;
 using namespace resolver_test;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <kovra/core/regex_guard.h>
+#include "regex_testing.h"
 
 using namespace kovra::core;
 

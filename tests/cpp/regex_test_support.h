@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 
 namespace regex_test {
 
@@ -53,6 +53,30 @@ inline void expectSameAsStdRegex(const std::string& pattern, const std::vector<s
                     EXPECT_EQ(spans, spansOf(expected, text)) << where;
                 }
             }
+        }
+    }
+}
+
+// One answer a pattern must give: the spans of a whole match or a search of
+// the text, none for no match.
+struct Answer {
+    const char* pattern;
+    bool whole;
+    const char* text;
+    std::vector<kovra::core::RegexSpan> spans;
+};
+
+inline void expectAnswers(const std::vector<Answer>& answers) {
+    using kovra::core::RegexOutcome;
+    for (const Answer& answer : answers) {
+        const kovra::core::BoundedRegex bounded(answer.pattern);
+        const std::string text = answer.text;
+        std::vector<kovra::core::RegexSpan> spans;
+        const RegexOutcome outcome = answer.whole ? bounded.match(text, &spans) : bounded.search(text, &spans);
+        const std::string where = std::string(answer.pattern) + (answer.whole ? " match '" : " search '") + text + "'";
+        EXPECT_EQ(outcome, answer.spans.empty() ? RegexOutcome::NoMatch : RegexOutcome::Match) << where;
+        if (outcome == RegexOutcome::Match) {
+            EXPECT_EQ(spans, answer.spans) << where;
         }
     }
 }

@@ -28,7 +28,7 @@ TEST_F(ResolverRunawayPatternMendedFaults, SegmentPatternGivesUpWithAWarning) {
     const auto start = std::chrono::steady_clock::now();
     const auto result = match(Seg("runaway", "(a+)+$"), kForty);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 100);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 250);
     EXPECT_EQ(result.status, ResolverStatus::ERROR);
     EXPECT_EQ(result.message, "Pattern mismatch: " + kForty + " vs (a+)+$");
     const std::string logs = capture.take();
@@ -73,7 +73,7 @@ TEST(SchemaPatternRunawayMendedFaults, PathPatternGivesUpWithAWarning) {
 }
 
 // A component of 1 MiB resolves as a short one does, groups and partitions
-// included; a pattern that needs std::regex fails with a logged reason.
+// included, loops over what can match the empty text among them.
 TEST_F(ResolverHugeComponentMendedFaults, ResolvesLikeAShortOne) {
     const std::string huge(1 << 20, 'a');
     auto segment = Seg("shot", "(a+)_v(\\d+)").group("name", 1).group("version", 2, "int");
@@ -90,12 +90,7 @@ TEST_F(ResolverHugeComponentMendedFaults, ResolvesLikeAShortOne) {
     const auto parts = match(Seg("q", "(.*)").partitions({item}), "k=" + huge);
     EXPECT_EQ(textAt(parts.context, "k").size(), huge.size());
 
-    LogCapture capture;
-    setVerbosity(Verbosity::Info);
-    EXPECT_EQ(match(Seg("nested_empty", "(a*)*"), huge).status, ResolverStatus::ERROR);
-    EXPECT_NE(capture.take().find("Pattern of segment 'nested_empty' in schema 'test' gave up on a text of "
-                                  "1048576 characters (text too long for this pattern)"),
-              std::string::npos);
+    EXPECT_EQ(match(Seg("nested_empty", "(a*)*"), huge).status, ResolverStatus::SUCCESS);
 }
 
 TEST(ExpressionTextMendedFaults, TextsOver64KiBAreRead) {

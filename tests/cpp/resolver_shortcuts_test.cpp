@@ -4,7 +4,6 @@
 
 #include "resolver_test_support.h"
 
-#include <kovra/core/regex_guard.h>
 #include <kovra/core/registry.h>
 #include <kovra/expressions/expression_evaluator.h>
 #include <kovra/expressions/expression_parser.h>
@@ -12,6 +11,7 @@
 #include <kovra/segmenters/filesystem_segmenter.h>
 
 #include "expression_test_functors.h"
+#include "regex_testing.h"
 
 using namespace kovra;
 using namespace resolver_test;

@@ -3,7 +3,7 @@
 
 #include "resolver_path_test_support.h"
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 
 #include "log_capture.h"
 

@@ -5,8 +5,10 @@
 #include <kovra/core/export.h>
 
 // The constant patterns of the expression language (ECMAScript grammar). They
-// are built once, when the core library is loaded. Outside text should meet
-// them through kovra::core::guardedRegexSearch / guardedRegexMatch.
+// are built once, when the core library is loaded. They are for callers to
+// read: std::regex matches without a bound and recursively, so outside text
+// should meet the same patterns compiled as kovra::core::BoundedRegex
+// (<kovra/regex/bounded_regex.h>), as the expression parser does.
 namespace kovra::ExpressionPatterns {
 
 // A comma outside parentheses and braces.

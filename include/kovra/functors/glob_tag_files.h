@@ -3,14 +3,15 @@
 // What the glob-tag functor's parse and format share: the pattern texts, the
 // family listing, tag markers and version extraction.
 
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <kovra/core/bounded_regex.h>
 #include <kovra/core/export.h>
 #include <kovra/core/records.h>
+#include <kovra/regex/bounded_regex.h>
 
 namespace kovra::functors::glob_tag {
 
@@ -93,13 +94,20 @@ public:
     explicit VersionPattern(std::string pattern);
     // Group 1 of the first match, read like std::stoi; -1 when there is no
     // match, no group or no number, and when the match is given up on (a
-    // warning says so). Throws std::regex_error for an invalid pattern.
+    // warning says so, once: the texts given up on are remembered, up to a
+    // few thousand, and not tried again). A text is a file name, at most 255
+    // bytes: the search gives up after far fewer steps than a component's.
+    // Throws std::regex_error for an invalid pattern.
     int extract(const std::string& text) const;
 
 private:
+    struct GivenUp;
+
     std::string pattern_;
     std::optional<core::BoundedRegex> compiled_;
     std::optional<std::regex_error> error_;
+    // Shared by copies, which hold the same compiled pattern.
+    std::shared_ptr<GivenUp> given_up_;
 };
 
 KOVRA_API int extractVersion(const std::string& text, const std::string& version_pattern);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <regex>
 
-#include <kovra/core/bounded_regex.h>
+#include <kovra/regex/bounded_regex.h>
 #include <string>
 #include <vector>
 
