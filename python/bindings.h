@@ -36,6 +36,9 @@ void registerCoreErrorTexts();               // error_texts.cpp
 // kovra._shortcut_calls, for the tests of the call shortcuts; bound last.
 void bindShortcutTallies(py::module_& m);    // shortcut_tally.cpp
 
+// os.fork waits for the core calls of other threads (fork_gate.h).
+void bindForkGate(py::module_& m);           // fork_gate.cpp
+
 // Run once every class is bound: methods of an instance whose __init__ did
 // not run, and a second __init__, raise TypeError.
 void guardInitialisation(py::module_& m);    // init_guards.cpp

@@ -12,6 +12,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "fork_gate.h"
+
 namespace kovra::python {
 
 // Inside a catch (...) handler: whether what is being handled is the forced
@@ -23,16 +25,24 @@ inline bool isForcedUnwind() { return !std::current_exception(); }
 
 // Runs `call` without the interpreter lock and returns its result. The
 // caller holds the lock, and holds it again when this returns or throws,
-// unless the thread is being ended: that unwinding leaves without it.
+// unless the thread is being ended: that unwinding leaves without it. A fork
+// on another thread waits for the call (ForkGate), which leaves the gate
+// before it asks for the lock again.
 template <class Call>
 auto withoutInterpreterLock(Call&& call) -> decltype(call()) {
     PyThreadState* const state = PyEval_SaveThread();
     try {
         if constexpr (std::is_void_v<decltype(call())>) {
-            call();
+            {
+                const ForkGate gate;
+                call();
+            }
             PyEval_RestoreThread(state);
         } else {
-            decltype(call()) result = call();
+            decltype(call()) result = [&]() -> decltype(call()) {
+                const ForkGate gate;
+                return call();
+            }();
             PyEval_RestoreThread(state);
             return result;
         }
