@@ -202,8 +202,18 @@ TEST(EveryPatternBoundedMendedFaults, NoPatternRunsOffASmallStack) {
         {stacked, true, false},
         {nested(40, "a") + std::string(60, 'b'), false, false},
     };
+    // std::regex refuses an unbalanced pattern only after it has recursed
+    // once per '(' and throws from there. AddressSanitizer cannot clean up
+    // after an exception thrown more than 64 MiB deep (and reports what the
+    // unwinding then touches), which its larger frames reach well before
+    // 100,000 levels: its builds try a shorter one.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string unbalanced(20000, '(');
+#else
+    const std::string unbalanced(100000, '(');
+#endif
     const std::vector<std::string> refused = {nested(251, "a"), nested(480, "a"), nested(20000, "a"),
-                                              nested(300, "a") + "(", std::string(100000, '(')};
+                                              nested(300, "a") + "(", unbalanced};
     const std::size_t small = 128 * 1024;
     for (const Accepted& a : accepted) {
         std::optional<BoundedRegex> compiled;
@@ -242,14 +252,14 @@ TEST(EveryPatternBoundedMendedFaults, NoPatternRunsOffASmallStack) {
     // refuses says what std::regex says.
     std::string expected;
     try {
-        core::guardedRegexCompile(std::string(100000, '('));
+        core::guardedRegexCompile(unbalanced);
     } catch (const std::regex_error& e) {
         expected = e.what();
     }
     ASSERT_FALSE(expected.empty());
     onSmallStack(small, [&] {
         try {
-            BoundedRegex compiled(std::string(100000, '('));
+            BoundedRegex compiled(unbalanced);
         } catch (const std::regex_error& e) {
             EXPECT_EQ(std::string(e.what()), expected);
         }
