@@ -18,12 +18,7 @@ using namespace resolver_test;
 
 namespace {
 
-const char* const kTree = R"({ uid: 'stored', root_path: '/r', segmenter: 'FilesystemSegmenter', paths: {
-  show: { pattern: '[a-z]+', target: 'show', format: '{show}', paths: {
-    shot: { pattern: '([a-z]+)_(\\d+)', format_update_keys: ['seq', 'num'],
-            targets: { seq: { group: 1 }, num: { group: 2 }, code: { variable: 'value' } },
-            format: '{seq}_{num}', paths: {
-      name: { pattern: '[a-z]+', target: 'name', format: '{name}', endpoint: 'file' } } } } } } })";
+const std::string kTree = threeLevelSchema("stored");
 
 std::shared_ptr<KovraSchema> loaded(const std::string& registry) {
     core::FileSchemaLoader loader(core::Registry::instance(registry));

@@ -23,12 +23,7 @@ using namespace resolver_test;
 
 namespace {
 
-const char* const kTree = R"({ uid: 'edited', root_path: '/r', segmenter: 'FilesystemSegmenter', paths: {
-  show: { pattern: '[a-z]+', target: 'show', format: '{show}', paths: {
-    shot: { pattern: '([a-z]+)_(\\d+)', format_update_keys: ['seq', 'num'],
-            targets: { seq: { group: 1 }, num: { group: 2 }, code: { variable: 'value' } },
-            format: '{seq}_{num}', paths: {
-      name: { pattern: '[a-z]+', target: 'name', format: '{name}', endpoint: 'file' } } } } } } })";
+const std::string kTree = threeLevelSchema("edited");
 
 using SegmentPtr = std::shared_ptr<KovraSegment>;
 

@@ -148,4 +148,16 @@ inline std::optional<int> intAt(const AnyMap& context, const std::string& path) 
     return std::nullopt;
 }
 
+// A schema file of three levels (a show, a shot read as two groups and the
+// whole value, a file name), for the tests that edit it or store it again
+// while other threads resolve.
+inline std::string threeLevelSchema(const std::string& uid) {
+    return "{ uid: '" + uid + R"(', root_path: '/r', segmenter: 'FilesystemSegmenter', paths: {
+  show: { pattern: '[a-z]+', target: 'show', format: '{show}', paths: {
+    shot: { pattern: '([a-z]+)_(\\d+)', format_update_keys: ['seq', 'num'],
+            targets: { seq: { group: 1 }, num: { group: 2 }, code: { variable: 'value' } },
+            format: '{seq}_{num}', paths: {
+      name: { pattern: '[a-z]+', target: 'name', format: '{name}', endpoint: 'file' } } } } } } })";
+}
+
 }  // namespace resolver_test
