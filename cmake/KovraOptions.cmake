@@ -23,3 +23,15 @@ function(kovra_sanitize target)
     target_link_options(${target} PUBLIC -fsanitize=thread)
   endif()
 endfunction()
+
+# spdlog is header-only: each source that includes it would compile all of its
+# functions again. The project's own binaries compile them once, in
+# core/logging_library.cpp, and their sources see declarations only. Programs
+# that include kovra's headers keep the header-only form.
+function(kovra_logging_compiled_once target)
+  target_compile_definitions(${target} PRIVATE SPDLOG_COMPILED_LIB)
+  get_target_property(_kovra_sources ${target} SOURCES)
+  if(NOT "${PROJECT_SOURCE_DIR}/core/logging_library.cpp" IN_LIST _kovra_sources)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core/logging_library.cpp)
+  endif()
+endfunction()

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
-#  1. the C++ tests, the example program's output and the install check,
-#     under AddressSanitizer and UndefinedBehaviorSanitizer;
+#  1. the C++ tests, the example program's output, the install check and every
+#     fuzz target once over its corpus, under AddressSanitizer and
+#     UndefinedBehaviorSanitizer;
 #  2. the tests that run on several threads, under ThreadSanitizer;
-#  3. every fuzz target over its corpus, once;
-#  4. the Python tests, against a Release build of the module.
+#  3. the Python tests, on the module of the sanitized build.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -41,11 +41,6 @@ bash "$root/scripts/build.sh" "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_
   -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_EXAMPLES=OFF
 TSAN_OPTIONS="halt_on_error=1" run_ctest --test-dir "$tsan" --output-on-failure --no-tests=error --parallel "$jobs" -R '^Concurrency'
 
-fuzz="$root/build/fuzz"
-bash "$root/scripts/build.sh" "$fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKOVRA_BUILD_FUZZERS=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_EXAMPLES=OFF
-run_ctest --test-dir "$fuzz" --output-on-failure --no-tests=error --parallel "$jobs" -L fuzz
-
 # The Python tests on the module of the sanitized build: the interpreter itself
 # is not instrumented, so the runtimes are preloaded, and leak checks, which
 # would report the interpreter's own, are off.
@@ -53,7 +48,8 @@ sanitizer_runtimes="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=li
 run_pytest() {
   local rc=0
   LD_PRELOAD="$sanitizer_runtimes" ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="halt_on_error=1" \
-    PYTHONPATH="$build/python" "$venv_python" -m pytest -p no:cacheprovider -ra "$@" 2>&1 | tee "$summary" || rc=$?
+    PYTHONPATH="$build/python" "$venv_python" -m pytest -p no:cacheprovider --basetemp="$build/pytest" -ra "$@" \
+    2>&1 | tee "$summary" || rc=$?
   local line ok=0 bad=0 count
   line="$(grep -E '[0-9]+ (passed|failed|errors?|skipped)[ ,].*in [0-9.]+s' "$summary" | tail -n 1 || true)"
   for count in $(grep -oE '[0-9]+ passed' <<<"$line" | cut -d' ' -f1); do ok=$((ok + count)); done
