@@ -1,16 +1,20 @@
 #include <kovra/resolvers/generic_resolver.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <kovra/core/schema_edits.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 #include <kovra/resolvers/segment_limit.h>
+#include <kovra/segmenters/filesystem_segmenter.h>
 
 #include "../regex/search_budget.h"
+#include "../segmenters/filesystem_split.h"
 #include "compiled_schema.h"
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
+#include "thread_pooled.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
@@ -38,6 +42,10 @@ KovraContextResolve GenericResolver::contextFromPath(
     // The best partial result so far; without one the error result.
     KovraContextResolve best;
 
+    // The components of the path under a candidate's root; their texts keep
+    // their storage from call to call.
+    ThreadPooled<std::vector<std::string>, 4> pooled_parts;
+
     // The candidates are only read: pointers into the loader's metadata
     // spare a copy of each (loading a schema does not change the fields read).
     const auto candidates = impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, path);
@@ -54,13 +62,26 @@ KovraContextResolve GenericResolver::contextFromPath(
         const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded, *impl->registry);
         if (refusesTree(*impl, info, *compiled)) continue;
 
-        std::vector<std::string> parts = segmenter->splitPath(info.root_path, path);
-        if (impl->options.segment_limit)
+        // The built-in filesystem segmenter cuts into a list kept on the
+        // thread, and tells when joining the parts gives the path back.
+        std::vector<std::string>& parts = pooled_parts.get();
+        bool joins_back = false;
+        const ISegmenter& cutter = *segmenter;
+        if (typeid(cutter) == typeid(segmenters::FilesystemSegmenter))
+            joins_back = segmenters::splitFilesystemPath(info.root_path, path, parts);
+        else
+            parts = segmenter->splitPath(info.root_path, path);
+        if (impl->options.segment_limit) {
             parts = core::trimList(parts, impl->options.segment_limit).first;
+            joins_back = false;
+        }
+        const SchemaFields fields = SchemaFields::of(*compiled);
+        // The walk joins the parts under the snapshot's root.
+        joins_back = joins_back && fields.rootPath() == info.root_path;
 
         AnyMap context;
         KovraContextResolve result = detail::walkPath(*impl, parts, 0, compiled->tree->roots, info.root_path, context,
-                                                      SchemaFields::of(*compiled), "", "", false, true);
+                                                      fields, "", "", false, true, joins_back ? &path : nullptr);
         result.source_path = path;
         result.schema_uid = info.uid;
 

@@ -22,11 +22,13 @@ namespace kovra::resolvers::detail {
 
 // resolvePathRecursive on a compiled list. With `takes_context` the caller
 // drops `context` after the walk: a result takes the walk's context instead
-// of a copy of it.
+// of a copy of it. `whole_path`, when given, is the text that the built-in
+// filesystem segmenter's join of all the parts under the schema's root gives.
 KovraContextResolve walkPath(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t index,
                              const CompiledLevel& segments, const std::string& current_path, AnyMap& context,
                              const SchemaFields& schema, const std::string& endpoint_name,
-                             const std::string& endpoint_path, bool used_deprecated, bool takes_context);
+                             const std::string& endpoint_path, bool used_deprecated, bool takes_context,
+                             const std::string* whole_path = nullptr);
 
 // resolveSegmentParse on a compiled segment. With `lendable` (which must be
 // `context`) the context is lent to the parse rules instead of copied into

@@ -83,13 +83,14 @@ class TreeWalk {
 public:
     TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t start,
              const std::string& start_path, const SchemaFields& schema, const std::string& endpoint_path,
-             bool takes_context)
+             bool takes_context, const std::string* whole_path)
         : impl_(impl),
           parts_(parts),
           start_(start),
           start_path_(start_path),
           schema_(schema),
           takes_context_(takes_context),
+          whole_path_(whole_path),
           buffers_(pooled_.get()),
           route_(buffers_.route),
           level_paths_(buffers_.level_paths),
@@ -166,6 +167,7 @@ private:
     const std::string& start_path_;
     const SchemaFields schema_;
     const bool takes_context_;
+    const std::string* const whole_path_;  // the join of every part, when known
     ThreadPooled<WalkBuffers, 4> pooled_;
     WalkBuffers& buffers_;
     // The endpoint path of the route: each level appends its winner's name
@@ -201,7 +203,9 @@ KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
     if (!segmenter) {
         result.resolved_path = std::string();
     } else if (consumed_all) {
-        result.resolved_path = joinConsumed(parts_);
+        // The built-in segmenter's join depends on nothing but its texts.
+        const bool known = whole_path_ && !folder_last && typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter);
+        result.resolved_path = known ? *whole_path_ : joinConsumed(parts_);
     } else {
         const auto consumed_end = parts_.begin() + static_cast<std::ptrdiff_t>(index);
         result.resolved_path = joinConsumed(std::vector<std::string>(parts_.begin(), consumed_end));
@@ -370,8 +374,8 @@ KovraContextResolve detail::walkPath(GenericResolver::Impl& impl, const std::vec
                                      std::size_t index, const CompiledLevel& segments,
                                      const std::string& current_path, AnyMap& context, const SchemaFields& schema,
                                      const std::string& endpoint_name, const std::string& endpoint_path,
-                                     bool used_deprecated, bool takes_context) {
-    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, takes_context)
+                                     bool used_deprecated, bool takes_context, const std::string* whole_path) {
+    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, takes_context, whole_path)
         .level(index, segments, context, endpoint_name, used_deprecated);
 }
 
