@@ -16,6 +16,7 @@
 #include "rule_maps.h"
 #include "segment_fields.h"
 #include "snapshot_counts.h"
+#include "target_conversion.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
@@ -26,6 +27,7 @@ CompiledKey compileKey(std::string_view key_path) {
         key.empty = true;
         return key;
     }
+    key.plain = key_path.front() != '.' && key_path.back() != '.' && key_path.find("..") == std::string_view::npos;
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = key_path.find('.', start);
@@ -143,6 +145,24 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule, const std::map<std::str
     return compiled;
 }
 
+// A target gives the text of a group it names by number, else the whole
+// component when its variable is "value"; a target without a name gives
+// nothing.
+TargetSource targetSource(const std::string& name, const Target& target) {
+    TargetSource source;
+    source.keeps_text = keepsTargetText(target.type);
+    if (name.empty()) return source;
+    if (target.group) {
+        if (const int* group = std::get_if<int>(&*target.group)) {
+            source.kind = TargetSource::Group;
+            source.group = *group;
+        }
+    } else if (target.variable && *target.variable == "value") {
+        source.kind = TargetSource::Component;
+    }
+    return source;
+}
+
 // The pattern and rules of a frozen segment, compiled.
 void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) {
     segment_compiles.fetch_add(1, std::memory_order_relaxed);
@@ -153,7 +173,11 @@ void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) 
     core.functor_version = mode.functor_version;
     if (def.pattern) core.pattern = sharedPattern(*def.pattern, mode.case_insensitive);
     core.target_keys.reserve(def.targets.size());
-    for (const auto& entry : def.targets) core.target_keys.push_back(compileKey(entry.first));
+    core.target_sources.reserve(def.targets.size());
+    for (const auto& [name, target] : def.targets) {
+        core.target_keys.push_back(compileKey(name));
+        core.target_sources.push_back(targetSource(name, target));
+    }
     core.parse.reserve(def.parse.size());
     for (const auto& rule : def.parse) core.parse.push_back(compileParseRule(rule, core.aliases, graphs));
     core.format.reserve(def.format.size());

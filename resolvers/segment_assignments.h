@@ -57,7 +57,9 @@ public:
         for (std::size_t i = 0; i < count_; ++i) {
             const Entry& entry = at(i);
             const std::string& path = *entry.key_path;
-            if (holdsMap(entry.value) || path.front() == '.' || path.back() == '.' || hasEmptyPart(path))
+            if (holdsMap(entry.value)) return false;
+            if (entry.parts ? !entry.parts->plain
+                            : path.front() == '.' || path.back() == '.' || hasEmptyPart(path))
                 return false;
             for (std::size_t j = 0; j < count_; ++j) {
                 const std::string& other = *at(j).key_path;

@@ -173,18 +173,30 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
     }
     const MatchGroups& match = *matched;
 
-    const CompiledKey* key = schema.core(compiled).target_keys.data();
-    for (auto entry = segment.targets.begin(); entry != segment.targets.end(); ++entry, ++key) {
-        const auto& [name, target] = *entry;
-        std::string value;
-        if (target.group) {
-            const int* group = std::get_if<int>(&*target.group);
-            if (group && hasGroup(match, *group)) value = match[static_cast<std::size_t>(*group)].str();
-        } else if (target.variable && *target.variable == "value") {
-            value = component;
+    // An empty text (a group that took no part in the match included) is not assigned.
+    const SegmentCore& core = schema.core(compiled);
+    const CompiledKey* key = core.target_keys.data();
+    const TargetSource* source = core.target_sources.data();
+    for (auto entry = segment.targets.begin(); entry != segment.targets.end(); ++entry, ++key, ++source) {
+        const char* first = nullptr;
+        const char* last = nullptr;
+        if (source->kind == TargetSource::Group) {
+            if (!hasGroup(match, source->group)) continue;
+            const MatchGroups::Group& group = match[static_cast<std::size_t>(source->group)];
+            if (!group.matched) continue;
+            first = group.first;
+            last = group.second;
+        } else if (source->kind == TargetSource::Component) {
+            first = component.data();
+            last = first + component.size();
         }
-        if (value.empty() || name.empty()) continue;
-        auto [converted, typed, message] = convertTargetText(std::move(value), target.type, name, segment.name);
+        if (first == last) continue;
+        const auto& [name, target] = *entry;
+        if (source->keeps_text) {
+            assignments.add(name, std::any(std::in_place_type<std::string>, first, last), key);
+            continue;
+        }
+        auto [converted, typed, message] = convertTargetText(std::string(first, last), target.type, name, segment.name);
         if (converted) assignments.add(name, std::move(typed), key);
     }
 
