@@ -355,7 +355,7 @@ bool DirectParseCall::runInto(const std::string& component, const MatchGroups* m
         if (call.outputs.empty()) continue;
         std::string value = call.convert(call.group >= 0 ? (*match)[static_cast<std::size_t>(call.group)].str()
                                                                : component);
-        for (std::size_t n = 0; n + 1 < call.outputs.size(); ++n) values.add(call.outputs[n], value);
+        for (std::size_t n = 0; n + 1 < call.outputs.size(); ++n) values.add(call.outputs[n], std::string(value));
         values.add(call.outputs.back(), std::move(value));
     }
     return true;

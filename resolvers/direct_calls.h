@@ -42,11 +42,11 @@ public:
         bool ambiguous = false;
     };
 
-    void add(const std::string& name, std::string value, bool ambiguous = false) {
-        if (size_ < kInline)
-            inline_[size_] = {&name, std::move(value), ambiguous};
-        else
-            more_.push_back({&name, std::move(value), ambiguous});
+    void add(const std::string& name, std::string&& value, bool ambiguous = false) {
+        Item& item = size_ < kInline ? inline_[size_] : more_.emplace_back();
+        item.name = &name;
+        item.value.swap(value);
+        item.ambiguous = ambiguous;
         ++size_;
     }
     // The output of that name, the one made last; null for none.

@@ -335,7 +335,6 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
         if (!rule.expressions) continue;
 
         const KovraExpressionGraph& graph = rule.graph.get();
-        ++evaluationCount();
         // A direct rule with targets gives them its outputs as it makes them.
         if (rule.direct && targets) {
             DirectValues values;
@@ -352,6 +351,8 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
         }
         std::optional<ParseResult> direct;
         if (rule.direct) direct = rule.direct->run(component, match, functor_context.callerContext());
+        // The direct forms run built-in code only; the evaluator may run any functor.
+        if (!direct) ++evaluationCount();
         ParseResult result =
             direct ? std::move(*direct)
                    : core::ExpressionEvaluator(*impl.registry)

@@ -52,36 +52,49 @@ KovraContextResolve GenericResolver::contextFromPath(
     for (const KovraSchemaInfo* candidate : candidates) {
         const KovraSchemaInfo& info = *candidate;
         const auto loaded = impl->loadCandidate(info);
+        const std::uint64_t evaluations = detail::ruleEvaluations();
         const auto segmenter = impl->registry->getSegmenter(info.segmenter_uid);
         if (!segmenter) {
             entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);
             continue;
         }
-        if (!loaded || !segmenter->matchesRoot(info.root_path, path)) continue;
+        if (!loaded) continue;
+        // The built-in filesystem segmenter cuts into a list kept on the
+        // thread, testing the root as it does, and tells when joining the
+        // parts gives the path back; its cut has no other effect.
+        std::vector<std::string>& parts = pooled_parts.get();
+        const ISegmenter& cutter = *segmenter;
+        const bool built_in = typeid(cutter) == typeid(segmenters::FilesystemSegmenter);
+        bool joins_back = false;
+        if (built_in) {
+            const segmenters::FilesystemCut filesystem_cut = segmenters::splitFilesystemPath(info.root_path, path, parts);
+            if (!filesystem_cut.under_root) continue;
+            joins_back = filesystem_cut.joins_back;
+        } else if (!segmenter->matchesRoot(info.root_path, path)) {
+            continue;
+        }
         // The snapshot the walk reads, held until the walk ends.
         const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded, *impl->registry);
         if (refusesTree(*impl, info, *compiled)) continue;
 
-        // The built-in filesystem segmenter cuts into a list kept on the
-        // thread, and tells when joining the parts gives the path back.
-        std::vector<std::string>& parts = pooled_parts.get();
-        bool joins_back = false;
-        const ISegmenter& cutter = *segmenter;
-        if (typeid(cutter) == typeid(segmenters::FilesystemSegmenter))
-            joins_back = segmenters::splitFilesystemPath(info.root_path, path, parts);
-        else
-            parts = segmenter->splitPath(info.root_path, path);
+        if (!built_in) parts = segmenter->splitPath(info.root_path, path);
         if (impl->options.segment_limit) {
             parts = core::trimList(parts, impl->options.segment_limit).first;
             joins_back = false;
         }
+        // The walk joins the parts under the snapshot's root, with the
+        // snapshot's segmenter.
         const SchemaFields fields = SchemaFields::of(*compiled);
-        // The walk joins the parts under the snapshot's root.
-        joins_back = joins_back && fields.rootPath() == info.root_path;
+        detail::PathCut cut;
+        if (fields.info->segmenter_uid == info.segmenter_uid) {
+            cut.segmenter = segmenter;
+            cut.evaluations = evaluations;
+        }
+        if (joins_back && fields.rootPath() == info.root_path) cut.whole_path = &path;
 
         AnyMap context;
         KovraContextResolve result = detail::walkPath(*impl, parts, 0, compiled->tree->roots, info.root_path, context,
-                                                      fields, "", "", false, true, joins_back ? &path : nullptr);
+                                                      fields, "", "", false, true, &cut);
         result.source_path = path;
         result.schema_uid = info.uid;
 

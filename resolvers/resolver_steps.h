@@ -20,15 +20,24 @@
 
 namespace kovra::resolvers::detail {
 
+// What the caller of a walk learnt as it cut the path: the schema's
+// segmenter as the registry gave it, when ruleEvaluations() was
+// `evaluations`, and the text that the built-in filesystem segmenter's join
+// of every part under the schema's root gives, when that is known.
+struct PathCut {
+    std::shared_ptr<ISegmenter> segmenter;
+    std::uint64_t evaluations = 0;
+    const std::string* whole_path = nullptr;
+};
+
 // resolvePathRecursive on a compiled list. With `takes_context` the caller
 // drops `context` after the walk: a result takes the walk's context instead
-// of a copy of it. `whole_path`, when given, is the text that the built-in
-// filesystem segmenter's join of all the parts under the schema's root gives.
+// of a copy of it.
 KovraContextResolve walkPath(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t index,
                              const CompiledLevel& segments, const std::string& current_path, AnyMap& context,
                              const SchemaFields& schema, const std::string& endpoint_name,
                              const std::string& endpoint_path, bool used_deprecated, bool takes_context,
-                             const std::string* whole_path = nullptr);
+                             const PathCut* cut = nullptr);
 
 // resolveSegmentParse on a compiled segment. With `lendable` (which must be
 // `context`) the context is lent to the parse rules instead of copied into
@@ -61,8 +70,9 @@ bool evaluateParseRulesInto(GenericResolver::Impl& impl, const CompiledSegment& 
                             const std::string& component, const LevelPath& current_path, AnyMap& context,
                             const SchemaFields& schema, const MatchGroups* match, Assignments& sink);
 
-// How many rule evaluations (each may run functors) have begun on this
-// thread: steps that cache what only foreign code could change compare it.
+// How many rule evaluations through the expression evaluator (each may run
+// functors) have begun on this thread: steps that cache what only foreign
+// code could change compare it.
 std::uint64_t ruleEvaluations();
 
 }  // namespace kovra::resolvers::detail

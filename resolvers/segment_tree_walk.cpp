@@ -83,14 +83,14 @@ class TreeWalk {
 public:
     TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t start,
              const std::string& start_path, const SchemaFields& schema, const std::string& endpoint_path,
-             bool takes_context, const std::string* whole_path)
+             bool takes_context, const detail::PathCut* cut)
         : impl_(impl),
           parts_(parts),
           start_(start),
           start_path_(start_path),
           schema_(schema),
           takes_context_(takes_context),
-          whole_path_(whole_path),
+          whole_path_(cut ? cut->whole_path : nullptr),
           buffers_(pooled_.get()),
           route_(buffers_.route),
           level_paths_(buffers_.level_paths),
@@ -104,6 +104,11 @@ public:
         joined_.assign(parts.size(), 1);
         // Each level sets its own entry before any level below reads it.
         if (as_folder_.size() < parts.size()) as_folder_.resize(parts.size());
+        if (cut && cut->segmenter) {
+            segmenter_ = cut->segmenter;
+            segmenter_evaluations_ = cut->evaluations;
+            uri_ = uriSegmenter(segmenter_.get());
+        }
     }
 
     // The endpoint path of the route so far is route_.
@@ -374,8 +379,8 @@ KovraContextResolve detail::walkPath(GenericResolver::Impl& impl, const std::vec
                                      std::size_t index, const CompiledLevel& segments,
                                      const std::string& current_path, AnyMap& context, const SchemaFields& schema,
                                      const std::string& endpoint_name, const std::string& endpoint_path,
-                                     bool used_deprecated, bool takes_context, const std::string* whole_path) {
-    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, takes_context, whole_path)
+                                     bool used_deprecated, bool takes_context, const PathCut* cut) {
+    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, takes_context, cut)
         .level(index, segments, context, endpoint_name, used_deprecated);
 }
 

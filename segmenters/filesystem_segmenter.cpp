@@ -106,7 +106,8 @@ std::optional<std::size_t> coveredByRoot(const std::string& root, const std::str
 
 std::string FilesystemSegmenter::pathPattern() const { return "(?:[A-Za-z]:[/\\\\]|/).*"; }
 
-bool splitFilesystemPath(const std::string& root_path, const std::string& path, std::vector<std::string>& parts) {
+FilesystemCut splitFilesystemPath(const std::string& root_path, const std::string& path,
+                                  std::vector<std::string>& parts) {
     // The pieces between separators of the slash-form path below the root,
     // leading separators skipped, as splitString cuts them.
     const std::optional<std::size_t> covered = coveredByRoot(root_path, path);
@@ -136,7 +137,7 @@ bool splitFilesystemPath(const std::string& root_path, const std::string& path, 
     }
     parts.resize(count);
     // A root of separators alone, with no component, joins as "/".
-    return joins_back && (count > 0 || root_length > 0);
+    return FilesystemCut{covered.has_value(), joins_back && (count > 0 || root_length > 0)};
 }
 
 std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_path,

@@ -35,8 +35,8 @@ TEST(FilesystemSegmenter, SplitPath) {
 }
 
 // The cut into a reused list gives splitPath's parts, whatever the list
-// held before, and claims that the join gives the path back only where it
-// does.
+// held before, with matchesRoot's answer, and claims that the join gives the
+// path back only where it does.
 TEST(FilesystemSegmenter, SplitIntoAReusedListAndJoinBack) {
     const FilesystemSegmenter segmenter;
     const struct {
@@ -69,10 +69,11 @@ TEST(FilesystemSegmenter, SplitIntoAReusedListAndJoinBack) {
     for (const Strings& before : {Strings{}, Strings{"x", "a text longer than a short one", "y", "z", "w"}}) {
         for (const auto& c : cases) {
             Strings parts = before;
-            const bool joins_back = kovra::segmenters::splitFilesystemPath(c.root, c.path, parts);
+            const auto cut = kovra::segmenters::splitFilesystemPath(c.root, c.path, parts);
             EXPECT_EQ(parts, segmenter.splitPath(c.root, c.path)) << c.root << " | " << c.path;
-            EXPECT_EQ(joins_back, c.joins_back) << c.root << " | " << c.path;
-            if (joins_back) {
+            EXPECT_EQ(cut.under_root, segmenter.matchesRoot(c.root, c.path)) << c.root << " | " << c.path;
+            EXPECT_EQ(cut.joins_back, c.joins_back) << c.root << " | " << c.path;
+            if (cut.joins_back) {
                 EXPECT_EQ(segmenter.joinSegments(c.root, parts), c.path) << c.root;
             }
         }
