@@ -386,6 +386,7 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
 }  // namespace
 
 std::uint64_t detail::ruleEvaluations() { return evaluationCount(); }
+const std::uint64_t& detail::ruleEvaluationCount() { return evaluationCount(); }
 
 ParseResult GenericResolver::Impl::evaluateParseExpressions(
     const KovraSegment& segment, const std::string& component, const std::string& current_path,

@@ -27,6 +27,11 @@ bool acceptsEndpoint(const KovraContextResolve& result,
            std::find(endpoint->begin(), endpoint->end(), *result.schema_endpoint) != endpoint->end();
 }
 
+struct CallTexts {
+    std::optional<std::string> path;
+    std::vector<std::string> parts;
+};
+
 }  // namespace
 
 KovraContextResolve GenericResolver::contextFromPath(
@@ -42,13 +47,18 @@ KovraContextResolve GenericResolver::contextFromPath(
     // The best partial result so far; without one the error result.
     KovraContextResolve best;
 
-    // The components of the path under a candidate's root; their texts keep
-    // their storage from call to call.
-    ThreadPooled<std::vector<std::string>, 4> pooled_parts;
+    // The path as the loader takes it, and its components under a
+    // candidate's root: texts that keep their storage from call to call.
+    ThreadPooled<CallTexts, 4> pooled;
+    CallTexts& texts = pooled.get();
+    if (texts.path)
+        *texts.path = path;
+    else
+        texts.path = path;
 
     // The candidates are only read: pointers into the loader's metadata
     // spare a copy of each (loading a schema does not change the fields read).
-    const auto candidates = impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, path);
+    const auto candidates = impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, texts.path);
     for (const KovraSchemaInfo* candidate : candidates) {
         const KovraSchemaInfo& info = *candidate;
         const auto loaded = impl->loadCandidate(info);
@@ -62,7 +72,7 @@ KovraContextResolve GenericResolver::contextFromPath(
         // The built-in filesystem segmenter cuts into a list kept on the
         // thread, testing the root as it does, and tells when joining the
         // parts gives the path back; its cut has no other effect.
-        std::vector<std::string>& parts = pooled_parts.get();
+        std::vector<std::string>& parts = texts.parts;
         const ISegmenter& cutter = *segmenter;
         const bool built_in = typeid(cutter) == typeid(segmenters::FilesystemSegmenter);
         bool joins_back = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <kovra/regex/bounded_regex.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "compiled_schema.h"
@@ -45,9 +46,12 @@ KovraContextResolve walkPath(GenericResolver::Impl& impl, const std::vector<std:
 // (the walk does not read it), and the values of a matching segment may go
 // into `context` itself rather than into the result, when merging them gives
 // the same map; `undo` records them while the walk tries a branch.
+// `spans`, when given, holds the pattern's match for a moment (else a list
+// of the thread does).
 SegmentResolve matchSegment(GenericResolver::Impl& impl, const CompiledSegment& segment,
                             const std::string& component, const LevelPath& current_path, const AnyMap& context,
-                            AnyMap* lendable, const SchemaFields& schema, UndoLog* undo);
+                            AnyMap* lendable, const SchemaFields& schema, UndoLog* undo,
+                            std::vector<core::RegexSpan>* spans = nullptr);
 
 // applySegmentTargets on a compiled partition; a match given up on is
 // reported with the schema, when known.
@@ -74,5 +78,7 @@ bool evaluateParseRulesInto(GenericResolver::Impl& impl, const CompiledSegment& 
 // functors) have begun on this thread: steps that cache what only foreign
 // code could change compare it.
 std::uint64_t ruleEvaluations();
+// The count itself, which stays where it is while the thread runs.
+const std::uint64_t& ruleEvaluationCount();
 
 }  // namespace kovra::resolvers::detail

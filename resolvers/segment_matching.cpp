@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
@@ -81,8 +82,8 @@ void warnUncompiled(GenericResolver::Impl& impl, const SchemaFields& schema, con
 }
 
 // Whether `subject` matches the compiled pattern as a whole, with its groups.
-core::RegexOutcome matchesWhole(const CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
-    std::vector<core::RegexSpan>& spans = threadSpans();
+core::RegexOutcome matchesWhole(const CompiledPattern& compiled, const std::string& subject, MatchGroups& groups,
+                                std::vector<core::RegexSpan>& spans) {
     const core::RegexOutcome outcome = compiled.regex->match(subject, &spans);
     groups.assign(subject, spans.data(), outcome == core::RegexOutcome::Match ? spans.size() : 0);
     return outcome;
@@ -238,10 +239,11 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
 SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledSegment& compiled,
                                     const std::string& component, const LevelPath& current_path,
                                     const AnyMap& context, AnyMap* lendable, const SchemaFields& schema,
-                                    UndoLog* undo) {
+                                    UndoLog* undo, std::vector<core::RegexSpan>* spans) {
     const KovraSegment& segment = schema.def(compiled);
-    // A NUL byte would end the value for the system's calls: no segment takes it.
-    if (component.find('\0') != std::string::npos)
+    // A NUL byte would end the value for the system's calls: no segment takes
+    // it. The text read as a C string ends early at one.
+    if (std::strlen(component.c_str()) != component.size())
         return failure(lendable ? std::string() : std::string("Component holds a NUL byte"));
     if (!segment.pattern)
         return takeSegment(impl, compiled, component, current_path, context, lendable, schema, undo, nullptr);
@@ -254,7 +256,8 @@ SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledS
             warnUncompiled(impl, schema, segment.name, pattern, pattern_compiled.error);
             return failure("Regex error: " + pattern_compiled.error);
         }
-        const core::RegexOutcome outcome = matchesWhole(pattern_compiled, component, match);
+        const core::RegexOutcome outcome =
+            matchesWhole(pattern_compiled, component, match, spans ? *spans : threadSpans());
         if (outcome != core::RegexOutcome::Match) {
             if (outcome != core::RegexOutcome::NoMatch) warnGivenUp(schema, segment.name, component, outcome);
             return failure(lendable ? std::string() : "Pattern mismatch: " + component + " vs " + pattern);

@@ -73,6 +73,7 @@ struct WalkBuffers {
     std::vector<char> as_folder;
     std::vector<std::string> single_component;
     UndoLog undo;
+    std::vector<core::RegexSpan> spans;  // a segment's match, until its groups take it
 };
 
 // One walk over the components of a path. A walk that takes the context
@@ -120,7 +121,7 @@ private:
     // parse rule has run since: only a functor could change the registry in
     // between. A look-up that finds none is repeated, as it logs each time.
     ISegmenter* schemaSegmenter() {
-        const std::uint64_t evaluations = detail::ruleEvaluations();
+        const std::uint64_t evaluations = evaluations_;
         if (segmenter_ && evaluations == segmenter_evaluations_) return segmenter_.get();
         segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
         segmenter_evaluations_ = evaluations;
@@ -186,6 +187,8 @@ private:
     std::shared_ptr<ISegmenter> segmenter_;
     const segmenters::URISegmenter* uri_ = nullptr;  // segmenter_, when it is the URI segmenter
     std::uint64_t segmenter_evaluations_ = 0;
+    // The thread's count of rule evaluations (the walk stays on its thread).
+    const std::uint64_t& evaluations_ = detail::ruleEvaluationCount();
     // The built-in segmenter that joins the levels whose join waits.
     std::shared_ptr<const segmenters::FilesystemSegmenter> joiner_;
 };
@@ -278,7 +281,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segm
         if (!candidate || (!include_deprecated && isDeprecated(schema_, *candidate))) continue;
         if (misplaced && !isUriQuery(uri, *candidate, pathBefore(index), component)) continue;
         SegmentResolve attempt = detail::matchSegment(impl_, *candidate, component, current_path, context,
-                                                      &context, schema_, &undo_);
+                                                      &context, schema_, &undo_, &buffers_.spans);
         if (!hasFlag(attempt.status, ResolverStatus::SUCCESS)) continue;
         winner = candidate;
         winner_spliced = std::find(spliced.begin(), spliced.end(), candidate) != spliced.end();
