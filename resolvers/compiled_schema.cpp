@@ -163,6 +163,19 @@ TargetSource targetSource(const std::string& name, const Target& target) {
     return source;
 }
 
+// Whether the keys are all plain and none is another's first parts.
+bool keysApart(const std::vector<std::pair<const std::string*, const CompiledKey*>>& keys) {
+    for (const auto& [path, compiled] : keys) {
+        if (!compiled->plain) return false;
+        for (const auto& other : keys) {
+            const std::string& text = *other.first;
+            if (text.size() > path->size() && text[path->size()] == '.' && text.compare(0, path->size(), *path) == 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 // The pattern and rules of a frozen segment, compiled.
 void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) {
     segment_compiles.fetch_add(1, std::memory_order_relaxed);
@@ -180,6 +193,15 @@ void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) 
     }
     core.parse.reserve(def.parse.size());
     for (const auto& rule : def.parse) core.parse.push_back(compileParseRule(rule, core.aliases, graphs));
+    std::vector<std::pair<const std::string*, const CompiledKey*>> keys;
+    auto key = core.target_keys.begin();
+    for (const auto& entry : def.targets) keys.emplace_back(&entry.first, &*key++);
+    for (const CompiledParseRule& rule : core.parse) {
+        if (!rule.targets) continue;
+        auto rule_key = rule.target_keys.begin();
+        for (const auto& entry : *rule.targets) keys.emplace_back(&entry.first, &*rule_key++);
+    }
+    core.keys_apart = keysApart(keys);
     core.format.reserve(def.format.size());
     for (const auto& rule : def.format) core.format.push_back(compileFormatRule(rule, core.aliases, graphs));
 }

@@ -120,6 +120,9 @@ struct SegmentCore {
     // map's order.
     std::vector<CompiledKey> target_keys;
     std::vector<TargetSource> target_sources;
+    // Whether the key paths of def.targets and of the rules' targets are all
+    // plain and none runs through another.
+    bool keys_apart = false;
     std::vector<CompiledFormatRule> format;  // one per rule of def.format
 
     // What it was compiled under.

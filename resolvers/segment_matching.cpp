@@ -152,7 +152,8 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
                            const std::string& component, const LevelPath& current_path, const AnyMap& context,
                            AnyMap* lendable, const SchemaFields& schema, UndoLog* undo,
                            const MatchGroups* matched) {
-    const KovraSegment& segment = schema.def(compiled);
+    const SegmentCore& core = schema.core(compiled);
+    const KovraSegment& segment = core.def;
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     if (!lendable) result.message = std::string("Success");  // moved in: cheaper than assigning the literal
@@ -160,7 +161,7 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
     // The walk's context takes the values in place unless partitions follow
     // (they build on the result context) or the values would merge otherwise.
     auto finish = [&](bool partitions_follow) {
-        if (lendable && !partitions_follow && assignments.writableInPlace())
+        if (lendable && !partitions_follow && assignments.writableInPlace(core.keys_apart))
             assignments.writeInto(*lendable, undo);
         else
             assignments.writeInto(result.context);
@@ -175,7 +176,6 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
     const MatchGroups& match = *matched;
 
     // An empty text (a group that took no part in the match included) is not assigned.
-    const SegmentCore& core = schema.core(compiled);
     const CompiledKey* key = core.target_keys.data();
     const TargetSource* source = core.target_sources.data();
     for (auto entry = segment.targets.begin(); entry != segment.targets.end(); ++entry, ++key, ++source) {
