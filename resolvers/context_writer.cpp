@@ -46,7 +46,8 @@ AnyMap* ContextWriter::mapFor(AnyMap& current, std::size_t depth, const Componen
     if (depth < known_ && reached_[depth].component == std::string_view(component)) return reached_[depth].map;
     bool existed = false;
     auto entry = entryFor(current, component, existed);
-    AnyMap* nested = std::any_cast<AnyMap>(&entry->second);
+    // A new entry holds nothing yet: only an old value's type is asked for.
+    AnyMap* nested = existed ? std::any_cast<AnyMap>(&entry->second) : nullptr;
     if (!nested) {
         if (existed) record(current, entry, true, std::move(entry->second));
         nested = &entry->second.template emplace<AnyMap>();
