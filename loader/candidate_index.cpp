@@ -83,7 +83,7 @@ std::uint64_t schemeHash(std::string_view scheme) {
     return hash;
 }
 
-void appendFrom(const std::vector<std::size_t>& positions, std::size_t from, std::vector<std::size_t>& out) {
+void appendFrom(const std::vector<std::size_t>& positions, std::size_t from, PositionList& out) {
     for (auto it = std::lower_bound(positions.begin(), positions.end(), from); it != positions.end(); ++it)
         out.push_back(*it);
 }
@@ -136,7 +136,7 @@ const std::vector<std::size_t>* CandidateIndex::sameUid(const std::string& patte
 }
 
 void CandidateIndex::appendCandidates(std::size_t group, RootJudge judge, const std::string& path,
-                                      std::size_t from, std::vector<std::size_t>& out) const {
+                                      std::size_t from, PositionList& out) const {
     const Group& members = groups_[group];
     switch (judge) {
         case RootJudge::Missing:  // each one looks it up again, and is told again there is none
@@ -187,7 +187,7 @@ void CandidateIndex::FilesystemRoots::finish() {
 }
 
 void CandidateIndex::FilesystemRoots::append(const std::string& path, std::size_t from,
-                                             std::vector<std::size_t>& out) const {
+                                             PositionList& out) const {
     appendFrom(everywhere, from, out);
     appendFrom(tested, from, out);
     if (literal.empty()) return;
@@ -227,7 +227,7 @@ void CandidateIndex::UriRoots::add(std::size_t position, const std::string& root
 }
 
 void CandidateIndex::UriRoots::append(const std::string& path, std::size_t from,
-                                      std::vector<std::size_t>& out) const {
+                                      PositionList& out) const {
     if (by_scheme.empty()) return;
     const auto scheme = uriScheme(path);
     if (!scheme) return;

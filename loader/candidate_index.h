@@ -27,6 +27,38 @@ enum class RootJudge { Filesystem, Uri, QueryParams, Opaque, Missing };
 
 RootJudge judgeOf(const ISegmenter& segmenter);
 
+// Positions of schemas gathered for one match: a few held in place, more on
+// the heap, always in one run of memory.
+class PositionList {
+public:
+    PositionList() = default;
+    PositionList(const PositionList&) = delete;
+    PositionList& operator=(const PositionList&) = delete;
+
+    void reserve(std::size_t count) {
+        if (count > kInline) heap_.reserve(count);
+    }
+    void push_back(std::size_t position) {
+        if (!heap_.empty() || size_ == kInline) {
+            if (heap_.empty()) heap_.assign(inline_, inline_ + kInline);
+            heap_.push_back(position);
+        } else {
+            inline_[size_] = position;
+        }
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    std::size_t* begin() { return heap_.empty() ? inline_ : heap_.data(); }
+    std::size_t* end() { return begin() + size_; }
+    std::size_t& operator[](std::size_t n) { return begin()[n]; }
+
+private:
+    static constexpr std::size_t kInline = 16;
+    std::size_t inline_[kInline];
+    std::vector<std::size_t> heap_;  // every position, once past kInline
+    std::size_t size_ = 0;
+};
+
 // One recorded schema as matching reads it, in uid order; schemas with the
 // same segmenter uid share a group number.
 struct IndexedSchema {
@@ -64,7 +96,7 @@ public:
     // fit `path` when the group's segmenter judges roots as `judge`: every
     // schema whose root test could pass. They come in no particular order.
     void appendCandidates(std::size_t group, RootJudge judge, const std::string& path, std::size_t from,
-                          std::vector<std::size_t>& out) const;
+                          PositionList& out) const;
 
 private:
     // The literal roots of a group as the filesystem segmenter compares them:
@@ -92,7 +124,7 @@ private:
 
         void add(std::size_t position, const std::string& root);
         void finish();
-        void append(const std::string& path, std::size_t from, std::vector<std::size_t>& out) const;
+        void append(const std::string& path, std::size_t from, PositionList& out) const;
     };
 
     // The roots of a group as the URI segmenter compares them: by scheme,
@@ -102,7 +134,7 @@ private:
         std::vector<std::pair<std::uint64_t, std::size_t>> by_scheme;  // (hash, position), sorted
 
         void add(std::size_t position, const std::string& root);
-        void append(const std::string& path, std::size_t from, std::vector<std::size_t>& out) const;
+        void append(const std::string& path, std::size_t from, PositionList& out) const;
     };
 
     struct Group {

@@ -151,7 +151,7 @@ void visitCandidates(const detail::CandidateIndex& index, RootTest& root_test, c
                      const std::optional<std::string>& uid_pattern, Consider&& consider) {
     const std::vector<detail::IndexedSchema>& schemas = index.schemas();
     // Positions times two to visit, plus one to look a group's segmenter up.
-    std::vector<std::size_t> visit;
+    detail::PositionList visit;
     visit.reserve(index.groupCount() + index.freePasses().size() + 8);
     for (std::size_t group = 0; group < index.groupCount(); ++group) {
         for (const std::size_t position : index.members(group)) {

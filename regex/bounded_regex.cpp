@@ -156,6 +156,10 @@ struct Pcre2Program {
     // Set once the JIT compile is done: a match then skips call_once, whose
     // every call sets thread-locals.
     mutable std::atomic<bool> jit_done{false};
+    // Whether the JIT compile succeeded (read once jit_done is seen): the
+    // JIT code is then called without pcre2_match's checks of its arguments,
+    // which are the same on every call.
+    mutable bool jit_ok = false;
 
     Pcre2Program() = default;
     Pcre2Program(const Pcre2Program&) = delete;
@@ -165,7 +169,7 @@ struct Pcre2Program {
     }
     pcre2_code* prepared() const {
         if (!jit_done.load(std::memory_order_acquire)) {
-            std::call_once(jit_once, [&] { pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); });
+            std::call_once(jit_once, [&] { jit_ok = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0; });
             jit_done.store(true, std::memory_order_release);
         }
         return code;
@@ -174,11 +178,14 @@ struct Pcre2Program {
 
 bool gaveUpOnSteps(int rc) { return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT; }
 
-int matchWithin(pcre2_code* code, const std::string& text, ThreadMatchState& state, std::uint32_t steps) {
+int matchWithin(const Pcre2Program& program, const std::string& text, ThreadMatchState& state,
+                std::uint32_t steps) {
+    pcre2_code* const code = program.code;
     pcre2_set_match_limit(state.context, steps);
     pcre2_set_depth_limit(state.context, steps);
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    const int rc = pcre2_match(code, subject, text.size(), 0, 0, state.data, state.context);
+    const int rc = program.jit_ok ? pcre2_jit_match(code, subject, text.size(), 0, 0, state.data, state.context)
+                                  : pcre2_match(code, subject, text.size(), 0, 0, state.data, state.context);
     if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
     return pcre2_match(code, subject, text.size(), 0, PCRE2_NO_JIT, state.data, state.context);
 }
@@ -187,7 +194,7 @@ int matchWithin(pcre2_code* code, const std::string& text, ThreadMatchState& sta
 // steps as the last one's pace lets it take in the time left, until one
 // answers or the search's time, or its call's, is spent. `started` is when
 // the first round began, where that was timed.
-int matchOnTime(pcre2_code* code, const std::string& text, ThreadMatchState& state, std::uint32_t steps,
+int matchOnTime(const Pcre2Program& program, const std::string& text, ThreadMatchState& state, std::uint32_t steps,
                 std::optional<SearchClock::time_point> started) {
     detail::CallBudget& budget = state.budget;
     const bool metered = budget.open > 0;
@@ -219,7 +226,7 @@ int matchOnTime(pcre2_code* code, const std::string& text, ThreadMatchState& sta
         next = std::min<std::uint64_t>(next, UINT32_MAX);
         if (next <= done + done / 4) break;
         const SearchClock::time_point round = now;
-        rc = matchWithin(code, text, state, static_cast<std::uint32_t>(next));
+        rc = matchWithin(program, text, state, static_cast<std::uint32_t>(next));
         now = SearchClock::now();
         took = now - round;
         done = next;
@@ -327,7 +334,7 @@ RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text, std::ve
     if (!literal_text.empty() && mode == kWhole) return runLiteral(text, spans);
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
     const Pcre2Program& chosen = program(mode, text.size());
-    pcre2_code* code = chosen.prepared();
+    chosen.prepared();
     ThreadMatchState& state = threadState();
     state.prepare(static_cast<std::uint32_t>(groups));
     const bool spent = state.budget.open > 0 && state.budget.spent;
@@ -339,8 +346,8 @@ RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text, std::ve
     // good part of the search's time.
     std::optional<SearchClock::time_point> started;
     if (on_time && &chosen == &counted[mode]) started = SearchClock::now();
-    int rc = matchWithin(code, text, state, steps);
-    if (on_time && gaveUpOnSteps(rc)) rc = matchOnTime(code, text, state, steps, started);
+    int rc = matchWithin(chosen, text, state, steps);
+    if (on_time && gaveUpOnSteps(rc)) rc = matchOnTime(chosen, text, state, steps, started);
     if (rc == PCRE2_ERROR_NOMATCH) return RegexOutcome::NoMatch;
     if (rc < 0) return RegexOutcome::LimitExceeded;
     if (spans) {

@@ -16,6 +16,7 @@
 #include "rule_maps.h"
 #include "segment_fields.h"
 #include "snapshot_counts.h"
+#include "target_conversion.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
@@ -26,6 +27,7 @@ CompiledKey compileKey(std::string_view key_path) {
         key.empty = true;
         return key;
     }
+    key.plain = key_path.front() != '.' && key_path.back() != '.' && key_path.find("..") == std::string_view::npos;
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = key_path.find('.', start);
@@ -143,6 +145,37 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule, const std::map<std::str
     return compiled;
 }
 
+// A target gives the text of a group it names by number, else the whole
+// component when its variable is "value"; a target without a name gives
+// nothing.
+TargetSource targetSource(const std::string& name, const Target& target) {
+    TargetSource source;
+    source.keeps_text = keepsTargetText(target.type);
+    if (name.empty()) return source;
+    if (target.group) {
+        if (const int* group = std::get_if<int>(&*target.group)) {
+            source.kind = TargetSource::Group;
+            source.group = *group;
+        }
+    } else if (target.variable && *target.variable == "value") {
+        source.kind = TargetSource::Component;
+    }
+    return source;
+}
+
+// Whether the keys are all plain and none is another's first parts.
+bool keysApart(const std::vector<std::pair<const std::string*, const CompiledKey*>>& keys) {
+    for (const auto& [path, compiled] : keys) {
+        if (!compiled->plain) return false;
+        for (const auto& other : keys) {
+            const std::string& text = *other.first;
+            if (text.size() > path->size() && text[path->size()] == '.' && text.compare(0, path->size(), *path) == 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 // The pattern and rules of a frozen segment, compiled.
 void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) {
     segment_compiles.fetch_add(1, std::memory_order_relaxed);
@@ -153,9 +186,22 @@ void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) 
     core.functor_version = mode.functor_version;
     if (def.pattern) core.pattern = sharedPattern(*def.pattern, mode.case_insensitive);
     core.target_keys.reserve(def.targets.size());
-    for (const auto& entry : def.targets) core.target_keys.push_back(compileKey(entry.first));
+    core.target_sources.reserve(def.targets.size());
+    for (const auto& [name, target] : def.targets) {
+        core.target_keys.push_back(compileKey(name));
+        core.target_sources.push_back(targetSource(name, target));
+    }
     core.parse.reserve(def.parse.size());
     for (const auto& rule : def.parse) core.parse.push_back(compileParseRule(rule, core.aliases, graphs));
+    std::vector<std::pair<const std::string*, const CompiledKey*>> keys;
+    auto key = core.target_keys.begin();
+    for (const auto& entry : def.targets) keys.emplace_back(&entry.first, &*key++);
+    for (const CompiledParseRule& rule : core.parse) {
+        if (!rule.targets) continue;
+        auto rule_key = rule.target_keys.begin();
+        for (const auto& entry : *rule.targets) keys.emplace_back(&entry.first, &*rule_key++);
+    }
+    core.keys_apart = keysApart(keys);
     core.format.reserve(def.format.size());
     for (const auto& rule : def.format) core.format.push_back(compileFormatRule(rule, core.aliases, graphs));
 }

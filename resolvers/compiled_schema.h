@@ -35,7 +35,19 @@ namespace resolvers {
 // A dotted context key split into its parts, as findContextValue splits it.
 struct CompiledKey {
     bool empty = false;  // the empty key, which names an empty value
+    // No part is empty and no '.' begins or ends the key: the parts are
+    // exactly the texts between its dots.
+    bool plain = false;
     std::vector<std::string> parts;
+};
+
+// Where a segment's own target takes its text from, and whether its type
+// leaves the text as it is (most do: only "int", "float" and "bool" convert).
+struct TargetSource {
+    enum Kind : unsigned char { None, Group, Component };
+    Kind kind = None;
+    int group = 0;
+    bool keeps_text = true;
 };
 
 CompiledKey compileKey(std::string_view key_path);
@@ -104,8 +116,13 @@ struct SegmentCore {
     // Null without a pattern.
     std::shared_ptr<const CompiledPattern> pattern;
     std::vector<CompiledParseRule> parse;  // one per rule of def.parse
-    // The key path of each of def.targets, split, in the map's order.
+    // The key path of each of def.targets, split, and its source, in the
+    // map's order.
     std::vector<CompiledKey> target_keys;
+    std::vector<TargetSource> target_sources;
+    // Whether the key paths of def.targets and of the rules' targets are all
+    // plain and none runs through another.
+    bool keys_apart = false;
     std::vector<CompiledFormatRule> format;  // one per rule of def.format
 
     // What it was compiled under.

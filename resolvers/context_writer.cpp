@@ -1,6 +1,7 @@
 #include "context_writer.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "resolver_loggers.h"
 
@@ -30,12 +31,23 @@ AnyMap::iterator ContextWriter::entryFor(AnyMap& map, const std::string& compone
     return entry;
 }
 
+AnyMap::iterator ContextWriter::leafFor(AnyMap& map, const std::string& component, bool& existed) {
+    // Most values go under a key the map lacks: the node is made first and
+    // placed in one descent, where finding the place and then inserting
+    // there would compare the key with its neighbours again.
+    auto [entry, added] = map.emplace(std::piecewise_construct, std::forward_as_tuple(component), std::tuple<>());
+    existed = !added;
+    if (added) record(map, entry, false, std::any());
+    return entry;
+}
+
 template <class Component>
 AnyMap* ContextWriter::mapFor(AnyMap& current, std::size_t depth, const Component& component) {
     if (depth < known_ && reached_[depth].component == std::string_view(component)) return reached_[depth].map;
     bool existed = false;
     auto entry = entryFor(current, component, existed);
-    AnyMap* nested = std::any_cast<AnyMap>(&entry->second);
+    // A new entry holds nothing yet: only an old value's type is asked for.
+    AnyMap* nested = existed ? std::any_cast<AnyMap>(&entry->second) : nullptr;
     if (!nested) {
         if (existed) record(current, entry, true, std::move(entry->second));
         nested = &entry->second.template emplace<AnyMap>();
@@ -55,7 +67,7 @@ void ContextWriter::set(const CompiledKey& path, std::any&& value) {
     const std::size_t last = path.parts.size() - 1;
     for (std::size_t depth = 0; depth < last; ++depth) current = mapFor(*current, depth, path.parts[depth]);
     bool existed = false;
-    auto entry = entryFor(*current, path.parts[last], existed);
+    auto entry = leafFor(*current, path.parts[last], existed);
     if (existed) record(*current, entry, true, std::move(entry->second));
     entry->second = std::move(value);
     // A map reached at this depth may just have been replaced.

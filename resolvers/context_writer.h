@@ -57,6 +57,8 @@ private:
 
     AnyMap::iterator entryFor(AnyMap& map, std::string_view component, bool& existed);
     AnyMap::iterator entryFor(AnyMap& map, const std::string& component, bool& existed);
+    // entryFor for the last part of a path.
+    AnyMap::iterator leafFor(AnyMap& map, const std::string& component, bool& existed);
     // The map at `depth` below the root for the component, made (or put in
     // the place of a value that is not one) when missing.
     template <class Component>

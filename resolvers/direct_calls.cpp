@@ -1,11 +1,13 @@
 #include "direct_calls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <typeinfo>
 
 #include <kovra/core/logging.h>
 #include <kovra/core/string_utils.h>
 #include <kovra/functors/case_conversion.h>
+#include <kovra/functors/case_split.h>
 
 #include "match_groups.h"
 
@@ -42,15 +44,21 @@ bool evaluatorShowsDebug() {
 
 namespace {
 
+// The registry's instance for the expression's functor, for an expression
+// that calls one (a template's text around the call is the evaluator's own
+// work), or null.
+std::shared_ptr<IFunctor> calledFunctor(const KovraExpression& expression, core::Registry& registry) {
+    if (!expression.functor_info || expression.raw.compare(0, 9, "TEMPLATE:") == 0 ||
+        expression.functor_name == "__identity__")
+        return nullptr;
+    return registry.getFunctor(expression.functor_info->uid);
+}
+
 // The registry's instance for the expression's functor, when it is one of the
 // built-in case functors, with its conversion.
 std::pair<std::shared_ptr<IFunctor>, CaseConversion> builtinCase(const KovraExpression& expression,
                                                                  core::Registry& registry) {
-    // A template's text around the call is the evaluator's own work.
-    if (!expression.functor_info || expression.raw.compare(0, 9, "TEMPLATE:") == 0 ||
-        expression.functor_name == "__identity__")
-        return {};
-    auto functor = registry.getFunctor(expression.functor_info->uid);
+    auto functor = calledFunctor(expression, registry);
     if (!functor) return {};
     const IFunctor& instance = *functor;
     const std::type_info& type = typeid(instance);
@@ -58,6 +66,61 @@ std::pair<std::shared_ptr<IFunctor>, CaseConversion> builtinCase(const KovraExpr
     if (type == typeid(functors::ConvertUpperCaseFunctor)) return {std::move(functor), &core::toUpper};
     if (type == typeid(functors::ConvertTitleCaseFunctor)) return {std::move(functor), &core::toTitle};
     return {};
+}
+
+// The split the registry runs for the expression's functor, when it is one
+// of the built-in split functors themselves.
+SplitCase builtinSplit(const KovraExpression& expression, core::Registry& registry) {
+    const auto functor = calledFunctor(expression, registry);
+    if (!functor) return SplitCase::None;
+    const IFunctor& instance = *functor;
+    const std::type_info& type = typeid(instance);
+    if (type == typeid(functors::SplitCamelCaseFunctor)) return SplitCase::Camel;
+    if (type == typeid(functors::SplitSnakeCaseFunctor)) return SplitCase::Snake;
+    return SplitCase::None;
+}
+
+// Whether an output name makes the split functor read an entry that the
+// evaluator's context holds in place of the rule's context: "value" and the
+// groups (it reads the context value under each output's name).
+bool readsAddedEntry(const std::string& name) {
+    return name == "value" || name.compare(0, 6, "value.") == 0 || name.compare(0, 6, "group[") == 0;
+}
+
+// A split output by its options, when none may be an index or a range (each
+// of those holds a digit); the functor ignores every other option.
+std::optional<DirectParseCall::SplitOutput> splitOutput(const FunctorOutput& output,
+                                                        const std::vector<std::string>& graph_outputs) {
+    DirectParseCall::SplitOutput split;
+    split.name = output.name;
+    for (const std::string& option : output.options) {
+        if (option == "?") {
+            split.optional = true;
+        } else if (option == "+") {
+            split.greedy = true;
+        } else if (std::any_of(option.begin(), option.end(),
+                               [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+            return std::nullopt;
+        }
+    }
+    split.kept = std::find(graph_outputs.begin(), graph_outputs.end(), output.name) != graph_outputs.end();
+    return split;
+}
+
+// The split call of an expression, when its outputs allow one.
+bool addSplitOutputs(const KovraExpression& expression, const std::vector<std::string>& graph_outputs,
+                     DirectParseCall::Call& call) {
+    if (expression.functor_outputs.empty()) return false;
+    for (const auto& output : expression.functor_outputs) {
+        if (output.name.empty() || readsAddedEntry(output.name)) return false;
+        // Two outputs of one name: the later one's value would stand.
+        for (const auto& earlier : call.split_outputs)
+            if (earlier.name == output.name) return false;
+        auto split = splitOutput(output, graph_outputs);
+        if (!split) return false;
+        call.split_outputs.push_back(std::move(*split));
+    }
+    return true;
 }
 
 }  // namespace
@@ -85,11 +148,17 @@ std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph
         const auto group = inputGroup(*text);
         if (!group) return std::nullopt;
         DirectParseCall::Call call;
-        call.convert = builtinCaseConversion(expression, registry);
-        if (!call.convert) return std::nullopt;
         call.group = *group;
         for (const auto& name : expression.outputs)
             if (name == "value" || name.compare(0, 6, "group[") == 0) return std::nullopt;
+        call.convert = builtinCaseConversion(expression, registry);
+        if (!call.convert) {
+            call.split = builtinSplit(expression, registry);
+            if (call.split == SplitCase::None || !addSplitOutputs(expression, graph.outputs, call))
+                return std::nullopt;
+            direct.calls.push_back(std::move(call));
+            continue;
+        }
         for (const auto& output : expression.functor_outputs) {
             if (output.name == "value" || output.name.compare(0, 6, "group[") == 0) return std::nullopt;
             if (std::find(graph.outputs.begin(), graph.outputs.end(), output.name) != graph.outputs.end() &&
@@ -101,7 +170,166 @@ std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph
     return direct;
 }
 
-bool DirectParseCall::runInto(const std::string& component, const MatchGroups* match, DirectValues& values) const {
+namespace {
+
+// The text at a dotted key path of the context, read as the split functors
+// read it: its parts as splitString cuts them (none after a trailing '.').
+const std::string* contextText(const AnyMap& context, const std::string& path) {
+    const AnyMap* level = &context;
+    std::string key;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = path.find('.', start);
+        const bool last = dot == std::string::npos || dot + 1 == path.size();
+        key.assign(path, start, (dot == std::string::npos ? path.size() : dot) - start);
+        const auto entry = level->find(key);
+        if (entry == level->end()) return nullptr;
+        if (last) return std::any_cast<std::string>(&entry->second);
+        level = std::any_cast<AnyMap>(&entry->second);
+        if (!level) return nullptr;
+        start = dot + 1;
+    }
+}
+
+// The parts of a text as offsets [begin, end); a few are held in place.
+class PartBounds {
+public:
+    void add(std::size_t begin, std::size_t end) {
+        if (size_ < kInline) {
+            inline_[size_] = {begin, end};
+        } else {
+            more_.emplace_back(begin, end);
+        }
+        ++size_;
+    }
+    void clear() {
+        size_ = 0;
+        more_.clear();
+    }
+    std::size_t size() const { return size_; }
+    const std::pair<std::size_t, std::size_t>& operator[](std::size_t n) const {
+        return n < kInline ? inline_[n] : more_[n - kInline];
+    }
+
+private:
+    static constexpr std::size_t kInline = 8;
+    std::pair<std::size_t, std::size_t> inline_[kInline];
+    std::vector<std::pair<std::size_t, std::size_t>> more_;
+    std::size_t size_ = 0;
+};
+
+bool isUpper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
+bool isLower(char c) { return std::islower(static_cast<unsigned char>(c)) != 0; }
+bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+char lowerByte(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char upperByte(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// The parts SplitCamelCaseFunctor cuts a non-empty text into: one begins at
+// a capital after a lower-case letter, and at the last capital of a run of
+// capitals before a lower-case letter; a text without letters has none.
+void camelParts(const std::string& text, PartBounds& parts) {
+    std::size_t start = 0;
+    for (std::size_t p = 1; p < text.size(); ++p) {
+        const char before = text[p - 1];
+        const char c = text[p];
+        const bool word_start = (isLower(before) && isUpper(c)) ||
+                                (isUpper(before) && isUpper(c) && p + 1 < text.size() && isLower(text[p + 1]));
+        if (word_start) {
+            parts.add(start, p);
+            start = p;
+        }
+    }
+    parts.add(start, text.size());
+    if (std::none_of(text.begin(), text.end(), isAlpha)) parts.clear();
+}
+
+// The parts SplitSnakeCaseFunctor cuts a text into, as splitString(text, '_').
+void snakeParts(const std::string& text, PartBounds& parts) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('_', start);
+        if (end == std::string::npos) {
+            parts.add(start, text.size());
+            break;
+        }
+        parts.add(start, end);
+        start = end + 1;
+    }
+}
+
+// Parts first to last of the lowered text glued as the functor glues them:
+// camel case lowers the first part (again) and capitalises the others'
+// first letters; snake case joins them with '_'.
+std::string glueParts(SplitCase split, const std::string& lowered, const PartBounds& parts, std::size_t first,
+                      std::size_t last) {
+    std::string text;
+    for (std::size_t n = first; n <= last; ++n) {
+        const auto [begin, end] = parts[n];
+        if (split == SplitCase::Snake) {
+            if (n > first) text += '_';
+            text.append(lowered, begin, end - begin);
+        } else if (n == first) {
+            for (std::size_t i = begin; i < end; ++i) text += lowerByte(lowered[i]);
+        } else if (end > begin) {
+            text += upperByte(lowered[begin]);
+            text.append(lowered, begin + 1, end - begin - 1);
+        }
+    }
+    return text;
+}
+
+// What the split functor's parse gives for outputs without index or range
+// and without context values: each output in turn takes the next part, a
+// greedy one a share of the parts left. False where the functor fails (no
+// parts, or too few for an output that is not optional).
+bool runSplit(const DirectParseCall::Call& call, const std::string& input, DirectValues& values) {
+    if (input.empty()) return true;  // success without outputs
+    PartBounds parts;
+    if (call.split == SplitCase::Camel)
+        camelParts(input, parts);
+    else
+        snakeParts(input, parts);
+    if (parts.size() == 0) return false;
+    std::string lowered = input;
+    for (char& c : lowered) c = lowerByte(c);
+
+    const auto& outputs = call.split_outputs;
+    std::size_t cursor = 0;
+    for (std::size_t n = 0; n < outputs.size(); ++n) {
+        const DirectParseCall::SplitOutput& output = outputs[n];
+        if (cursor >= parts.size()) {
+            if (!output.optional) return false;
+            continue;
+        }
+        std::size_t share = 1;
+        if (output.greedy) {
+            const std::size_t remaining = parts.size() - cursor;
+            const std::size_t later = outputs.size() - n - 1;
+            std::size_t later_greedy = 0;
+            for (std::size_t m = n + 1; m < outputs.size(); ++m)
+                if (outputs[m].greedy) ++later_greedy;
+            if (!output.optional) {
+                share = remaining > later ? remaining - later : 1;
+            } else {
+                const std::size_t later_single = later - later_greedy;
+                const std::size_t base = remaining > later_single ? remaining - later_single : remaining;
+                share = std::max<std::size_t>(base / (later_greedy + 1), 1);
+            }
+        }
+        const std::size_t first = cursor;
+        const std::size_t last = cursor + share - 1;
+        cursor += share;
+        if (output.kept)
+            values.add(output.name, glueParts(call.split, lowered, parts, first, last),
+                       last > first && output.greedy);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DirectParseCall::runInto(const std::string& component, const MatchGroups* match, const AnyMap& context,
+                              DirectValues& values) const {
     if (evaluatorShowsDebug()) return false;
     std::string group_text;
     for (const Call& call : calls) {
@@ -113,26 +341,38 @@ bool DirectParseCall::runInto(const std::string& component, const MatchGroups* m
         }
         // The evaluator fills a value holding a brace again.
         if (input->find('{') != std::string::npos) return false;
+        // A split matches a context value under an output's name to the parts.
+        for (const SplitOutput& output : call.split_outputs)
+            if (contextText(context, output.name)) return false;
     }
     for (const Call& call : calls) {
+        if (call.split != SplitCase::None) {
+            if (!runSplit(call, call.group >= 0 ? (*match)[static_cast<std::size_t>(call.group)].str() : component,
+                          values))
+                return false;
+            continue;
+        }
         if (call.outputs.empty()) continue;
-        const std::string value = call.convert(call.group >= 0 ? (*match)[static_cast<std::size_t>(call.group)].str()
+        std::string value = call.convert(call.group >= 0 ? (*match)[static_cast<std::size_t>(call.group)].str()
                                                                : component);
-        for (std::size_t n = 0; n + 1 < call.outputs.size(); ++n) values.add(call.outputs[n], value);
+        for (std::size_t n = 0; n + 1 < call.outputs.size(); ++n) values.add(call.outputs[n], std::string(value));
         values.add(call.outputs.back(), std::move(value));
     }
     return true;
 }
 
-std::optional<ParseResult> DirectParseCall::run(const std::string& component, const MatchGroups* match) const {
+std::optional<ParseResult> DirectParseCall::run(const std::string& component, const MatchGroups* match,
+                                                const AnyMap& context) const {
     DirectValues values;
-    if (!runInto(component, match, values)) return std::nullopt;
+    if (!runInto(component, match, context, values)) return std::nullopt;
     ParseResult result;
     result.success = true;
     result.message = "Graph evaluation completed";
-    for (const Call& call : calls)
-        for (const auto& name : call.outputs)
-            if (!result.outputs.count(name)) result.outputs.emplace(name, ResolvedValue{*values.find(name), false});
+    // Newest first: the value made last under a name is the one kept.
+    for (std::size_t n = values.size(); n-- > 0;) {
+        DirectValues::Item& item = values.at(n);
+        result.outputs.emplace(*item.name, ResolvedValue{std::move(item.value), item.ambiguous});
+    }
     return result;
 }
 

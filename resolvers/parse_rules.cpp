@@ -122,6 +122,10 @@ public:
         spare_().contexts.push_back(std::move(functor_context_));
     }
 
+    // The caller's context as the rules read it: once built, the functor
+    // context holds it (a lent one is there alone).
+    const AnyMap& callerContext() const { return functor_context_ ? functor_context_->context : context_; }
+
     const FunctorContext& get(const std::string& component, const MatchGroups* match,
                               const LevelPath& current_path, const std::string& segment) {
         if (functor_context_) return *functor_context_;
@@ -331,22 +335,24 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
         if (!rule.expressions) continue;
 
         const KovraExpressionGraph& graph = rule.graph.get();
-        ++evaluationCount();
         // A direct rule with targets gives them its outputs as it makes them.
         if (rule.direct && targets) {
             DirectValues values;
-            if (rule.direct->runInto(component, match, values)) {
+            if (rule.direct->runInto(component, match, functor_context.callerContext(), values)) {
                 assignTargets(*targets, rule.target_keys, component, match, out,
                               [&](const std::string& output, bool copy) -> std::optional<ResolvedValue> {
-                                  std::string* value = values.find(output);
+                                  DirectValues::Item* value = values.find(output);
                                   if (!value) return std::nullopt;
-                                  return copy ? textValue(*value) : textValue(std::move(*value));
+                                  return ResolvedValue{copy ? value->value : std::move(value->value),
+                                                       value->ambiguous};
                               });
                 return true;
             }
         }
         std::optional<ParseResult> direct;
-        if (rule.direct) direct = rule.direct->run(component, match);
+        if (rule.direct) direct = rule.direct->run(component, match, functor_context.callerContext());
+        // The direct forms run built-in code only; the evaluator may run any functor.
+        if (!direct) ++evaluationCount();
         ParseResult result =
             direct ? std::move(*direct)
                    : core::ExpressionEvaluator(*impl.registry)
@@ -380,6 +386,7 @@ bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
 }  // namespace
 
 std::uint64_t detail::ruleEvaluations() { return evaluationCount(); }
+const std::uint64_t& detail::ruleEvaluationCount() { return evaluationCount(); }
 
 ParseResult GenericResolver::Impl::evaluateParseExpressions(
     const KovraSegment& segment, const std::string& component, const std::string& current_path,

@@ -1,16 +1,20 @@
 #include <kovra/resolvers/generic_resolver.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <kovra/core/schema_edits.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 #include <kovra/resolvers/segment_limit.h>
+#include <kovra/segmenters/filesystem_segmenter.h>
 
 #include "../regex/search_budget.h"
+#include "../segmenters/filesystem_split.h"
 #include "compiled_schema.h"
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
+#include "thread_pooled.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
@@ -22,6 +26,11 @@ bool acceptsEndpoint(const KovraContextResolve& result,
     return result.schema_endpoint &&
            std::find(endpoint->begin(), endpoint->end(), *result.schema_endpoint) != endpoint->end();
 }
+
+struct CallTexts {
+    std::optional<std::string> path;
+    std::vector<std::string> parts;
+};
 
 }  // namespace
 
@@ -38,29 +47,64 @@ KovraContextResolve GenericResolver::contextFromPath(
     // The best partial result so far; without one the error result.
     KovraContextResolve best;
 
+    // The path as the loader takes it, and its components under a
+    // candidate's root: texts that keep their storage from call to call.
+    ThreadPooled<CallTexts, 4> pooled;
+    CallTexts& texts = pooled.get();
+    if (texts.path)
+        *texts.path = path;
+    else
+        texts.path = path;
+
     // The candidates are only read: pointers into the loader's metadata
     // spare a copy of each (loading a schema does not change the fields read).
-    const auto candidates = impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, path);
+    const auto candidates = impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, texts.path);
     for (const KovraSchemaInfo* candidate : candidates) {
         const KovraSchemaInfo& info = *candidate;
         const auto loaded = impl->loadCandidate(info);
+        const std::uint64_t evaluations = detail::ruleEvaluations();
         const auto segmenter = impl->registry->getSegmenter(info.segmenter_uid);
         if (!segmenter) {
             entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);
             continue;
         }
-        if (!loaded || !segmenter->matchesRoot(info.root_path, path)) continue;
+        if (!loaded) continue;
+        // The built-in filesystem segmenter cuts into a list kept on the
+        // thread, testing the root as it does, and tells when joining the
+        // parts gives the path back; its cut has no other effect.
+        std::vector<std::string>& parts = texts.parts;
+        const ISegmenter& cutter = *segmenter;
+        const bool built_in = typeid(cutter) == typeid(segmenters::FilesystemSegmenter);
+        bool joins_back = false;
+        if (built_in) {
+            const segmenters::FilesystemCut filesystem_cut = segmenters::splitFilesystemPath(info.root_path, path, parts);
+            if (!filesystem_cut.under_root) continue;
+            joins_back = filesystem_cut.joins_back;
+        } else if (!segmenter->matchesRoot(info.root_path, path)) {
+            continue;
+        }
         // The snapshot the walk reads, held until the walk ends.
         const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded, *impl->registry);
         if (refusesTree(*impl, info, *compiled)) continue;
 
-        std::vector<std::string> parts = segmenter->splitPath(info.root_path, path);
-        if (impl->options.segment_limit)
+        if (!built_in) parts = segmenter->splitPath(info.root_path, path);
+        if (impl->options.segment_limit) {
             parts = core::trimList(parts, impl->options.segment_limit).first;
+            joins_back = false;
+        }
+        // The walk joins the parts under the snapshot's root, with the
+        // snapshot's segmenter.
+        const SchemaFields fields = SchemaFields::of(*compiled);
+        detail::PathCut cut;
+        if (fields.info->segmenter_uid == info.segmenter_uid) {
+            cut.segmenter = segmenter;
+            cut.evaluations = evaluations;
+        }
+        if (joins_back && fields.rootPath() == info.root_path) cut.whole_path = &path;
 
         AnyMap context;
         KovraContextResolve result = detail::walkPath(*impl, parts, 0, compiled->tree->roots, info.root_path, context,
-                                                      SchemaFields::of(*compiled), "", "", false, true);
+                                                      fields, "", "", false, true, &cut);
         result.source_path = path;
         result.schema_uid = info.uid;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <kovra/regex/bounded_regex.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "compiled_schema.h"
@@ -20,13 +21,24 @@
 
 namespace kovra::resolvers::detail {
 
+// What the caller of a walk learnt as it cut the path: the schema's
+// segmenter as the registry gave it, when ruleEvaluations() was
+// `evaluations`, and the text that the built-in filesystem segmenter's join
+// of every part under the schema's root gives, when that is known.
+struct PathCut {
+    std::shared_ptr<ISegmenter> segmenter;
+    std::uint64_t evaluations = 0;
+    const std::string* whole_path = nullptr;
+};
+
 // resolvePathRecursive on a compiled list. With `takes_context` the caller
 // drops `context` after the walk: a result takes the walk's context instead
 // of a copy of it.
 KovraContextResolve walkPath(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t index,
                              const CompiledLevel& segments, const std::string& current_path, AnyMap& context,
                              const SchemaFields& schema, const std::string& endpoint_name,
-                             const std::string& endpoint_path, bool used_deprecated, bool takes_context);
+                             const std::string& endpoint_path, bool used_deprecated, bool takes_context,
+                             const PathCut* cut = nullptr);
 
 // resolveSegmentParse on a compiled segment. With `lendable` (which must be
 // `context`) the context is lent to the parse rules instead of copied into
@@ -34,9 +46,12 @@ KovraContextResolve walkPath(GenericResolver::Impl& impl, const std::vector<std:
 // (the walk does not read it), and the values of a matching segment may go
 // into `context` itself rather than into the result, when merging them gives
 // the same map; `undo` records them while the walk tries a branch.
+// `spans`, when given, holds the pattern's match for a moment (else a list
+// of the thread does).
 SegmentResolve matchSegment(GenericResolver::Impl& impl, const CompiledSegment& segment,
                             const std::string& component, const LevelPath& current_path, const AnyMap& context,
-                            AnyMap* lendable, const SchemaFields& schema, UndoLog* undo);
+                            AnyMap* lendable, const SchemaFields& schema, UndoLog* undo,
+                            std::vector<core::RegexSpan>* spans = nullptr);
 
 // applySegmentTargets on a compiled partition; a match given up on is
 // reported with the schema, when known.
@@ -59,8 +74,11 @@ bool evaluateParseRulesInto(GenericResolver::Impl& impl, const CompiledSegment& 
                             const std::string& component, const LevelPath& current_path, AnyMap& context,
                             const SchemaFields& schema, const MatchGroups* match, Assignments& sink);
 
-// How many rule evaluations (each may run functors) have begun on this
-// thread: steps that cache what only foreign code could change compare it.
+// How many rule evaluations through the expression evaluator (each may run
+// functors) have begun on this thread: steps that cache what only foreign
+// code could change compare it.
 std::uint64_t ruleEvaluations();
+// The count itself, which stays where it is while the thread runs.
+const std::uint64_t& ruleEvaluationCount();
 
 }  // namespace kovra::resolvers::detail

@@ -1,5 +1,6 @@
 #include <kovra/resolvers/resolver_utils.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -33,6 +34,13 @@ Conversion fromText(TargetKind kind, const std::string& text, const std::string&
                     const std::string& where) {
     switch (kind) {
     case TargetKind::Int:
+        // Most texts are a few decimal digits, read here as stoi reads them.
+        if (!text.empty() && text.size() <= 9 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int number = 0;
+            for (const char c : text) number = number * 10 + (c - '0');
+            return {true, number, ""};
+        }
         try {
             return {true, std::stoi(text), ""};
         } catch (const std::logic_error&) {  // no number, or out of range
@@ -52,6 +60,8 @@ Conversion fromText(TargetKind kind, const std::string& text, const std::string&
 }
 
 }  // namespace
+
+bool keepsTargetText(const std::string& type) { return kindOf(type) == TargetKind::Kept; }
 
 Conversion convertTargetAny(std::any&& value, const std::string& type, const std::string& target_name,
                             const std::string& where) {

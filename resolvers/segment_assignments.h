@@ -53,11 +53,22 @@ public:
             if (!name.empty()) add(name, std::move(output.value));
     }
 
-    bool writableInPlace() const {
+    // `keys_apart`: the split key paths given with the values are plain and
+    // none runs through another (SegmentCore::keys_apart), so that only
+    // values added without one need the tests.
+    bool writableInPlace(bool keys_apart) const {
+        bool all_split = true;
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Entry& entry = at(i);
+            if (holdsMap(entry.value)) return false;
+            all_split = all_split && entry.parts;
+        }
+        if (all_split && keys_apart) return true;
         for (std::size_t i = 0; i < count_; ++i) {
             const Entry& entry = at(i);
             const std::string& path = *entry.key_path;
-            if (holdsMap(entry.value) || path.front() == '.' || path.back() == '.' || hasEmptyPart(path))
+            if (entry.parts ? !entry.parts->plain
+                            : path.front() == '.' || path.back() == '.' || hasEmptyPart(path))
                 return false;
             for (std::size_t j = 0; j < count_; ++j) {
                 const std::string& other = *at(j).key_path;

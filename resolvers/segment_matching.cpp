@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
@@ -81,8 +82,8 @@ void warnUncompiled(GenericResolver::Impl& impl, const SchemaFields& schema, con
 }
 
 // Whether `subject` matches the compiled pattern as a whole, with its groups.
-core::RegexOutcome matchesWhole(const CompiledPattern& compiled, const std::string& subject, MatchGroups& groups) {
-    std::vector<core::RegexSpan>& spans = threadSpans();
+core::RegexOutcome matchesWhole(const CompiledPattern& compiled, const std::string& subject, MatchGroups& groups,
+                                std::vector<core::RegexSpan>& spans) {
     const core::RegexOutcome outcome = compiled.regex->match(subject, &spans);
     groups.assign(subject, spans.data(), outcome == core::RegexOutcome::Match ? spans.size() : 0);
     return outcome;
@@ -151,7 +152,8 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
                            const std::string& component, const LevelPath& current_path, const AnyMap& context,
                            AnyMap* lendable, const SchemaFields& schema, UndoLog* undo,
                            const MatchGroups* matched) {
-    const KovraSegment& segment = schema.def(compiled);
+    const SegmentCore& core = schema.core(compiled);
+    const KovraSegment& segment = core.def;
     SegmentResolve result;
     result.status = ResolverStatus::SUCCESS;
     if (!lendable) result.message = std::string("Success");  // moved in: cheaper than assigning the literal
@@ -159,7 +161,7 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
     // The walk's context takes the values in place unless partitions follow
     // (they build on the result context) or the values would merge otherwise.
     auto finish = [&](bool partitions_follow) {
-        if (lendable && !partitions_follow && assignments.writableInPlace())
+        if (lendable && !partitions_follow && assignments.writableInPlace(core.keys_apart))
             assignments.writeInto(*lendable, undo);
         else
             assignments.writeInto(result.context);
@@ -173,18 +175,29 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
     }
     const MatchGroups& match = *matched;
 
-    const CompiledKey* key = schema.core(compiled).target_keys.data();
-    for (auto entry = segment.targets.begin(); entry != segment.targets.end(); ++entry, ++key) {
-        const auto& [name, target] = *entry;
-        std::string value;
-        if (target.group) {
-            const int* group = std::get_if<int>(&*target.group);
-            if (group && hasGroup(match, *group)) value = match[static_cast<std::size_t>(*group)].str();
-        } else if (target.variable && *target.variable == "value") {
-            value = component;
+    // An empty text (a group that took no part in the match included) is not assigned.
+    const CompiledKey* key = core.target_keys.data();
+    const TargetSource* source = core.target_sources.data();
+    for (auto entry = segment.targets.begin(); entry != segment.targets.end(); ++entry, ++key, ++source) {
+        const char* first = nullptr;
+        const char* last = nullptr;
+        if (source->kind == TargetSource::Group) {
+            if (!hasGroup(match, source->group)) continue;
+            const MatchGroups::Group& group = match[static_cast<std::size_t>(source->group)];
+            if (!group.matched) continue;
+            first = group.first;
+            last = group.second;
+        } else if (source->kind == TargetSource::Component) {
+            first = component.data();
+            last = first + component.size();
         }
-        if (value.empty() || name.empty()) continue;
-        auto [converted, typed, message] = convertTargetText(std::move(value), target.type, name, segment.name);
+        if (first == last) continue;
+        const auto& [name, target] = *entry;
+        if (source->keeps_text) {
+            assignments.add(name, std::any(std::in_place_type<std::string>, first, last), key);
+            continue;
+        }
+        auto [converted, typed, message] = convertTargetText(std::string(first, last), target.type, name, segment.name);
         if (converted) assignments.add(name, std::move(typed), key);
     }
 
@@ -226,10 +239,11 @@ SegmentResolve takeSegment(GenericResolver::Impl& impl, const CompiledSegment& c
 SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledSegment& compiled,
                                     const std::string& component, const LevelPath& current_path,
                                     const AnyMap& context, AnyMap* lendable, const SchemaFields& schema,
-                                    UndoLog* undo) {
+                                    UndoLog* undo, std::vector<core::RegexSpan>* spans) {
     const KovraSegment& segment = schema.def(compiled);
-    // A NUL byte would end the value for the system's calls: no segment takes it.
-    if (component.find('\0') != std::string::npos)
+    // A NUL byte would end the value for the system's calls: no segment takes
+    // it. The text read as a C string ends early at one.
+    if (std::strlen(component.c_str()) != component.size())
         return failure(lendable ? std::string() : std::string("Component holds a NUL byte"));
     if (!segment.pattern)
         return takeSegment(impl, compiled, component, current_path, context, lendable, schema, undo, nullptr);
@@ -242,7 +256,8 @@ SegmentResolve detail::matchSegment(GenericResolver::Impl& impl, const CompiledS
             warnUncompiled(impl, schema, segment.name, pattern, pattern_compiled.error);
             return failure("Regex error: " + pattern_compiled.error);
         }
-        const core::RegexOutcome outcome = matchesWhole(pattern_compiled, component, match);
+        const core::RegexOutcome outcome =
+            matchesWhole(pattern_compiled, component, match, spans ? *spans : threadSpans());
         if (outcome != core::RegexOutcome::Match) {
             if (outcome != core::RegexOutcome::NoMatch) warnGivenUp(schema, segment.name, component, outcome);
             return failure(lendable ? std::string() : "Pattern mismatch: " + component + " vs " + pattern);

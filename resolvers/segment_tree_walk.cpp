@@ -73,6 +73,7 @@ struct WalkBuffers {
     std::vector<char> as_folder;
     std::vector<std::string> single_component;
     UndoLog undo;
+    std::vector<core::RegexSpan> spans;  // a segment's match, until its groups take it
 };
 
 // One walk over the components of a path. A walk that takes the context
@@ -83,13 +84,14 @@ class TreeWalk {
 public:
     TreeWalk(GenericResolver::Impl& impl, const std::vector<std::string>& parts, std::size_t start,
              const std::string& start_path, const SchemaFields& schema, const std::string& endpoint_path,
-             bool takes_context)
+             bool takes_context, const detail::PathCut* cut)
         : impl_(impl),
           parts_(parts),
           start_(start),
           start_path_(start_path),
           schema_(schema),
           takes_context_(takes_context),
+          whole_path_(cut ? cut->whole_path : nullptr),
           buffers_(pooled_.get()),
           route_(buffers_.route),
           level_paths_(buffers_.level_paths),
@@ -103,6 +105,11 @@ public:
         joined_.assign(parts.size(), 1);
         // Each level sets its own entry before any level below reads it.
         if (as_folder_.size() < parts.size()) as_folder_.resize(parts.size());
+        if (cut && cut->segmenter) {
+            segmenter_ = cut->segmenter;
+            segmenter_evaluations_ = cut->evaluations;
+            uri_ = uriSegmenter(segmenter_.get());
+        }
     }
 
     // The endpoint path of the route so far is route_.
@@ -114,7 +121,7 @@ private:
     // parse rule has run since: only a functor could change the registry in
     // between. A look-up that finds none is repeated, as it logs each time.
     ISegmenter* schemaSegmenter() {
-        const std::uint64_t evaluations = detail::ruleEvaluations();
+        const std::uint64_t evaluations = evaluations_;
         if (segmenter_ && evaluations == segmenter_evaluations_) return segmenter_.get();
         segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
         segmenter_evaluations_ = evaluations;
@@ -166,6 +173,7 @@ private:
     const std::string& start_path_;
     const SchemaFields schema_;
     const bool takes_context_;
+    const std::string* const whole_path_;  // the join of every part, when known
     ThreadPooled<WalkBuffers, 4> pooled_;
     WalkBuffers& buffers_;
     // The endpoint path of the route: each level appends its winner's name
@@ -179,6 +187,8 @@ private:
     std::shared_ptr<ISegmenter> segmenter_;
     const segmenters::URISegmenter* uri_ = nullptr;  // segmenter_, when it is the URI segmenter
     std::uint64_t segmenter_evaluations_ = 0;
+    // The thread's count of rule evaluations (the walk stays on its thread).
+    const std::uint64_t& evaluations_ = detail::ruleEvaluationCount();
     // The built-in segmenter that joins the levels whose join waits.
     std::shared_ptr<const segmenters::FilesystemSegmenter> joiner_;
 };
@@ -201,7 +211,9 @@ KovraContextResolve TreeWalk::endOfWalk(std::size_t index, AnyMap& context,
     if (!segmenter) {
         result.resolved_path = std::string();
     } else if (consumed_all) {
-        result.resolved_path = joinConsumed(parts_);
+        // The built-in segmenter's join depends on nothing but its texts.
+        const bool known = whole_path_ && !folder_last && typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter);
+        result.resolved_path = known ? *whole_path_ : joinConsumed(parts_);
     } else {
         const auto consumed_end = parts_.begin() + static_cast<std::ptrdiff_t>(index);
         result.resolved_path = joinConsumed(std::vector<std::string>(parts_.begin(), consumed_end));
@@ -269,7 +281,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segm
         if (!candidate || (!include_deprecated && isDeprecated(schema_, *candidate))) continue;
         if (misplaced && !isUriQuery(uri, *candidate, pathBefore(index), component)) continue;
         SegmentResolve attempt = detail::matchSegment(impl_, *candidate, component, current_path, context,
-                                                      &context, schema_, &undo_);
+                                                      &context, schema_, &undo_, &buffers_.spans);
         if (!hasFlag(attempt.status, ResolverStatus::SUCCESS)) continue;
         winner = candidate;
         winner_spliced = std::find(spliced.begin(), spliced.end(), candidate) != spliced.end();
@@ -370,8 +382,8 @@ KovraContextResolve detail::walkPath(GenericResolver::Impl& impl, const std::vec
                                      std::size_t index, const CompiledLevel& segments,
                                      const std::string& current_path, AnyMap& context, const SchemaFields& schema,
                                      const std::string& endpoint_name, const std::string& endpoint_path,
-                                     bool used_deprecated, bool takes_context) {
-    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, takes_context)
+                                     bool used_deprecated, bool takes_context, const PathCut* cut) {
+    return TreeWalk(impl, parts, index, current_path, schema, endpoint_path, takes_context, cut)
         .level(index, segments, context, endpoint_name, used_deprecated);
 }
 

@@ -14,6 +14,10 @@ using Conversion = std::tuple<bool, std::any, std::string>;
 
 namespace kovra::resolvers {
 
+// Whether a target of this type keeps its text as it is (every type but
+// "int", "float" and "bool").
+bool keepsTargetText(const std::string& type);
+
 core::Conversion convertTargetAny(std::any&& value, const std::string& type,
                                   const std::string& target_name, const std::string& where);
 core::Conversion convertTargetText(std::string&& text, const std::string& type,

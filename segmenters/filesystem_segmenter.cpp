@@ -7,6 +7,8 @@
 
 #include <kovra/core/string_utils.h>
 
+#include "filesystem_split.h"
+
 namespace kovra::segmenters {
 namespace {
 
@@ -104,21 +106,45 @@ std::optional<std::size_t> coveredByRoot(const std::string& root, const std::str
 
 std::string FilesystemSegmenter::pathPattern() const { return "(?:[A-Za-z]:[/\\\\]|/).*"; }
 
-std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_path,
-                                                        const std::string& path) const {
+FilesystemCut splitFilesystemPath(const std::string& root_path, const std::string& path,
+                                  std::vector<std::string>& parts) {
     // The pieces between separators of the slash-form path below the root,
     // leading separators skipped, as splitString cuts them.
-    std::size_t start = coveredByRoot(root_path, path).value_or(0);
+    const std::optional<std::size_t> covered = coveredByRoot(root_path, path);
+    std::size_t start = covered.value_or(0);
+    // The join writes the root without its trailing separators, then '/'
+    // and a component for each: the path must be that text already.
+    const std::size_t root_length = trimmedRootLength(root_path);
+    bool joins_back = covered && *covered == root_length && !isWindowsForm(root_path) &&
+                      std::memcmp(path.data(), root_path.data(), root_length) == 0;
+    // One '/' between the root and the first component.
+    if (start < path.size() && (path[start] != '/' || start + 1 == path.size() || isSeparator(path[start + 1])))
+        joins_back = false;
     while (start < path.size() && isSeparator(path[start])) ++start;
-    std::vector<std::string> parts;
-    parts.reserve(static_cast<std::size_t>(1 + std::count_if(path.begin() + static_cast<std::ptrdiff_t>(start),
-                                                             path.end(), isSeparator)));
+    std::size_t count = 0;
     while (start < path.size()) {
         std::size_t end = start;
         while (end < path.size() && !isSeparator(path[end])) ++end;
-        parts.emplace_back(path, start, end - start);
+        if (count < parts.size())
+            parts[count].assign(path, start, end - start);
+        else
+            parts.emplace_back(path, start, end - start);
+        ++count;
+        // One '/' between components and none at the end.
+        if (end < path.size() && (path[end] != '/' || end + 1 == path.size() || isSeparator(path[end + 1])))
+            joins_back = false;
         start = end + 1;
     }
+    parts.resize(count);
+    // A root of separators alone, with no component, joins as "/".
+    return FilesystemCut{covered.has_value(), joins_back && (count > 0 || root_length > 0)};
+}
+
+std::vector<std::string> FilesystemSegmenter::splitPath(const std::string& root_path,
+                                                        const std::string& path) const {
+    std::vector<std::string> parts;
+    parts.reserve(static_cast<std::size_t>(1 + std::count_if(path.begin(), path.end(), isSeparator)));
+    splitFilesystemPath(root_path, path, parts);
     return parts;
 }
 

@@ -2,6 +2,8 @@
 
 #include <kovra/segmenters/filesystem_segmenter.h>
 
+#include "../../segmenters/filesystem_split.h"
+
 using kovra::segmenters::FilesystemSegmenter;
 using Strings = std::vector<std::string>;
 
@@ -30,6 +32,52 @@ TEST(FilesystemSegmenter, SplitPath) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(segmenter.splitPath(c.root, c.path), c.expected) << c.root << " | " << c.path;
+}
+
+// The cut into a reused list gives splitPath's parts, whatever the list
+// held before, with matchesRoot's answer, and claims that the join gives the
+// path back only where it does.
+TEST(FilesystemSegmenter, SplitIntoAReusedListAndJoinBack) {
+    const FilesystemSegmenter segmenter;
+    const struct {
+        const char* root;
+        const char* path;
+        bool joins_back;
+    } cases[] = {
+        {"/mnt/proj", "/mnt/proj/a/b", true},
+        {"/mnt/proj", "/mnt/proj", true},
+        {"/mnt/proj/", "/mnt/proj/a", true},
+        {"", "/mnt/proj/a", true},
+        {"/", "/mnt/a", true},
+        {"/mnt/pr*", "/mnt/pr*/a", true},
+        {"/", "/", false},
+        {"", "", false},
+        {"/", "", false},
+        {"/mnt/proj", "/mnt/proj/", false},
+        {"/mnt/proj", "/mnt/proj//a", false},
+        {"/mnt/proj", "/mnt/proj/a//b", false},
+        {"/mnt/proj", "/mnt/proj/a/b/", false},
+        {"/mnt/proj", "/mnt/proj/a\\b", false},
+        {"/mnt/proj", "/MNT/proj/a", false},
+        {"/mnt/pr*", "/mnt/project/a", false},
+        {"/mnt/proj", "/elsewhere/a", false},
+        {"", "mnt/a", false},
+        {"C:/root", "C:/root/a", false},
+        {"C:\\root", "C:\\root\\a", false},
+        {"/mnt\\proj", "/mnt\\proj/a", false},
+    };
+    for (const Strings& before : {Strings{}, Strings{"x", "a text longer than a short one", "y", "z", "w"}}) {
+        for (const auto& c : cases) {
+            Strings parts = before;
+            const auto cut = kovra::segmenters::splitFilesystemPath(c.root, c.path, parts);
+            EXPECT_EQ(parts, segmenter.splitPath(c.root, c.path)) << c.root << " | " << c.path;
+            EXPECT_EQ(cut.under_root, segmenter.matchesRoot(c.root, c.path)) << c.root << " | " << c.path;
+            EXPECT_EQ(cut.joins_back, c.joins_back) << c.root << " | " << c.path;
+            if (cut.joins_back) {
+                EXPECT_EQ(segmenter.joinSegments(c.root, parts), c.path) << c.root;
+            }
+        }
+    }
 }
 
 TEST(FilesystemSegmenter, JoinSegments) {

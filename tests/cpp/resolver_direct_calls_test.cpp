@@ -1,17 +1,19 @@
-// Rules that call one built-in case functor on one value run without the
-// expression evaluator. The evaluator runs every rule while its own debug
-// lines are shown, so each case is answered both ways: with the log quiet
-// (the direct form, where it applies) and at Detail (the evaluator), and the
-// answers must be the same.
+// Rules that call one built-in case functor on one value, or cut one value
+// with a built-in split functor, run without the expression evaluator. The
+// evaluator runs every rule while its own debug lines are shown, so each case
+// is answered both ways: with the log quiet (the direct form, where it
+// applies) and at Detail (the evaluator), and the answers must be the same.
 #include "resolver_test_support.h"
 
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include <kovra/core/interfaces.h>
 #include <kovra/core/logging.h>
 
 #include "log_capture.h"
+#include "result_description.h"
 
 using namespace kovra;
 using namespace resolver_test;
@@ -21,6 +23,11 @@ namespace {
 std::string describeValue(const std::any& value) {
     if (const auto* text = std::any_cast<std::string>(&value)) return "'" + *text + "'";
     if (const auto* number = std::any_cast<int>(&value)) return std::to_string(*number);
+    if (const auto* map = std::any_cast<AnyMap>(&value)) {
+        std::string text = "{";
+        for (const auto& [key, nested] : *map) text += key + '=' + describeValue(nested) + ' ';
+        return text + '}';
+    }
     if (!value.has_value()) return "<empty>";
     return "<other>";
 }
@@ -118,6 +125,79 @@ TEST_F(DirectCallsAnswerAsTheEvaluator, ParseRules) {
         });
         EXPECT_EQ(quiet, detailed);
     }
+}
+
+// Splits: parts shared out over plain, optional and greedy outputs, too few
+// parts, none, empty ones; options the direct form leaves to the evaluator
+// (an index, a range), context values that a greedy output must spell, and
+// outputs named like the entries the evaluator adds.
+TEST_F(DirectCallsAnswerAsTheEvaluator, SplitRules) {
+    struct Case {
+        std::vector<std::string> expressions;
+        AnyMap targets;
+        std::string component;
+        AnyMap context;
+    };
+    const AnyMap family_targets{{"asset.family", std::string("family")},
+                                {"asset.name", std::string("value")},
+                                {"asset.variant", std::string("variant")}};
+    const std::vector<Case> cases = {
+        {{"$camelcase({value}) -> family, variant:+?"}, family_targets, "heroRobot_1", {}},
+        {{"$camelcase({group[1]}) -> family, variant:+?"}, family_targets, "heroRobotArm_2", {}},
+        {{"$camelcase({group[1]}) -> a, b:+"}, {}, "heroRobotArm_3", {}},
+        {{"$camelcase({group[1]}) -> a:+, b"}, {{"x", std::string("a")}, {"y", std::string("b")}}, "heroRobotArm_4", {}},
+        {{"$camelcase({group[1]}) -> a:+:?, b:?, c:+:?"}, {}, "oneTwoThreeFourFive_5", {}},
+        {{"$camelcase({group[1]}) -> a:?, b:+:?, c:+:?"}, {}, "oneTwo_6", {}},
+        {{"$camelcase({group[1]}) -> a:+, b:+, c"}, {}, "oneTwoThreeFour_7", {}},
+        {{"$camelcase({group[1]}) -> a, b"}, {}, "hero_8", {}},
+        {{"$camelcase({group[1]}) -> a:?, b:?"}, {}, "XMLParserOK_9", {}},
+        {{"$camelcase({group[1]}) -> a"}, {}, "1234_10", {}},
+        {{"$camelcase({group[1]}) -> a:x, b:?"}, {}, "ABc_11", {}},
+        {{"$camelcase({group[7]}) -> a"}, {}, "heroRobot_12", {}},
+        {{"$camelcase({value}) -> a, b:+"}, {}, "hero{group[1]}Robot_13", {}},
+        {{"$snakecase({group[1]}) -> a, b:+"}, {}, "One_Two_three_14", {}},
+        {{"$snakecase({group[1]}) -> a, b, c:?"}, {}, "_x__y__15", {}},
+        {{"$snakecase({group[1]}) -> a:+"}, {}, "a__b__16", {}},
+        {{"$snakecase({group[1]}) -> a, b:1"}, {}, "one_two_three_17", {}},
+        {{"$snakecase({group[1]}) -> a:0-1, b"}, {}, "one_two_three_18", {}},
+        {{"$snakecase({group[1]}) -> a, a"}, {}, "one_two_19", {}},
+        {{"$camelcase({group[1]}) -> value, b"}, {}, "heroRobot_20", {}},
+        {{"$camelcase({group[1]}) -> a, b:+"}, {}, "heroRobotArm_21", {{"b", std::string("Arm")}}},
+        {{"$camelcase({group[1]}) -> a, b:+"}, {}, "heroRobotArm_22", {{"a", std::string("villain")}}},
+        {{"$camelcase({group[1]}) -> a.b, c"}, {}, "heroRobot_23", {{"a", AnyMap{{"b", std::string("hero")}}}}},
+        {{"$camelcase({group[1]}) -> a, b", "$uppercase({value}) -> c"}, {}, "heroRobot_24", {}},
+        {{"$snakecase({group[1]}) -> a", "$camelcase({group[1]}) -> a:?, b"}, {}, "hero_25", {}},
+    };
+    auto schema = makeSchema({});
+    const std::regex pattern("(.+)_(\\d+)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expressions.front() + " on " + c.component);
+        Seg segment("s", "(.+)_(\\d+)");
+        segment.rule(expressionRule(c.expressions, c.targets));
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(c.component, match, pattern));
+        const auto [quiet, detailed] = bothWays([&] {
+            return describe(impl.resolveSegmentParse(*segment.ptr(), c.component, "/root", c.context, schema)) +
+                   " | " +
+                   describe(impl.evaluateParseExpressions(*segment.ptr(), c.component, "/root", c.context, schema,
+                                                          &match));
+        });
+        EXPECT_EQ(quiet, detailed);
+    }
+}
+
+// In a walk, a rule that ran through the evaluator before a split holds the
+// walk's context: the split still sees the value a greedy output must spell.
+TEST_F(DirectCallsAnswerAsTheEvaluator, SplitAfterAnEvaluatedRuleInAWalk) {
+    Seg name("name", "[a-zA-Z]+");
+    name.rule(expressionRule({"$nosuch({value}) -> q"}))
+        .rule(expressionRule({"$camelcase({value}) -> a, b:+"}, {{"x.a", std::string("a")}, {"x.b", std::string("b")}}));
+    Seg lead("lead", "[a-z]+");
+    lead.value("b").children({name});
+    const auto schema = makeSchema({lead});
+    const auto [quiet, detailed] = bothWays([&] { return describe(walk(schema, {"arm", "heroRobotArm"})); });
+    EXPECT_EQ(quiet, detailed);
+    EXPECT_NE(quiet.find("x:{a:\"hero\",b:\"arm\",}"), std::string::npos) << quiet;
 }
 
 TEST_F(DirectCallsAnswerAsTheEvaluator, FormatRules) {
