@@ -9,6 +9,8 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/functors/input_text.h>
 
+#include "split_rules.h"
+
 namespace kovra::functors {
 namespace {
 
@@ -18,29 +20,6 @@ ParseResult parseFailure(std::string message) {
     ParseResult result;
     result.message = std::move(message);
     return result;
-}
-
-// The text at a dotted path of the context, or nothing: a missing key, a
-// non-map on the way or a value of another type all leave the output without
-// a context value.
-const std::string* contextText(const AnyMap& context, const std::string& path) {
-    // The parts of the path as splitString cuts them (no part after a
-    // trailing '.'), read in place: every output of every call asks.
-    if (path.empty()) return nullptr;
-    const AnyMap* level = &context;
-    std::string key;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = path.find('.', start);
-        const bool last = dot == std::string::npos || dot + 1 == path.size();
-        key.assign(path, start, (dot == std::string::npos ? path.size() : dot) - start);
-        const auto entry = level->find(key);
-        if (entry == level->end()) return nullptr;
-        if (last) return std::any_cast<std::string>(&entry->second);
-        level = std::any_cast<AnyMap>(&entry->second);
-        if (!level) return nullptr;
-        start = dot + 1;
-    }
 }
 
 SplitOutputSpec readRequest(const FunctorOutput& output, const AnyMap& context,
@@ -60,7 +39,7 @@ SplitOutputSpec readRequest(const FunctorOutput& output, const AnyMap& context,
             request.index = *position;
         }
     }
-    if (const std::string* text = contextText(context, output.name)) {
+    if (const std::string* text = split_rules::contextText(context, output.name)) {
         request.context_value = core::toLower(*text);
     }
     return request;
@@ -75,6 +54,25 @@ std::size_t skipSignedDigits(const std::string& text, std::size_t at) {
 }
 
 }  // namespace
+
+const std::string* split_rules::contextText(const AnyMap& context, const std::string& path) {
+    // Read in place: every output of every call asks.
+    if (path.empty()) return nullptr;
+    const AnyMap* level = &context;
+    std::string key;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = path.find('.', start);
+        const bool last = dot == std::string::npos || dot + 1 == path.size();
+        key.assign(path, start, (dot == std::string::npos ? path.size() : dot) - start);
+        const auto entry = level->find(key);
+        if (entry == level->end()) return nullptr;
+        if (last) return std::any_cast<std::string>(&entry->second);
+        level = std::any_cast<AnyMap>(&entry->second);
+        if (!level) return nullptr;
+        start = dot + 1;
+    }
+}
 
 std::optional<int> AbstractSplitPartsFunctor::parseIndex(const std::string& option) {
     // strtol converts nothing unless blanks and a sign are followed by a
@@ -228,19 +226,12 @@ ParseResult AbstractSplitPartsFunctor::parse(const std::vector<InputValue>& inpu
         }
         std::size_t share = 1;
         if (request.greedy) {
-            const std::size_t remaining = free_parts.size() - cursor;
-            const std::size_t later = pending.size() - n - 1;
             std::size_t later_greedy = 0;
             for (std::size_t m = n + 1; m < pending.size(); ++m) {
                 if (requests[pending[m]].greedy) ++later_greedy;
             }
-            if (!request.optional) {
-                share = remaining > later ? remaining - later : 1;
-            } else {
-                const std::size_t later_single = later - later_greedy;
-                const std::size_t base = remaining > later_single ? remaining - later_single : remaining;
-                share = std::max<std::size_t>(base / (later_greedy + 1), 1);
-            }
+            share = split_rules::greedyShare(request.optional, free_parts.size() - cursor, pending.size() - n - 1,
+                                             later_greedy);
         }
         first[k] = free_parts[cursor];
         last[k] = free_parts[cursor + share - 1];

@@ -23,7 +23,9 @@ namespace {
 // The input being run, named when a sanitizer ends the process.
 std::string g_current = "(the empty input)";
 
+#if defined(__SANITIZE_ADDRESS__)
 void nameCurrentInput() { std::fprintf(stderr, "\ncorpus replay: the failing input is %s\n", g_current.c_str()); }
+#endif
 
 std::vector<std::filesystem::path> inputsOf(const char* argument) {
     namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include <kovra/functors/case_conversion.h>
 #include <kovra/functors/case_split.h>
 
+#include "../functors/split_rules.h"
 #include "match_groups.h"
 
 namespace kovra::resolvers {
@@ -172,25 +173,6 @@ std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph
 
 namespace {
 
-// The text at a dotted key path of the context, read as the split functors
-// read it: its parts as splitString cuts them (none after a trailing '.').
-const std::string* contextText(const AnyMap& context, const std::string& path) {
-    const AnyMap* level = &context;
-    std::string key;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = path.find('.', start);
-        const bool last = dot == std::string::npos || dot + 1 == path.size();
-        key.assign(path, start, (dot == std::string::npos ? path.size() : dot) - start);
-        const auto entry = level->find(key);
-        if (entry == level->end()) return nullptr;
-        if (last) return std::any_cast<std::string>(&entry->second);
-        level = std::any_cast<AnyMap>(&entry->second);
-        if (!level) return nullptr;
-        start = dot + 1;
-    }
-}
-
 // The parts of a text as offsets [begin, end); a few are held in place.
 class PartBounds {
 public:
@@ -218,62 +200,17 @@ private:
     std::size_t size_ = 0;
 };
 
-bool isUpper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
-bool isLower(char c) { return std::islower(static_cast<unsigned char>(c)) != 0; }
-bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-char lowerByte(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-char upperByte(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-// The parts SplitCamelCaseFunctor cuts a non-empty text into: one begins at
-// a capital after a lower-case letter, and at the last capital of a run of
-// capitals before a lower-case letter; a text without letters has none.
-void camelParts(const std::string& text, PartBounds& parts) {
-    std::size_t start = 0;
-    for (std::size_t p = 1; p < text.size(); ++p) {
-        const char before = text[p - 1];
-        const char c = text[p];
-        const bool word_start = (isLower(before) && isUpper(c)) ||
-                                (isUpper(before) && isUpper(c) && p + 1 < text.size() && isLower(text[p + 1]));
-        if (word_start) {
-            parts.add(start, p);
-            start = p;
-        }
-    }
-    parts.add(start, text.size());
-    if (std::none_of(text.begin(), text.end(), isAlpha)) parts.clear();
-}
-
-// The parts SplitSnakeCaseFunctor cuts a text into, as splitString(text, '_').
-void snakeParts(const std::string& text, PartBounds& parts) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('_', start);
-        if (end == std::string::npos) {
-            parts.add(start, text.size());
-            break;
-        }
-        parts.add(start, end);
-        start = end + 1;
-    }
-}
-
-// Parts first to last of the lowered text glued as the functor glues them:
-// camel case lowers the first part (again) and capitalises the others'
-// first letters; snake case joins them with '_'.
+// Parts first to last of the lowered text glued as the functor glues them.
 std::string glueParts(SplitCase split, const std::string& lowered, const PartBounds& parts, std::size_t first,
                       std::size_t last) {
     std::string text;
     for (std::size_t n = first; n <= last; ++n) {
         const auto [begin, end] = parts[n];
-        if (split == SplitCase::Snake) {
-            if (n > first) text += '_';
-            text.append(lowered, begin, end - begin);
-        } else if (n == first) {
-            for (std::size_t i = begin; i < end; ++i) text += lowerByte(lowered[i]);
-        } else if (end > begin) {
-            text += upperByte(lowered[begin]);
-            text.append(lowered, begin + 1, end - begin - 1);
-        }
+        const std::string_view part(lowered.data() + begin, end - begin);
+        if (split == SplitCase::Snake)
+            functors::split_rules::appendSnakePart(text, part, n == first);
+        else
+            functors::split_rules::appendCamelPart(text, part, n == first);
     }
     return text;
 }
@@ -285,13 +222,13 @@ std::string glueParts(SplitCase split, const std::string& lowered, const PartBou
 bool runSplit(const DirectParseCall::Call& call, const std::string& input, DirectValues& values) {
     if (input.empty()) return true;  // success without outputs
     PartBounds parts;
+    const auto add = [&parts](std::size_t begin, std::size_t end) { parts.add(begin, end); };
     if (call.split == SplitCase::Camel)
-        camelParts(input, parts);
+        functors::split_rules::camelCaseParts(input, add);
     else
-        snakeParts(input, parts);
+        functors::split_rules::snakeCaseParts(input, add);
     if (parts.size() == 0) return false;
-    std::string lowered = input;
-    for (char& c : lowered) c = lowerByte(c);
+    const std::string lowered = core::toLower(input);
 
     const auto& outputs = call.split_outputs;
     std::size_t cursor = 0;
@@ -303,18 +240,11 @@ bool runSplit(const DirectParseCall::Call& call, const std::string& input, Direc
         }
         std::size_t share = 1;
         if (output.greedy) {
-            const std::size_t remaining = parts.size() - cursor;
-            const std::size_t later = outputs.size() - n - 1;
             std::size_t later_greedy = 0;
             for (std::size_t m = n + 1; m < outputs.size(); ++m)
                 if (outputs[m].greedy) ++later_greedy;
-            if (!output.optional) {
-                share = remaining > later ? remaining - later : 1;
-            } else {
-                const std::size_t later_single = later - later_greedy;
-                const std::size_t base = remaining > later_single ? remaining - later_single : remaining;
-                share = std::max<std::size_t>(base / (later_greedy + 1), 1);
-            }
+            share = functors::split_rules::greedyShare(output.optional, parts.size() - cursor,
+                                                       outputs.size() - n - 1, later_greedy);
         }
         const std::size_t first = cursor;
         const std::size_t last = cursor + share - 1;
@@ -343,7 +273,7 @@ bool DirectParseCall::runInto(const std::string& component, const MatchGroups* m
         if (input->find('{') != std::string::npos) return false;
         // A split matches a context value under an output's name to the parts.
         for (const SplitOutput& output : call.split_outputs)
-            if (contextText(context, output.name)) return false;
+            if (functors::split_rules::contextText(context, output.name)) return false;
     }
     for (const Call& call : calls) {
         if (call.split != SplitCase::None) {
