@@ -53,4 +53,10 @@ std::string joinComponent(const ISegmenter& segmenter, const segmenters::URISegm
                           const std::string& current_path, const std::string& component,
                           std::vector<std::string>& single);
 
+// joinComponent's path written into `joined` (not `current_path`), which
+// keeps its storage where the segmenter joins into a text it is given.
+void joinComponentInto(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,
+                       const std::string& current_path, const std::string& component,
+                       std::vector<std::string>& single, std::string& joined);
+
 }  // namespace kovra::resolvers

@@ -12,6 +12,8 @@
 
 namespace kovra::resolvers {
 
+struct CompiledKey;
+
 // The value at a dotted key path ("a.b.c"), found as getNestedValue finds it,
 // or null when a part is missing or an intermediate value is not a map. An
 // empty key path names an empty value.
@@ -28,6 +30,12 @@ const std::any* findContextValue(const AnyMap& context, std::string_view key_pat
 std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec,
                                                 bool* non_finite = nullptr);
 
+// contextValueToString's text appended to `out`, without a text of its own;
+// false (with `out` as it may have grown) where that gives none. Throws
+// where that throws.
+bool appendContextValue(std::string& out, const std::any* value, std::string_view spec,
+                        bool* non_finite = nullptr);
+
 inline constexpr int kMaxPaddingWidth = 255;
 
 // Whether the value is a real number that is not finite (NaN or an
@@ -38,5 +46,28 @@ bool isNonFiniteNumber(const std::any* value);
 // Whether a placeholder value is anywhere in the map: in nested maps and in
 // lists of values too.
 bool holdsPlaceholder(const AnyMap& map);
+
+// A context as formatting reads it: a map, or, while a segment is formatted
+// for an option branch, that map with its "option" entry reading as the
+// branch key. Every key is looked up as in a copy of the map with the entry
+// set, which is made only for functors, which are given a map.
+class ContextView {
+public:
+    explicit ContextView(const AnyMap& map) : map_(&map) {}
+    // `option` holds the text of the "option" entry.
+    ContextView(const AnyMap& map, const std::any& option) : map_(&map), option_(&option) {}
+
+    // findContextValue on the map as it reads.
+    const std::any* find(std::string_view key_path) const;
+    const std::any* find(const CompiledKey& key) const;
+    // holdsPlaceholder on the map as it reads.
+    bool holdsPlaceholder() const;
+    // The map as it reads.
+    AnyMap copy() const;
+
+private:
+    const AnyMap* map_;
+    const std::any* option_ = nullptr;
+};
 
 }  // namespace kovra::resolvers

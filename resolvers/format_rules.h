@@ -7,6 +7,7 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "compiled_schema.h"
+#include "context_values.h"
 #include "schema_fields.h"
 
 namespace kovra::resolvers {
@@ -35,5 +36,12 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
                                 const AnyMap& context, const std::string& current_path,
                                 const SchemaFields& schema, SharedFormatState* shared,
                                 bool* non_finite = nullptr);
+
+// formatSegmentRules' result written into `result`, whatever it held, for a
+// context read through `context`. A caller that formats segment after
+// segment keeps one result, whose texts keep their storage.
+void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& segment,
+                       const ContextView& context, const std::string& current_path,
+                       const SchemaFields& schema, SharedFormatState* shared, bool* non_finite = nullptr);
 
 }  // namespace kovra::resolvers

@@ -365,13 +365,12 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
                 // The reduction takes the flag from the first survivor; while
                 // both answers stand, one of them went the deprecated way.
                 if (answer->matches.size() > 1) answer->used_deprecated_traversal = true;
-            } else {
-                answer = std::move(first);
             }
+            KovraPathResolve& chosen = answer ? *answer : first;
             // The working copy is not needed any more: the result takes it.
-            for (auto& match : answer->matches) match.context = working;
-            answer->context = std::move(working);
-            return std::move(*answer);
+            for (auto& match : chosen.matches) match.context = working;
+            chosen.context = std::move(working);
+            return std::move(chosen);
         }
 
         if (first.resolved_path &&
