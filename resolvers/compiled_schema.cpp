@@ -20,6 +20,18 @@
 
 namespace kovra::resolvers {
 
+CompiledTemplate compileReferences(std::string_view text) {
+    CompiledTemplate compiled;
+    std::size_t copied = 0;
+    for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end)) {
+        compiled.pieces.push_back({std::string(text.substr(copied, ref->begin - copied)), compileKey(ref->key),
+                                   std::string(ref->spec), ref->begin});
+        copied = ref->end;
+    }
+    compiled.tail = std::string(text.substr(copied));
+    return compiled;
+}
+
 CompiledKey compileKey(std::string_view key_path) {
     CompiledKey key;
     if (key_path.empty()) {
@@ -55,15 +67,23 @@ std::optional<CompiledTemplate> compileTemplate(const std::vector<std::string>& 
     const std::string& text = expressions.front();
     if (text.empty() || text.find('$') != std::string::npos || text.find("->") != std::string::npos)
         return std::nullopt;
-    CompiledTemplate compiled;
-    std::size_t copied = 0;
-    for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end)) {
-        compiled.pieces.push_back({text.substr(copied, ref->begin - copied), compileKey(ref->key),
-                                   std::string(ref->spec)});
-        copied = ref->end;
+    return compileReferences(text);
+}
+
+// The inputs of an expression that calls a functor, compiled.
+std::optional<std::vector<std::optional<CompiledTemplate>>> compileCallInputs(const KovraExpression& expression) {
+    std::vector<std::optional<CompiledTemplate>> inputs;
+    inputs.reserve(expression.inputs.size());
+    for (const auto& input : expression.inputs) {
+        if (!input.is_dynamic) {
+            inputs.emplace_back();
+            continue;
+        }
+        const auto* text = std::get_if<std::string>(&input.value);
+        if (!text) return std::nullopt;
+        inputs.emplace_back(compileReferences(*text));
     }
-    compiled.tail = text.substr(copied);
-    return compiled;
+    return inputs;
 }
 
 // Where a compile finds the graph of an expression list.
@@ -134,10 +154,12 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule, const std::map<std::str
         // text as one template without calls.
         const KovraExpressionGraph* graph = compiled.graph.graph.get();
         if (graph && graph->expressions.size() == 1) {
-            if (isPureTemplate(graph->expressions.front()))
+            if (isPureTemplate(graph->expressions.front())) {
                 compiled.plain = compileTemplate(*compiled.expressions);
-            else
+            } else {
                 compiled.direct = builtinCaseFunctor(graph->expressions.front(), *graphs.registry);
+                compiled.call_inputs = compileCallInputs(graph->expressions.front());
+            }
         }
     }
     return compiled;
@@ -626,18 +648,24 @@ std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, 
 }
 
 EndpointMask requestedEndpoints(const CompiledTree& tree, const std::vector<std::string>& requested) {
-    EndpointMask mask((tree.endpoint_bits.size() + 63) / 64, 0);
-    const auto add = [&](std::string_view name) {
-        // The table is keyed by std::string: a look-up needs one.
-        const auto found = tree.endpoint_bits.find(std::string(name));
+    EndpointMask mask;
+    requestedEndpointsInto(tree, requested, mask);
+    return mask;
+}
+
+void requestedEndpointsInto(const CompiledTree& tree, const std::vector<std::string>& requested,
+                            EndpointMask& mask) {
+    mask.assign((tree.endpoint_bits.size() + 63) / 64, 0);
+    const auto add = [&](const std::string& name) {
+        const auto found = tree.endpoint_bits.find(name);
         if (found != tree.endpoint_bits.end()) setBit(mask, found->second);
     };
     for (const auto& name : requested) {
         add(name);
         const auto dot = name.rfind('.');
-        if (dot != std::string::npos && dot + 1 < name.size()) add(std::string_view(name).substr(dot + 1));
+        // The table is keyed by std::string: the last part's look-up needs one.
+        if (dot != std::string::npos && dot + 1 < name.size()) add(name.substr(dot + 1));
     }
-    return mask;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -107,11 +108,13 @@ bool appendContextValue(std::string& out, const std::any* value, std::string_vie
 
 namespace {
 
+constexpr std::string_view kOption = "option";
+
 // The "option" entry of a view, as a dotted look-up reads its first part:
 // `rest` tells whether the key goes on below it.
 bool namesOption(std::string_view key_path, bool& rest) {
     const std::size_t dot = key_path.find('.');
-    if (key_path.substr(0, dot) != "option") return false;
+    if (key_path.substr(0, dot) != kOption) return false;
     // As splitString reads the path: a trailing '.' adds no empty last part.
     rest = dot != std::string_view::npos && dot + 1 != key_path.size();
     return true;
@@ -127,21 +130,69 @@ const std::any* ContextView::find(std::string_view key_path) const {
 }
 
 const std::any* ContextView::find(const CompiledKey& key) const {
-    if (option_ && !key.empty && key.parts.front() == "option") return key.parts.size() == 1 ? option_ : nullptr;
-    return findContextValue(*map_, key);
+    if (option_ && !key.empty && key.parts.front() == kOption) return key.parts.size() == 1 ? option_ : nullptr;
+    return index_ ? index_->find(key) : findContextValue(*map_, key);
+}
+
+void ContextIndex::reset(const AnyMap& context) {
+    context_ = &context;
+    entries_.clear();
+    for (const auto& [name, value] : context) entries_.push_back({name.data(), name.size(), &value});
+    top_ = entries_.size();
+}
+
+const ContextIndex::Entry* ContextIndex::findIn(std::size_t first, std::size_t count, const std::string& name) const {
+    const Entry* entry = entries_.data() + first;
+    for (const Entry* end = entry + count; entry != end; ++entry)
+        if (entry->size == name.size() && std::memcmp(entry->name, name.data(), name.size()) == 0) return entry;
+    return nullptr;
+}
+
+const std::any* ContextIndex::find(const CompiledKey& key) {
+    static const std::any kNoValue;
+    if (key.empty) return &kNoValue;
+    const Entry* top = findIn(0, top_, key.parts.front());
+    if (!top) return nullptr;
+    if (key.parts.size() == 1) return top->value;
+    if (top->shape == Entry::Shape::Unknown) {
+        // The first key through it lists the map's entries.
+        const std::size_t at = static_cast<std::size_t>(top - entries_.data());
+        const auto* map = std::any_cast<AnyMap>(top->value);
+        entries_[at].shape = map ? Entry::Shape::Map : Entry::Shape::Other;
+        if (map) {
+            const std::size_t first = entries_.size();
+            for (const auto& [name, value] : *map) entries_.push_back({name.data(), name.size(), &value});
+            entries_[at].first = static_cast<std::uint32_t>(first);
+            entries_[at].count = static_cast<std::uint32_t>(entries_.size() - first);
+        }
+        top = &entries_[at];
+    }
+    if (top->shape != Entry::Shape::Map) return nullptr;
+    const Entry* second = findIn(top->first, top->count, key.parts[1]);
+    if (!second) return nullptr;
+    const std::any* value = second->value;
+    // Below the second level, the maps themselves.
+    for (std::size_t n = 2; n < key.parts.size(); ++n) {
+        const auto* map = std::any_cast<AnyMap>(value);
+        if (!map) return nullptr;
+        const auto found = map->find(key.parts[n]);
+        if (found == map->end()) return nullptr;
+        value = &found->second;
+    }
+    return value;
 }
 
 bool ContextView::holdsPlaceholder() const {
     if (!option_) return resolvers::holdsPlaceholder(*map_);
     // The option is a text; the entry it stands for is not read.
     return std::any_of(map_->begin(), map_->end(), [](const auto& entry) {
-        return entry.first != "option" && holdsPlaceholderValue(entry.second);
+        return entry.first != kOption && holdsPlaceholderValue(entry.second);
     });
 }
 
 AnyMap ContextView::copy() const {
     AnyMap map = *map_;
-    if (option_) map["option"] = *option_;
+    if (option_) map[std::string(kOption)] = *option_;
     return map;
 }
 

@@ -4,9 +4,12 @@
 // not copy what they find, and the text a value is written as.
 
 #include <any>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <kovra/core/types.h>
 
@@ -47,15 +50,47 @@ bool isNonFiniteNumber(const std::any* value);
 // lists of values too.
 bool holdsPlaceholder(const AnyMap& map);
 
-// A context as formatting reads it: a map, or, while a segment is formatted
-// for an option branch, that map with its "option" entry reading as the
-// branch key. Every key is looked up as in a copy of the map with the entry
-// set, which is made only for functors, which are given a map.
+// The entries of a context's top level, and of each map there, in flat
+// lists, for a write that looks up many keys in one context it does not
+// change: a list is searched by comparing lengths and bytes, without a walk
+// of the map's nodes. A map's list is made when a key first goes through it.
+class ContextIndex {
+public:
+    // The context, which must outlive the look-ups and stay unchanged while
+    // they last.
+    void reset(const AnyMap& context);
+    // findContextValue in the context.
+    const std::any* find(const CompiledKey& key);
+
+private:
+    struct Entry {
+        const char* name;
+        std::size_t size;
+        const std::any* value;
+        // Of an entry of the top level: whether its value is a map, once a
+        // key went through it, and where the list of the map's entries lies.
+        enum class Shape : unsigned char { Unknown, Map, Other } shape = Shape::Unknown;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    const Entry* findIn(std::size_t first, std::size_t count, const std::string& name) const;
+
+    const AnyMap* context_ = nullptr;
+    std::vector<Entry> entries_;
+    std::size_t top_ = 0;
+};
+
+// A context as formatting reads it: a map (through an index, when the
+// caller keeps one for it), or, while a segment is formatted for an option
+// branch, that map with its "option" entry reading as the branch key. Every
+// key is looked up as in a copy of the map with the entry set, which is made
+// only for functors, which are given a map.
 class ContextView {
 public:
-    explicit ContextView(const AnyMap& map) : map_(&map) {}
+    explicit ContextView(const AnyMap& map, ContextIndex* index = nullptr) : map_(&map), index_(index) {}
     // `option` holds the text of the "option" entry.
-    ContextView(const AnyMap& map, const std::any& option) : map_(&map), option_(&option) {}
+    ContextView(const AnyMap& map, ContextIndex* index, const std::any& option)
+        : map_(&map), index_(index), option_(&option) {}
 
     // findContextValue on the map as it reads.
     const std::any* find(std::string_view key_path) const;
@@ -67,6 +102,7 @@ public:
 
 private:
     const AnyMap* map_;
+    ContextIndex* index_;
     const std::any* option_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <algorithm>
 #include <exception>
 
 #include <kovra/expressions/expression_evaluator.h>
@@ -35,10 +36,10 @@ const std::string& successMessage() {
     return kSuccess;
 }
 
-// A result that holds nothing yet, as a rule that has not rendered starts.
+// A result that holds nothing yet, as a rule that has not rendered starts;
+// its message is set when it is given.
 void clearResult(FormatResult& result) {
     result.success = false;
-    result.message.clear();
     result.output.clear();
     result.matches.clear();
 }
@@ -46,7 +47,7 @@ void clearResult(FormatResult& result) {
 // A rule's text as its successful result, written into `result`.
 void renderInto(FormatResult& result, std::string&& output) {
     result.success = true;
-    result.message = successMessage();
+    if (result.message != successMessage()) result.message = successMessage();
     result.output = std::move(output);
     result.matches.clear();
 }
@@ -64,11 +65,11 @@ std::optional<std::string> referenceText(const ContextView& context, const Key& 
     }
 }
 
-// referenceText appended to `out`; false for a missing value.
-bool appendReferenceText(std::string& out, const ContextView& context, const CompiledKey& key,
-                         std::string_view spec, bool& non_finite) {
+// The text of a value appended to `out`; false for a missing value, or one
+// whose conversion fails.
+bool appendValueText(std::string& out, const std::any* value, std::string_view spec, bool& non_finite) {
     try {
-        return appendContextValue(out, context.find(key), spec, &non_finite);
+        return appendContextValue(out, value, spec, &non_finite);
     } catch (const std::exception&) {
         return false;
     }
@@ -84,15 +85,40 @@ bool conditionMet(const CompiledFormatRule& rule, const ContextView& context) {
 
 // What substituteFormatReferences makes of the template's text with the
 // context's values, written into `out`; false when a reference has no value.
+// `values`, when given, are the references' values, looked up already.
 bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const ContextView& context,
-                    bool& non_finite) {
+                    const std::any* const* values, bool& non_finite) {
     out.clear();
-    for (const auto& piece : compiled.pieces) {
-        out += piece.literal;
-        if (!appendReferenceText(out, context, piece.key, piece.spec, non_finite)) return false;
+    for (std::size_t n = 0; n < compiled.pieces.size(); ++n) {
+        const CompiledTemplate::Piece& piece = compiled.pieces[n];
+        if (!piece.literal.empty()) out += piece.literal;
+        if (!appendValueText(out, values ? values[n] : context.find(piece.key), piece.spec, non_finite))
+            return false;
     }
-    out += compiled.tail;
+    if (!compiled.tail.empty()) out += compiled.tail;
     return true;
+}
+
+// The most references that a segment's rules may hold for their values to be
+// looked up once for both passes.
+constexpr std::size_t kLookedUpOnce = 16;
+
+// Whether every rule of the segment that has texts is one plain template, with
+// at most kLookedUpOnce references in all: the placeholder pass then reads
+// only the values that the rules read.
+bool onlyPlainRules(const SegmentCore& core) {
+    std::size_t references = 0;
+    for (const auto& rule : core.format) {
+        if (!rule.expressions) continue;
+        if (!rule.plain) return false;
+        references += rule.plain->pieces.size();
+    }
+    return references <= kLookedUpOnce;
+}
+
+bool isPlaceholder(const std::any* value) {
+    // Texts, which most values are, are told apart first.
+    return value && !std::any_cast<std::string>(value) && std::any_cast<PlaceholderValue>(value);
 }
 
 // The placeholder-pass text of a value: placeholders, texts and integers.
@@ -144,6 +170,35 @@ bool formatFromPlaceholder(FormatResult& result, const SegmentCore& core, const 
     return false;
 }
 
+// formatFromPlaceholder for a segment whose rules are plain templates, from
+// `values`, their references' values in order.
+bool formatFromPlaceholderValues(FormatResult& result, const SegmentCore& core, const std::any* const* values,
+                                 spdlog::logger& logger, bool logging) {
+    for (const auto& rule : core.format) {
+        if (!rule.expressions) continue;
+        const CompiledTemplate& compiled = *rule.plain;
+        const std::any* const* own = values;
+        values += compiled.pieces.size();
+        if (std::none_of(own, values, isPlaceholder)) continue;
+        std::string output;
+        bool abandoned = false;
+        for (std::size_t n = 0; n < compiled.pieces.size() && !abandoned; ++n) {
+            output += compiled.pieces[n].literal;
+            if (auto text = placeholderPassText(own[n]))
+                output += *text;
+            else
+                abandoned = true;
+        }
+        if (abandoned) continue;
+        output += compiled.tail;
+        if (logging)
+            logger.debug("Write placeholder substitution for '{}': '{}'", core.def.name, maskPassword(output));
+        renderInto(result, std::move(output));
+        return true;
+    }
+    return false;
+}
+
 // The graph position N of a nested call's placeholder name "__nested_N__".
 std::optional<std::size_t> nestedCallIndex(std::string_view name) {
     constexpr std::string_view kPrefix = "__nested_";
@@ -176,6 +231,38 @@ std::vector<InputValue> functorInputs(const KovraExpression& expression, Value&&
         std::string reached;
         auto filled = substituteFormatReferences(std::get<std::string>(input.value), value, &reached);
         inputs.emplace_back(filled ? std::move(*filled) : std::move(reached));
+    }
+    return inputs;
+}
+
+// functorInputs for compiled inputs (CompiledFormatRule::call_inputs), their
+// references' values read through `context`.
+std::vector<InputValue> compiledFunctorInputs(const KovraExpression& expression,
+                                              const std::vector<std::optional<CompiledTemplate>>& compiled,
+                                              const ContextView& context, bool& non_finite) {
+    std::vector<InputValue> inputs;
+    inputs.reserve(expression.inputs.size());
+    for (std::size_t i = 0; i < expression.inputs.size(); ++i) {
+        const ExpressionInput& input = expression.inputs[i];
+        if (!compiled[i]) {
+            inputs.push_back(input.value);
+            continue;
+        }
+        const CompiledTemplate& text = *compiled[i];
+        std::string filled;
+        bool stopped = false;
+        for (const auto& piece : text.pieces) {
+            const std::size_t reached = filled.size();
+            filled += piece.literal;
+            if (appendValueText(filled, context.find(piece.key), piece.spec, non_finite)) continue;
+            // The text reached so far: the rest of the input's text from this reference on.
+            filled.resize(reached);
+            filled.append(std::get<std::string>(input.value), piece.begin - piece.literal.size(), std::string::npos);
+            stopped = true;
+            break;
+        }
+        if (!stopped) filled += text.tail;
+        inputs.emplace_back(std::move(filled));
     }
     return inputs;
 }
@@ -230,13 +317,18 @@ bool formatThroughGraph(FormatResult& result, GenericResolver::Impl& impl, const
         if (isPureTemplate(expression)) {
             if (auto text = substituteFormatReferences(expression.raw, fromContext))
                 renderInto(result, std::move(*text));
-        } else if (rule.direct && !evaluatorShowsDebug()) {
-            result = directFormatCall(*rule.direct, functorInputs(expression, fromContext));
         } else {
-            core::ExpressionEvaluator evaluator(*impl.registry);
-            result = evaluateFormatCall(evaluator, expression, functorInputs(expression, fromContext),
-                                        functor_context.get(), config, fromContext);
-            reportFunctorError(logger, segment, result);
+            const std::vector<InputValue> inputs =
+                rule.call_inputs ? compiledFunctorInputs(expression, *rule.call_inputs, context, took_non_finite)
+                                 : functorInputs(expression, fromContext);
+            if (rule.direct && !evaluatorShowsDebug()) {
+                result = directFormatCall(*rule.direct, inputs);
+            } else {
+                core::ExpressionEvaluator evaluator(*impl.registry);
+                result = evaluateFormatCall(evaluator, expression, inputs, functor_context.get(), config,
+                                            fromContext);
+                reportFunctorError(logger, segment, result);
+            }
         }
         return true;
     }
@@ -295,18 +387,83 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
     return result;
 }
 
-void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& compiled,
-                       const ContextView& context, const std::string& current_path,
-                       const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
-    const SegmentCore& core = schema.core(compiled);
+namespace {
+
+// The message of a result, assigned only when it changes: a result that a
+// caller reuses mostly holds it already.
+void setMessage(FormatResult& result, const std::string& message) {
+    if (result.message != message) result.message = message;
+}
+
+const std::string& noRuleMessage() {
+    static const std::string kNoRule = "No format expressions matched";
+    return kNoRule;
+}
+
+// The rule pass's log line of a rule that was rendered, and its answer:
+// whether it gave the result.
+bool ruleRendered(FormatResult& result, const KovraSegment& segment, bool took_non_finite, bool* non_finite,
+                  spdlog::logger& logger, bool logging) {
+    if (logging)
+        logger.debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
+                     maskPassword(result.output));
+    if (!result.success) return false;
+    if (non_finite) *non_finite = took_non_finite;
+    return true;
+}
+
+// formatSegmentInto for a segment whose rules are plain templates
+// (onlyPlainRules): no functor runs.
+void formatPlainRules(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
+                      spdlog::logger& logger, bool logging) {
     const KovraSegment& segment = core.def;
-    if (non_finite) *non_finite = false;
-    spdlog::logger* logger = &walkLogger();
-    // Texts are masked for the log only when the line is written.
-    const bool logging = logger->should_log(spdlog::level::debug);
+    // The placeholder pass and the rules read the same values, looked up once.
+    const std::any* values[kLookedUpOnce];
+    std::size_t count = 0;
+    bool placeholder = false;
+    for (const auto& rule : core.format) {
+        if (!rule.expressions) continue;
+        for (const auto& piece : rule.plain->pieces) {
+            values[count] = context.find(piece.key);
+            placeholder = placeholder || isPlaceholder(values[count]);
+            ++count;
+        }
+    }
+    if (placeholder && formatFromPlaceholderValues(result, core, values, logger, logging)) return;
+
+    const std::any* const* rule_values = values;
+    for (const CompiledFormatRule& rule : core.format) {
+        // The values of the rule's references, among those looked up.
+        const std::any* const* own = rule_values;
+        if (rule.expressions) rule_values += rule.plain->pieces.size();
+        if (!conditionMet(rule, context)) {
+            logger.debug("Write 'when' condition not met for '{}'", segment.name);
+            continue;
+        }
+        if (!rule.expressions) continue;
+        logger.debug("Write expr for '{}': '{}'", segment.name, rule.expressions->front());
+        result.matches.clear();
+        bool took_non_finite = false;
+        result.success = renderTemplate(result.output, *rule.plain, context, own, took_non_finite);
+        if (result.success)
+            setMessage(result, successMessage());
+        else
+            result.output.clear();
+        if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
+    }
+    clearResult(result);
+    setMessage(result, noRuleMessage());
+}
+
+// formatSegmentInto for a segment with rules of any kind.
+void formatRules(FormatResult& result, GenericResolver::Impl& impl, const SegmentCore& core,
+                 const ContextView& context, const std::string& current_path, const SchemaFields& schema,
+                 SharedFormatState* shared, bool* non_finite, spdlog::logger& logger, bool logging) {
+    const KovraSegment& segment = core.def;
+    // Placeholders in the context short-cut every rule and condition.
     if (shared && !shared->holds_placeholder) shared->holds_placeholder = context.holdsPlaceholder();
     const bool placeholders = !shared || *shared->holds_placeholder;
-    if (placeholders && formatFromPlaceholder(result, core, context, *logger, logging)) return;
+    if (placeholders && formatFromPlaceholder(result, core, context, logger, logging)) return;
 
     std::optional<FunctorContext> own_functor_context;
     FunctorContextSource functor_context(shared ? shared->functor_context : own_functor_context, context,
@@ -315,37 +472,45 @@ void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const 
         // Whether the rule being rendered took a number that is not finite.
         bool took_non_finite = false;
         if (!conditionMet(rule, context)) {
-            logger->debug("Write 'when' condition not met for '{}'", segment.name);
+            logger.debug("Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
         const auto* expressions = rule.expressions;
         if (!expressions) continue;
-        logger->debug("Write expr for '{}': '{}'", segment.name, expressions->front());
+        logger.debug("Write expr for '{}': '{}'", segment.name, expressions->front());
         clearResult(result);
         if (rule.plain) {
             // One plain template: its compiled form stands for the graph.
-            if (renderTemplate(result.output, *rule.plain, context, took_non_finite)) {
+            if (renderTemplate(result.output, *rule.plain, context, nullptr, took_non_finite)) {
                 result.success = true;
-                result.message = successMessage();
+                setMessage(result, successMessage());
             } else {
                 result.output.clear();
             }
         } else if (!formatThroughGraph(result, impl, rule, segment, context, schema.configuration(),
-                                       functor_context, took_non_finite, *logger)) {
+                                       functor_context, took_non_finite, logger)) {
             continue;
         }
-
-        if (logging)
-            logger->debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
-                          maskPassword(result.output));
-        if (result.success) {
-            if (non_finite) *non_finite = took_non_finite;
-            return;
-        }
+        if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
     }
-
     clearResult(result);
-    result.message = "No format expressions matched";
+    setMessage(result, noRuleMessage());
+}
+
+}  // namespace
+
+void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& compiled,
+                       const ContextView& context, const std::string& current_path,
+                       const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
+    const SegmentCore& core = schema.core(compiled);
+    if (non_finite) *non_finite = false;
+    spdlog::logger& logger = walkLogger();
+    // Texts are masked for the log only when the line is written.
+    const bool logging = logger.should_log(spdlog::level::debug);
+    if (onlyPlainRules(core))
+        formatPlainRules(result, core, context, non_finite, logger, logging);
+    else
+        formatRules(result, impl, core, context, current_path, schema, shared, non_finite, logger, logging);
 }
 
 }  // namespace kovra::resolvers

@@ -5,7 +5,6 @@
 #include "path_writing.h"
 
 #include <algorithm>
-#include <deque>
 #include <string_view>
 #include <unordered_set>
 
@@ -91,17 +90,38 @@ void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted)
                  maskPassword(formatted.output));
 }
 
+// What one level of a write builds and drops again: the text of the
+// segment being written and the path of its candidate.
+struct LevelTexts {
+    FormatResult formatted;
+    std::string path;
+};
+
 // The texts a write builds and drops again as it goes, kept per thread from
 // write to write so that their storage serves the next one.
 struct WriteTexts {
-    // The path of the candidate being written at each level, by its depth
-    // below the first; a deque keeps them in place as it grows.
-    std::deque<std::string> paths;
+    // By depth below the first level, each in place as the list grows.
+    std::vector<std::unique_ptr<LevelTexts>> levels;
+    // A segment formatted for one of its option branches.
+    FormatResult attempt;
     // The dotted names of the segments on the way to the candidate being
     // written: each candidate appends its segment's name and cuts it off again.
     std::string route;
     // The one-component list of a segmenter's join.
     std::vector<std::string> single_component;
+    // The context's entries, for its look-ups.
+    ContextIndex index;
+    // The endpoints a write may end on.
+    EndpointMask requested;
+
+    // Only a few candidate texts wait for the next write: a folder's
+    // entries may be thousands.
+    void release() {
+        constexpr std::size_t kKeptCandidates = 64;
+        for (const auto& level : levels)
+            if (level->formatted.matches.capacity() > kKeptCandidates) level->formatted.matches = {};
+        if (attempt.matches.capacity() > kKeptCandidates) attempt.matches = {};
+    }
 };
 
 class PathWriter {
@@ -114,10 +134,18 @@ public:
                const std::string& endpoint_path, const CompiledSchema* skipping_masks,
                const std::vector<std::string>* skipping, const WriteSettings& settings)
         : impl_(impl), context_(context), schema_(schema), uid_(schema.uid()), settings_(settings),
-          route_(texts_.get().route), skipping_(skipping != nullptr && skipping_masks != nullptr),
-          requested_(skipping_ ? requestedEndpoints(*skipping_masks->tree, *skipping) : EndpointMask()) {
+          texts_(pooled_texts_.get()), route_(texts_.route), requested_(texts_.requested),
+          skipping_(skipping != nullptr && skipping_masks != nullptr) {
+        if (skipping_)
+            requestedEndpointsInto(*skipping_masks->tree, *skipping, requested_);
+        else
+            requested_.clear();
         route_.assign(endpoint_path);
+        texts_.index.reset(context_);
     }
+    ~PathWriter() { texts_.release(); }
+    PathWriter(const PathWriter&) = delete;
+    PathWriter& operator=(const PathWriter&) = delete;
 
     // The first level, and through it the whole write: its answer holds its
     // path, status and endpoint fields, and the matches of every level.
@@ -146,6 +174,7 @@ private:
         int depth;
         bool used_deprecated;
         Outcome& outcome;
+        LevelTexts& texts;
     };
 
     // One level; the endpoint path of the segments written so far is route_.
@@ -193,13 +222,16 @@ private:
         return child.reached ? child.partial : path;
     }
 
-    // The path buffer of a level at `depth`.
-    std::string& pathAt(int depth) {
-        std::deque<std::string>& paths = texts_.get().paths;
+    // The texts of the level at `depth`.
+    LevelTexts& textsAt(int depth) {
+        auto& levels = texts_.levels;
         const auto index = static_cast<std::size_t>(depth - top_depth_);
-        if (index >= paths.size()) paths.resize(index + 1);
-        return paths[index];
+        while (levels.size() <= index) levels.push_back(std::make_unique<LevelTexts>());
+        return *levels[index];
     }
+
+    // The write's context, looked up through its index.
+    ContextView context() { return ContextView(context_, &texts_.index); }
 
     bool holdsPlaceholder() {
         if (!shared_.holds_placeholder) shared_.holds_placeholder = resolvers::holdsPlaceholder(context_);
@@ -225,21 +257,21 @@ private:
     std::optional<bool> option_holds_placeholder_;
     std::shared_ptr<ISegmenter> segmenter_;
     SharedFormatState shared_;
-    ThreadPooled<WriteTexts, 4> texts_;
+    ThreadPooled<WriteTexts, 4> pooled_texts_;
+    WriteTexts& texts_;
     std::string& route_;
+    EndpointMask& requested_;  // the endpoints a write may end on
     int top_depth_ = 0;
     // Every match of the write, level after level: a level appends its own
     // after its children's, and adjusts those of the levels below it in place.
     std::vector<KovraResolveMatch> matches_;
     const bool skipping_;
-    const EndpointMask requested_;  // the endpoints a write may end on
 };
 
 bool PathWriter::formatSegment(FormatResult& formatted, const CompiledSegment& compiled, const Level& level,
                                const std::string*& chosen_key, bool& non_finite) {
     const KovraSegment& segment = schema_.def(compiled);
-    formatSegmentInto(formatted, impl_, compiled, ContextView(context_), level.current_path, schema_, &shared_,
-                      &non_finite);
+    formatSegmentInto(formatted, impl_, compiled, context(), level.current_path, schema_, &shared_, &non_finite);
     if (formatted.success) return true;
 
     // The option keys: the branches' keys, then the keys of endpoints of
@@ -256,16 +288,19 @@ bool PathWriter::formatSegment(FormatResult& formatted, const CompiledSegment& c
             *text = key;
         else
             option_ = key;
-        const ContextView with_option(context_, option_);
-        if (!option_holds_placeholder_) option_holds_placeholder_ = with_option.holdsPlaceholder();
+        const ContextView with_option(context_, &texts_.index, option_);
+        // The option is a text: the context read with it holds a placeholder
+        // only where the context itself holds one.
+        if (!option_holds_placeholder_)
+            option_holds_placeholder_ = holdsPlaceholder() && with_option.holdsPlaceholder();
         SharedFormatState option_state;
         option_state.holds_placeholder = option_holds_placeholder_;
         bool took_non_finite = false;
-        FormatResult attempt;
+        FormatResult& attempt = texts_.attempt;
         formatSegmentInto(attempt, impl_, compiled, with_option, level.current_path, schema_, &option_state,
                           &took_non_finite);
         if (!attempt.success) return false;
-        formatted = std::move(attempt);
+        std::swap(formatted, attempt);
         chosen_key = &key;
         non_finite = took_non_finite;
         return true;
@@ -317,9 +352,9 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
         return;
     }
     // The level's own buffer: the levels below write into theirs.
-    std::string& new_path = pathAt(level.depth);
+    std::string& new_path = level.texts.path;
     if (segmenter) {
-        joinComponentInto(*segmenter, uri, query, level.current_path, component, texts_.get().single_component,
+        joinComponentInto(*segmenter, uri, query, level.current_path, component, texts_.single_component,
                           new_path);
     } else {
         new_path.assign(level.current_path);
@@ -451,7 +486,8 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
         return outcome;
     }
 
-    const Level level{endpoints, current_path, depth, used_deprecated, outcome};
+    LevelTexts& texts = textsAt(depth);
+    const Level level{endpoints, current_path, depth, used_deprecated, outcome, texts};
     const bool deprecated_only =
         settings_.deprecated_pass &&
         std::any_of(segments.segments.begin(), segments.segments.end(), [this](const CompiledSegment* s) {
@@ -468,7 +504,7 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
     };
     bool deferred = false;
 
-    FormatResult formatted;
+    FormatResult& formatted = texts.formatted;
     for (const CompiledSegment* compiled : segments.segments) {
         if (!compiled) continue;
         const KovraSegment& segment = schema_.def(*compiled);
@@ -511,7 +547,7 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
     if (deferred) {
         for (const CompiledSegment* segment : segments.segments) {
             if (!segment || (skipping && !mayEndOn(*segment, requested_)) || !standsAside(*segment)) continue;
-            formatSegmentInto(formatted, impl_, *segment, ContextView(context_), current_path, schema_, &shared_);
+            formatSegmentInto(formatted, impl_, *segment, context(), current_path, schema_, &shared_);
             if (!formatted.success) continue;
             for (const auto& entry : segment->branches) {
                 Outcome child = writeLevel(entry.level, current_path, endpoints, depth + 1, true, nested);

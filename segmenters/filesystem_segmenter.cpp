@@ -168,6 +168,13 @@ std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
 
 void FilesystemSegmenter::joinSegmentInto(const std::string& root_path, const std::string& segment,
                                           std::string& out) const {
+    // The common join, a folder below a root in slash form, as joinInto writes it.
+    if (!segment.empty() && !isWindowsForm(root_path)) {
+        out.assign(root_path, 0, trimmedRootLength(root_path));
+        out += '/';
+        out += segment;
+        return;
+    }
     joinInto(root_path, &segment, 1, out);
 }
 
