@@ -180,6 +180,7 @@ void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) 
     for (const auto& rule : def.parse) core.parse.push_back(compileParseRule(rule, core.aliases, graphs));
     core.format.reserve(def.format.size());
     for (const auto& rule : def.format) core.format.push_back(compileFormatRule(rule, core.aliases, graphs));
+    core.plain_format = onlyPlainRules(core);
 }
 
 void setBit(EndpointMask& mask, std::size_t bit) { mask[bit / 64] |= std::uint64_t{1} << (bit % 64); }

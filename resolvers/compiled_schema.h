@@ -114,6 +114,9 @@ struct SegmentCore {
     // The key path of each of def.targets, split, in the map's order.
     std::vector<CompiledKey> target_keys;
     std::vector<CompiledFormatRule> format;  // one per rule of def.format
+    // Whether every format rule with texts is one plain template, with few
+    // references in all (onlyPlainRules): a write reads their values once.
+    bool plain_format = false;
 
     // What it was compiled under.
     bool case_insensitive = false;

@@ -129,11 +129,6 @@ const std::any* ContextView::find(std::string_view key_path) const {
     return findContextValue(*map_, key_path);
 }
 
-const std::any* ContextView::find(const CompiledKey& key) const {
-    if (option_ && !key.empty && key.parts.front() == kOption) return key.parts.size() == 1 ? option_ : nullptr;
-    return index_ ? index_->find(key) : findContextValue(*map_, key);
-}
-
 void ContextIndex::reset(const AnyMap& context) {
     context_ = &context;
     entries_.clear();
@@ -143,8 +138,13 @@ void ContextIndex::reset(const AnyMap& context) {
 
 const ContextIndex::Entry* ContextIndex::findIn(std::size_t first, std::size_t count, const std::string& name) const {
     const Entry* entry = entries_.data() + first;
+    const std::size_t size = name.size();
+    // Names differ mostly in length or in their first byte.
+    const char first_byte = size == 0 ? '\0' : name.front();
     for (const Entry* end = entry + count; entry != end; ++entry)
-        if (entry->size == name.size() && std::memcmp(entry->name, name.data(), name.size()) == 0) return entry;
+        if (entry->size == size && (size == 0 || (entry->name[0] == first_byte &&
+                                                  std::memcmp(entry->name, name.data(), size) == 0)))
+            return entry;
     return nullptr;
 }
 

@@ -13,9 +13,9 @@
 
 #include <kovra/core/types.h>
 
-namespace kovra::resolvers {
+#include "compiled_schema.h"
 
-struct CompiledKey;
+namespace kovra::resolvers {
 
 // The value at a dotted key path ("a.b.c"), found as getNestedValue finds it,
 // or null when a part is missing or an intermediate value is not a map. An
@@ -94,13 +94,18 @@ public:
 
     // findContextValue on the map as it reads.
     const std::any* find(std::string_view key_path) const;
-    const std::any* find(const CompiledKey& key) const;
+    const std::any* find(const CompiledKey& key) const {
+        if (option_ && !key.empty && key.parts.front() == kOption) return key.parts.size() == 1 ? option_ : nullptr;
+        return index_ ? index_->find(key) : findContextValue(*map_, key);
+    }
     // holdsPlaceholder on the map as it reads.
     bool holdsPlaceholder() const;
     // The map as it reads.
     AnyMap copy() const;
 
 private:
+    static constexpr std::string_view kOption = "option";
+
     const AnyMap* map_;
     ContextIndex* index_;
     const std::any* option_ = nullptr;

@@ -13,6 +13,7 @@
 #include "format_references.h"
 #include "format_rules.h"
 #include "functor_templates.h"
+#include "debug_lines.h"
 #include "resolver_loggers.h"
 #include "graph_cache.h"
 
@@ -99,23 +100,6 @@ bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const Co
     return true;
 }
 
-// The most references that a segment's rules may hold for their values to be
-// looked up once for both passes.
-constexpr std::size_t kLookedUpOnce = 16;
-
-// Whether every rule of the segment that has texts is one plain template, with
-// at most kLookedUpOnce references in all: the placeholder pass then reads
-// only the values that the rules read.
-bool onlyPlainRules(const SegmentCore& core) {
-    std::size_t references = 0;
-    for (const auto& rule : core.format) {
-        if (!rule.expressions) continue;
-        if (!rule.plain) return false;
-        references += rule.plain->pieces.size();
-    }
-    return references <= kLookedUpOnce;
-}
-
 bool isPlaceholder(const std::any* value) {
     // Texts, which most values are, are told apart first.
     return value && !std::any_cast<std::string>(value) && std::any_cast<PlaceholderValue>(value);
@@ -150,8 +134,8 @@ bool formatFromPlaceholder(FormatResult& result, const SegmentCore& core, const 
             if (!placeholder) continue;
             if (text.front() == '$') {
                 if (logging)
-                    logger.debug("Write placeholder (functor shortcut) for '{}': '{}'", segment.name,
-                                 maskPassword(placeholder->value()));
+                    debugLine(logger, "Write placeholder (functor shortcut) for '{}': '{}'", segment.name,
+                              maskPassword(placeholder->value()));
                 renderInto(result, std::string(placeholder->value()));
                 return true;
             }
@@ -160,8 +144,8 @@ bool formatFromPlaceholder(FormatResult& result, const SegmentCore& core, const 
             });
             if (output) {
                 if (logging)
-                    logger.debug("Write placeholder substitution for '{}': '{}'", segment.name,
-                                 maskPassword(*output));
+                    debugLine(logger, "Write placeholder substitution for '{}': '{}'", segment.name,
+                              maskPassword(*output));
                 renderInto(result, std::move(*output));
                 return true;
             }
@@ -192,7 +176,7 @@ bool formatFromPlaceholderValues(FormatResult& result, const SegmentCore& core, 
         if (abandoned) continue;
         output += compiled.tail;
         if (logging)
-            logger.debug("Write placeholder substitution for '{}': '{}'", core.def.name, maskPassword(output));
+            debugLine(logger, "Write placeholder substitution for '{}': '{}'", core.def.name, maskPassword(output));
         renderInto(result, std::move(output));
         return true;
     }
@@ -308,7 +292,7 @@ bool formatThroughGraph(FormatResult& result, GenericResolver::Impl& impl, const
     };
     const KovraExpressionGraph& graph = rule.graph.get();
     if (graph.expressions.empty()) {
-        logger.debug("Write parse produced 0 expressions for '{}'", segment.name);
+        if (takesDebug(logger)) debugLine(logger, "Write parse produced 0 expressions for '{}'", segment.name);
         return false;
     }
 
@@ -405,15 +389,15 @@ const std::string& noRuleMessage() {
 bool ruleRendered(FormatResult& result, const KovraSegment& segment, bool took_non_finite, bool* non_finite,
                   spdlog::logger& logger, bool logging) {
     if (logging)
-        logger.debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
-                     maskPassword(result.output));
+        debugLine(logger, "Write result for '{}': success={} output='{}'", segment.name, result.success,
+                  maskPassword(result.output));
     if (!result.success) return false;
     if (non_finite) *non_finite = took_non_finite;
     return true;
 }
 
 // formatSegmentInto for a segment whose rules are plain templates
-// (onlyPlainRules): no functor runs.
+// (SegmentCore::plain_format): no functor runs.
 void formatPlainRules(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
                       spdlog::logger& logger, bool logging) {
     const KovraSegment& segment = core.def;
@@ -437,11 +421,11 @@ void formatPlainRules(FormatResult& result, const SegmentCore& core, const Conte
         const std::any* const* own = rule_values;
         if (rule.expressions) rule_values += rule.plain->pieces.size();
         if (!conditionMet(rule, context)) {
-            logger.debug("Write 'when' condition not met for '{}'", segment.name);
+            if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
         if (!rule.expressions) continue;
-        logger.debug("Write expr for '{}': '{}'", segment.name, rule.expressions->front());
+        if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
         result.matches.clear();
         bool took_non_finite = false;
         result.success = renderTemplate(result.output, *rule.plain, context, own, took_non_finite);
@@ -472,12 +456,12 @@ void formatRules(FormatResult& result, GenericResolver::Impl& impl, const Segmen
         // Whether the rule being rendered took a number that is not finite.
         bool took_non_finite = false;
         if (!conditionMet(rule, context)) {
-            logger.debug("Write 'when' condition not met for '{}'", segment.name);
+            if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
         const auto* expressions = rule.expressions;
         if (!expressions) continue;
-        logger.debug("Write expr for '{}': '{}'", segment.name, expressions->front());
+        if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, expressions->front());
         clearResult(result);
         if (rule.plain) {
             // One plain template: its compiled form stands for the graph.
@@ -499,6 +483,16 @@ void formatRules(FormatResult& result, GenericResolver::Impl& impl, const Segmen
 
 }  // namespace
 
+bool onlyPlainRules(const SegmentCore& core) {
+    std::size_t references = 0;
+    for (const auto& rule : core.format) {
+        if (!rule.expressions) continue;
+        if (!rule.plain) return false;
+        references += rule.plain->pieces.size();
+    }
+    return references <= kLookedUpOnce;
+}
+
 void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& compiled,
                        const ContextView& context, const std::string& current_path,
                        const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
@@ -507,7 +501,7 @@ void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const 
     spdlog::logger& logger = walkLogger();
     // Texts are masked for the log only when the line is written.
     const bool logging = logger.should_log(spdlog::level::debug);
-    if (onlyPlainRules(core))
+    if (core.plain_format)
         formatPlainRules(result, core, context, non_finite, logger, logging);
     else
         formatRules(result, impl, core, context, current_path, schema, shared, non_finite, logger, logging);

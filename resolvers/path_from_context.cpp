@@ -172,14 +172,20 @@ void markNested(const NormalForms& forms, const std::vector<std::size_t>& group,
             dropped[index] = known.count(forms.text(index)) != 0;
 }
 
+// `to` given the value of `from`; mostly it holds it already: the write
+// took its fields from its first match.
+void take(std::optional<std::string>& to, const std::optional<std::string>& from) {
+    if (to != from) to = from;
+}
+
 // The result's fields taken from its first match.
 void takeFirstMatch(KovraPathResolve& result, ResolverStatus status) {
     const KovraResolveMatch& first = result.matches.front();
-    result.resolved_path = first.resolved_path;
-    result.context = first.context;
-    result.schema_uid = first.schema_uid;
-    result.schema_endpoint = first.schema_endpoint;
-    result.schema_endpoint_path = first.schema_endpoint_path;
+    take(result.resolved_path, first.resolved_path);
+    if (!result.context.empty() || !first.context.empty()) result.context = first.context;
+    take(result.schema_uid, first.schema_uid);
+    take(result.schema_endpoint, first.schema_endpoint);
+    take(result.schema_endpoint_path, first.schema_endpoint_path);
     result.used_deprecated_traversal = first.used_deprecated_traversal;
     result.status = status;
 }

@@ -15,6 +15,7 @@
 #include "credential_masking.h"
 #include "format_rules.h"
 #include "partition_query.h"
+#include "debug_lines.h"
 #include "resolver_loggers.h"
 #include "thread_pooled.h"
 
@@ -86,8 +87,8 @@ std::string withVisibleNul(const std::string& text) {
 void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted) {
     spdlog::logger& logger = walkLogger();
     if (!logger.should_log(spdlog::level::debug)) return;
-    logger.debug("Write refused for '{}': component '{}' holds a number that is not finite", segment.name,
-                 maskPassword(formatted.output));
+    debugLine(logger, "Write refused for '{}': component '{}' holds a number that is not finite", segment.name,
+              maskPassword(formatted.output));
 }
 
 // What one level of a write builds and drops again: the text of the
@@ -95,6 +96,8 @@ void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted)
 struct LevelTexts {
     FormatResult formatted;
     std::string path;
+    // The longest leaf path reached while endpoints are asked for.
+    std::string partial;
 };
 
 // The texts a write builds and drops again as it goes, kept per thread from
@@ -163,9 +166,8 @@ private:
         // Written no segment: the answer is the level's path, with the schema's uid.
         bool ended = false;
         // A leaf reached while endpoints are asked for, further than the
-        // level's path: the partial answer.
-        bool reached = false;
-        std::string partial;
+        // level's path: the partial answer, kept in the level's texts.
+        const std::string* partial = nullptr;
     };
 
     struct Level {
@@ -219,7 +221,7 @@ private:
     // partial path, else its own, `path`.
     const std::string& answerPath(const Outcome& child, std::size_t first, const std::string& path) const {
         if (succeeded(child.status)) return matches_.size() > first ? *matches_[first].resolved_path : path;
-        return child.reached ? child.partial : path;
+        return child.partial ? *child.partial : path;
     }
 
     // The texts of the level at `depth`.
@@ -340,15 +342,15 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     const bool query = isUriQuery(uri, compiled, level.current_path, component);
     if (!query && leavesItsPlace(component)) {
         if (logging)
-            logger->debug("Write refused for '{}': component '{}' would leave its place in the path",
-                          segment.name, maskPassword(component));
+            debugLine(*logger, "Write refused for '{}': component '{}' would leave its place in the path",
+                      segment.name, maskPassword(component));
         return;
     }
     // The system's calls would see the path end at the NUL byte.
     if (component.find('\0') != std::string::npos) {
         if (logging)
-            logger->debug("Write refused for '{}': component '{}' holds a NUL byte", segment.name,
-                          maskPassword(withVisibleNul(component)));
+            debugLine(*logger, "Write refused for '{}': component '{}' holds a NUL byte", segment.name,
+                      maskPassword(withVisibleNul(component)));
         return;
     }
     // The level's own buffer: the levels below write into theirs.
@@ -373,8 +375,8 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     const std::string& new_endpoint_path = route_;
     const bool ud = level.used_deprecated || hasFlag(segment.flags, SegmentFlags::DEPRECATED);
     if (logging)
-        logger->debug("Write path for '{}': '{}' -> '{}'", segment.name, maskPassword(level.current_path),
-                      maskPassword(new_path));
+        debugLine(*logger, "Write path for '{}': '{}' -> '{}'", segment.name, maskPassword(level.current_path),
+                  maskPassword(new_path));
 
     const std::string* branch_key = chosen_key;
     if (!branch_key && (compiled.branch(component) || segment.branch_endpoints.count(component)))
@@ -405,8 +407,9 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
         return;
     }
 
-    logger->debug("Segment '{}' has {} branches, {} default children", segment.name, compiled.branches.size(),
-                  defaults.size());
+    if (takesDebug(*logger))
+        debugLine(*logger, "Segment '{}' has {} branches, {} default children", segment.name,
+                  compiled.branches.size(), defaults.size());
 
     // An option that names an endpoint but has no children ends here.
     if (branch_key && level.endpoints && !compiled.branch(*branch_key)) {
@@ -425,20 +428,20 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
             if (entry != segment.branch_endpoints.end()) {
                 if (const std::string* requested = requestedName(level.endpoints, entry->second)) {
                     if (logging)
-                        logger->debug("Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
-                                      maskPassword(new_path));
+                        debugLine(*logger, "Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
+                                  maskPassword(new_path));
                     addMatch(new_path, ud, requested);
                     return;
                 }
                 if (found) break;
             }
         }
-        logger->debug("Trying switch branch '{}' with {} segs", key, children.size());
+        if (takesDebug(*logger)) debugLine(*logger, "Trying switch branch '{}' with {} segs", key, children.size());
         const std::size_t first = matches_.size();
         const Outcome child = writeLevel(children, new_path, level.endpoints, level.depth + 1, ud, true);
         if (logging)
-            logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
-                          maskPassword(answerPath(child, first, new_path)));
+            debugLine(*logger, "Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
+                      maskPassword(answerPath(child, first, new_path)));
         if (succeeded(child.status)) {
             keepWritten(child, first, new_path, ud);
             found = true;
@@ -447,12 +450,13 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     if (found) return;
 
     if (!defaults.empty()) {
-        logger->debug("Recursing into {} default children of '{}'", defaults.size(), segment.name);
+        if (takesDebug(*logger))
+            debugLine(*logger, "Recursing into {} default children of '{}'", defaults.size(), segment.name);
         const std::size_t first = matches_.size();
         const Outcome child = writeLevel(defaults, new_path, level.endpoints, level.depth + 1, ud, true);
         if (logging)
-            logger->debug("Default children result: status={}, path='{}'", statusNumber(child.status),
-                          maskPassword(answerPath(child, first, new_path)));
+            debugLine(*logger, "Default children result: status={}, path='{}'", statusNumber(child.status),
+                      maskPassword(answerPath(child, first, new_path)));
         if (succeeded(child.status)) keepWritten(child, first, new_path, ud);
         return;
     }
@@ -463,9 +467,9 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     Outcome& best = level.outcome;
     if (!level.endpoints) {
         addMatch(new_path, ud, nullptr);
-    } else if (new_path.size() > (best.reached ? best.partial.size() : level.current_path.size())) {
-        best.partial = new_path;
-        best.reached = true;
+    } else if (new_path.size() > (best.partial ? best.partial->size() : level.current_path.size())) {
+        level.texts.partial = new_path;
+        best.partial = &level.texts.partial;
     }
 }
 
@@ -481,7 +485,7 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
     if (depth > kMaxDepth) {
         // The tree goes on below: what was written so far is no whole path.
         if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
-            logger.debug("Write depth limit reached at '{}'", maskPassword(current_path));
+            debugLine(logger, "Write depth limit reached at '{}'", maskPassword(current_path));
         outcome.ended = true;
         return outcome;
     }
@@ -569,8 +573,8 @@ KovraPathResolve PathWriter::write(const CompiledLevel& segments, const std::str
     answer.status = outcome.status;
     if (!succeeded(outcome.status)) {
         // The partial answer: the current path unless a leaf reached further.
-        answer.resolved_path = outcome.reached ? std::move(outcome.partial) : current_path;
-        if (outcome.reached || outcome.ended) answer.schema_uid = uid_;
+        answer.resolved_path = outcome.partial ? *outcome.partial : current_path;
+        if (outcome.partial || outcome.ended) answer.schema_uid = uid_;
         return answer;
     }
     answer.used_deprecated_traversal = outcome.used_deprecated;
