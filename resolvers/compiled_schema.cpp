@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -663,9 +664,11 @@ void requestedEndpointsInto(const CompiledTree& tree, const std::vector<std::str
     };
     for (const auto& name : requested) {
         add(name);
+        // Most names hold no dot.
+        if (!std::memchr(name.data(), '.', name.size())) continue;
         const auto dot = name.rfind('.');
         // The table is keyed by std::string: the last part's look-up needs one.
-        if (dot != std::string::npos && dot + 1 < name.size()) add(name.substr(dot + 1));
+        if (dot + 1 < name.size()) add(name.substr(dot + 1));
     }
 }
 

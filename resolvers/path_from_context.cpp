@@ -192,9 +192,10 @@ void takeFirstMatch(KovraPathResolve& result, ResolverStatus status) {
 
 // Keeps the matches that end on a requested endpoint and, of two nested
 // matches on one endpoint, the ancestor (or, with include_children, the
-// descendant).
-void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
-                           bool include_children) {
+// descendant). `as_written`: the result is a write's, whose fields are its
+// first match's already, its schema uid aside.
+void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint, bool include_children,
+                           bool as_written = false) {
     if (!endpoint || endpoint->empty()) return;
     auto qualifies = [&](const KovraResolveMatch& candidate) {
         return candidate.schema_endpoint &&
@@ -202,7 +203,14 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
     };
     // A single match is its own survivor: nothing to compare it with.
     if (result.matches.size() == 1 && qualifies(result.matches.front())) {
-        takeFirstMatch(result, ResolverStatus::SUCCESS);
+        if (!as_written) {
+            takeFirstMatch(result, ResolverStatus::SUCCESS);
+            return;
+        }
+        const KovraResolveMatch& first = result.matches.front();
+        take(result.schema_uid, first.schema_uid);
+        result.used_deprecated_traversal = first.used_deprecated_traversal;
+        result.status = ResolverStatus::SUCCESS;
         return;
     }
     // The candidates are the result's matches, which it gives up once one
@@ -306,14 +314,15 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     // One working copy for every schema tried: what pre-population adds for
     // one schema stays visible to the next.
     AnyMap working = context;
+    // The answer, written in place: every return gives this object.
+    KovraPathResolve result;
     // Only read: pointers into the loader's metadata spare a copy of each.
     const auto candidates =
         impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, std::nullopt);
     if (candidates.empty()) {
-        KovraPathResolve none;
-        none.status = ResolverStatus::ERROR;
-        none.context = std::move(working);
-        return none;
+        result.status = ResolverStatus::ERROR;
+        result.context = std::move(working);
+        return result;
     }
 
     // The second write of the deprecated comparison changes these for itself
@@ -322,6 +331,8 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     const WriteSettings own = WriteSettings::of(*impl);
     KovraPathResolve best;
     best.status = ResolverStatus::ERROR;
+    // Whether `result` holds what an earlier schema left in it.
+    bool used = false;
     for (const KovraSchemaInfo* candidate : candidates) {
         const KovraSchemaInfo& info = *candidate;
         const auto loaded = impl->loadCandidate(info);
@@ -336,14 +347,19 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             !impl->registry->getSegmenter(info.segmenter_uid))
             continue;
         prepopulateFromSchema(*impl, *compiled, working);
+        const SchemaFields fields = SchemaFields::of(*compiled);
         auto write = [&](const WriteSettings& settings) {
-            return writePathLevel(*impl, compiled.get(), compiled->tree->roots, info.root_path, working,
-                                  SchemaFields::of(*compiled), endpoint, 0, "", false, settings);
+            return writePathLevel(*impl, compiled.get(), compiled->tree->roots, info.root_path, working, fields,
+                                  endpoint, 0, "", false, settings);
         };
 
-        KovraPathResolve first = write(own);
+        if (used) result = KovraPathResolve();
+        used = true;
+        KovraPathResolve& first = result;
+        writePathLevelInto(first, *impl, compiled.get(), compiled->tree->roots, info.root_path, working, fields,
+                           endpoint, 0, "", false, own);
         first.schema_uid = info.uid;
-        reduceEndpointMatches(first, endpoint, include_children);
+        reduceEndpointMatches(first, endpoint, include_children, true);
 
         if (hasFlag(first.status, ResolverStatus::SUCCESS)) {
             std::optional<KovraPathResolve> answer;
@@ -371,12 +387,12 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
                 // The reduction takes the flag from the first survivor; while
                 // both answers stand, one of them went the deprecated way.
                 if (answer->matches.size() > 1) answer->used_deprecated_traversal = true;
+                result = std::move(*answer);
             }
-            KovraPathResolve& chosen = answer ? *answer : first;
             // The working copy is not needed any more: the result takes it.
-            for (auto& match : chosen.matches) match.context = working;
-            chosen.context = std::move(working);
-            return std::move(chosen);
+            for (auto& match : result.matches) match.context = working;
+            result.context = std::move(working);
+            return result;
         }
 
         if (first.resolved_path &&
@@ -385,7 +401,8 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             attachContext(best, working);
         }
     }
-    return best;
+    result = std::move(best);
+    return result;
 }
 
 }  // namespace kovra::resolvers

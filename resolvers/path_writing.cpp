@@ -5,6 +5,7 @@
 #include "path_writing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -116,6 +117,8 @@ struct WriteTexts {
     ContextIndex index;
     // The endpoints a write may end on.
     EndpointMask requested;
+    // The value of "option" while option branches are tried.
+    std::any option;
 
     // Only a few candidate texts wait for the next write: a folder's
     // entries may be thousands.
@@ -137,7 +140,7 @@ public:
                const std::string& endpoint_path, const CompiledSchema* skipping_masks,
                const std::vector<std::string>* skipping, const WriteSettings& settings)
         : impl_(impl), context_(context), schema_(schema), uid_(schema.uid()), settings_(settings),
-          texts_(pooled_texts_.get()), route_(texts_.route), requested_(texts_.requested),
+          texts_(pooled_texts_.get()), route_(texts_.route), requested_(texts_.requested), option_(texts_.option),
           skipping_(skipping != nullptr && skipping_masks != nullptr) {
         if (skipping_)
             requestedEndpointsInto(*skipping_masks->tree, *skipping, requested_);
@@ -152,8 +155,9 @@ public:
 
     // The first level, and through it the whole write: its answer holds its
     // path, status and endpoint fields, and the matches of every level.
-    KovraPathResolve write(const CompiledLevel& segments, const std::string& current_path,
-                           const Endpoints& endpoints, int depth, bool used_deprecated);
+    // Written into `answer`, which holds none yet.
+    void write(KovraPathResolve& answer, const CompiledLevel& segments, const std::string& current_path,
+               const Endpoints& endpoints, int depth, bool used_deprecated);
 
 private:
     // What a level gives its caller besides the matches it appends to the
@@ -253,9 +257,6 @@ private:
     const SchemaFields schema_;
     const std::string& uid_;
     const WriteSettings settings_;
-    // The value of "option" while option branches are tried: the context
-    // reads through it, uncopied.
-    std::any option_;
     std::optional<bool> option_holds_placeholder_;
     std::shared_ptr<ISegmenter> segmenter_;
     SharedFormatState shared_;
@@ -263,6 +264,9 @@ private:
     WriteTexts& texts_;
     std::string& route_;
     EndpointMask& requested_;  // the endpoints a write may end on
+    // The value of "option" while option branches are tried: the context
+    // reads through it, uncopied.
+    std::any& option_;
     int top_depth_ = 0;
     // Every match of the write, level after level: a level appends its own
     // after its children's, and adjusts those of the levels below it in place.
@@ -347,7 +351,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
         return;
     }
     // The system's calls would see the path end at the NUL byte.
-    if (component.find('\0') != std::string::npos) {
+    if (std::memchr(component.data(), '\0', component.size())) {
         if (logging)
             debugLine(*logger, "Write refused for '{}': component '{}' holds a NUL byte", segment.name,
                       maskPassword(withVisibleNul(component)));
@@ -565,39 +569,50 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
     return outcome;
 }
 
-KovraPathResolve PathWriter::write(const CompiledLevel& segments, const std::string& current_path,
-                                   const Endpoints& endpoints, int depth, bool used_deprecated) {
+void PathWriter::write(KovraPathResolve& answer, const CompiledLevel& segments, const std::string& current_path,
+                       const Endpoints& endpoints, int depth, bool used_deprecated) {
     top_depth_ = depth;
     Outcome outcome = writeLevel(segments, current_path, endpoints, depth, used_deprecated, false);
-    KovraPathResolve answer;
     answer.status = outcome.status;
     if (!succeeded(outcome.status)) {
         // The partial answer: the current path unless a leaf reached further.
         answer.resolved_path = outcome.partial ? *outcome.partial : current_path;
         if (outcome.partial || outcome.ended) answer.schema_uid = uid_;
-        return answer;
+        return;
     }
     answer.used_deprecated_traversal = outcome.used_deprecated;
     answer.schema_uid = uid_;
     if (matches_.empty()) {
         answer.resolved_path = current_path;
-        return answer;
+        return;
     }
     const KovraResolveMatch& first = matches_.front();
     answer.resolved_path = first.resolved_path;
     answer.schema_endpoint = first.schema_endpoint;
     answer.schema_endpoint_path = first.schema_endpoint_path;
     answer.matches = std::move(matches_);
-    return answer;
 }
 
 }  // namespace
 
 bool endpointMatches(const std::string& requested, const std::string& name) {
-    if (requested == name) return true;
-    if (name.find('.') != std::string::npos) return false;
-    return requested.size() > name.size() + 1 && requested[requested.size() - name.size() - 1] == '.' &&
-           requested.compare(requested.size() - name.size(), std::string::npos, name) == 0;
+    // Texts of one length match only as the same text; a dotted request
+    // is longer than the name it ends in.
+    if (requested.size() == name.size()) return requested == name;
+    const std::size_t start = requested.size() - name.size();
+    if (requested.size() <= name.size() + 1 || requested[start - 1] != '.') return false;
+    if (std::memchr(name.data(), '.', name.size())) return false;
+    return std::memcmp(requested.data() + start, name.data(), name.size()) == 0;
+}
+
+void writePathLevelInto(KovraPathResolve& answer, GenericResolver::Impl& impl, const CompiledSchema* compiled,
+                        const CompiledLevel& segments, const std::string& current_path, const AnyMap& context,
+                        const SchemaFields& schema, const Endpoints& endpoints, int depth,
+                        const std::string& endpoint_path, bool used_deprecated, const WriteSettings& settings) {
+    // A debug log shows every segment tried, so it keeps the full write.
+    const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
+    PathWriter writer(impl, context, schema, endpoint_path, compiled, skipping ? &*endpoints : nullptr, settings);
+    writer.write(answer, segments, current_path, endpoints, depth, used_deprecated);
 }
 
 KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema* compiled,
@@ -605,10 +620,10 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchem
                                 const AnyMap& context, const SchemaFields& schema, const Endpoints& endpoints,
                                 int depth, const std::string& endpoint_path, bool used_deprecated,
                                 const WriteSettings& settings) {
-    // A debug log shows every segment tried, so it keeps the full write.
-    const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
-    PathWriter writer(impl, context, schema, endpoint_path, compiled, skipping ? &*endpoints : nullptr, settings);
-    return writer.write(segments, current_path, endpoints, depth, used_deprecated);
+    KovraPathResolve answer;
+    writePathLevelInto(answer, impl, compiled, segments, current_path, context, schema, endpoints, depth,
+                       endpoint_path, used_deprecated, settings);
+    return answer;
 }
 
 KovraResolveMatch matchOf(KovraPathResolve result) {
