@@ -66,6 +66,24 @@ std::optional<std::string> contextValueToString(const std::any* value, std::stri
     return text;
 }
 
+namespace {
+
+// The width of a "<width>d" spec, read as stoi reads it: no number (or one out
+// of range) throws. Widths of a few digits alone, the common ones, are read
+// here.
+int paddingWidth(std::string_view width) {
+    constexpr std::size_t kReadHere = 9;  // digits that always fit an int
+    if (!width.empty() && width.size() <= kReadHere &&
+        std::all_of(width.begin(), width.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int value = 0;
+        for (const char c : width) value = value * 10 + (c - '0');
+        return value;
+    }
+    return std::stoi(std::string(width));
+}
+
+}  // namespace
+
 bool appendContextValue(std::string& out, const std::any* value, std::string_view spec, bool* non_finite) {
     if (!value) return false;
     // The commonest types first (a value holds one type: the order decides nothing).
@@ -78,9 +96,7 @@ bool appendContextValue(std::string& out, const std::any* value, std::string_vie
         const std::size_t length =
             static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *number).ptr - digits);
         if (spec.size() >= 2 && spec.back() == 'd') {
-            // Read as stoi reads it; no number (or one out of range) throws.
-            const int width = std::min(std::stoi(std::string(spec.substr(0, spec.size() - 1))),
-                                       kMaxPaddingWidth);
+            const int width = std::min(paddingWidth(spec.substr(0, spec.size() - 1)), kMaxPaddingWidth);
             // The fill goes before a sign, as a right-aligned stream field puts it.
             if (width > static_cast<int>(length)) out.append(static_cast<std::size_t>(width) - length, '0');
         }
@@ -154,23 +170,27 @@ const std::any* ContextIndex::find(const CompiledKey& key) {
     const Entry* top = findIn(0, top_, key.parts.front());
     if (!top) return nullptr;
     if (key.parts.size() == 1) return top->value;
-    if (top->shape == Entry::Shape::Unknown) {
-        // The first key through it lists the map's entries.
-        const std::size_t at = static_cast<std::size_t>(top - entries_.data());
-        const auto* map = std::any_cast<AnyMap>(top->value);
-        entries_[at].shape = map ? Entry::Shape::Map : Entry::Shape::Other;
-        if (map) {
-            const std::size_t first = entries_.size();
-            for (const auto& [name, value] : *map) entries_.push_back({name.data(), name.size(), &value});
-            entries_[at].first = static_cast<std::uint32_t>(first);
-            entries_[at].count = static_cast<std::uint32_t>(entries_.size() - first);
-        }
-        top = &entries_[at];
-    }
+    if (top->shape == Entry::Shape::Unknown) top = listEntries(static_cast<std::size_t>(top - entries_.data()));
     if (top->shape != Entry::Shape::Map) return nullptr;
     const Entry* second = findIn(top->first, top->count, key.parts[1]);
     if (!second) return nullptr;
-    const std::any* value = second->value;
+    return key.parts.size() == 2 ? second->value : findBelow(second->value, key);
+}
+
+const ContextIndex::Entry* ContextIndex::listEntries(std::size_t at) {
+    // The first key through it lists the map's entries.
+    const auto* map = std::any_cast<AnyMap>(entries_[at].value);
+    entries_[at].shape = map ? Entry::Shape::Map : Entry::Shape::Other;
+    if (map) {
+        const std::size_t first = entries_.size();
+        for (const auto& [name, value] : *map) entries_.push_back({name.data(), name.size(), &value});
+        entries_[at].first = static_cast<std::uint32_t>(first);
+        entries_[at].count = static_cast<std::uint32_t>(entries_.size() - first);
+    }
+    return &entries_[at];
+}
+
+const std::any* ContextIndex::findBelow(const std::any* value, const CompiledKey& key) {
     // Below the second level, the maps themselves.
     for (std::size_t n = 2; n < key.parts.size(); ++n) {
         const auto* map = std::any_cast<AnyMap>(value);

@@ -74,6 +74,10 @@ private:
         std::uint32_t count = 0;
     };
     const Entry* findIn(std::size_t first, std::size_t count, const std::string& name) const;
+    // The entries of the map of the top-level entry at `at`, listed once.
+    [[gnu::noinline]] const Entry* listEntries(std::size_t at);
+    // The value of `key` below the second level, from the value there.
+    [[gnu::noinline]] static const std::any* findBelow(const std::any* value, const CompiledKey& key);
 
     const AnyMap* context_ = nullptr;
     std::vector<Entry> entries_;

@@ -399,7 +399,7 @@ bool ruleRendered(FormatResult& result, const KovraSegment& segment, bool took_n
 // formatSegmentInto for a segment whose rules are plain templates
 // (SegmentCore::plain_format): no functor runs.
 void formatPlainRules(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
-                      spdlog::logger& logger, bool logging) {
+                      bool messages, spdlog::logger& logger, bool logging) {
     const KovraSegment& segment = core.def;
     // The placeholder pass and the rules read the same values, looked up once.
     const std::any* values[kLookedUpOnce];
@@ -429,14 +429,14 @@ void formatPlainRules(FormatResult& result, const SegmentCore& core, const Conte
         result.matches.clear();
         bool took_non_finite = false;
         result.success = renderTemplate(result.output, *rule.plain, context, own, took_non_finite);
-        if (result.success)
-            setMessage(result, successMessage());
-        else
+        if (!result.success)
             result.output.clear();
+        else if (messages)
+            setMessage(result, successMessage());
         if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
     }
     clearResult(result);
-    setMessage(result, noRuleMessage());
+    if (messages) setMessage(result, noRuleMessage());
 }
 
 // formatSegmentInto for a segment with rules of any kind.
@@ -502,7 +502,7 @@ void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const 
     // Texts are masked for the log only when the line is written.
     const bool logging = logger.should_log(spdlog::level::debug);
     if (core.plain_format)
-        formatPlainRules(result, core, context, non_finite, logger, logging);
+        formatPlainRules(result, core, context, non_finite, !shared || shared->messages, logger, logging);
     else
         formatRules(result, impl, core, context, current_path, schema, shared, non_finite, logger, logging);
 }

@@ -22,6 +22,10 @@ struct SharedFormatState {
     // Whether the context holds a placeholder anywhere; without one the
     // placeholder pass has nothing to find.
     std::optional<bool> holds_placeholder;
+    // Whether the results are given their messages. A caller that reads none
+    // spares them where rules are plain templates: their results hold what
+    // the messages of earlier results left.
+    bool messages = true;
 };
 
 // Whether an expression of a graph is a text with references and no functor.

@@ -296,6 +296,34 @@ KovraPathResolve twoAnswers(const std::optional<std::string>& path, const std::s
     return result;
 }
 
+// The deprecated comparison of a first write that succeeded: a second one
+// without deprecated segments (or, when the first took none, through them)
+// that gives another path makes the answer two answers, written over `first`.
+template <class Write>
+[[gnu::noinline]] void compareDeprecated(KovraPathResolve& first, const WriteSettings& own, const Write& write,
+                                         const std::string& uid, const Endpoints& endpoint, bool include_children) {
+    std::optional<KovraPathResolve> answer;
+    if (first.used_deprecated_traversal) {
+        WriteSettings leaving_out = own;
+        leaving_out.include_deprecated = false;
+        const KovraPathResolve second = write(leaving_out);
+        if (hasFlag(second.status, ResolverStatus::SUCCESS) && second.resolved_path != first.resolved_path)
+            answer = twoAnswers(second.resolved_path, uid, {answerOf(second, uid, true), answerOf(first, uid, true)});
+    } else {
+        WriteSettings deprecated_only = own;
+        deprecated_only.deprecated_pass = true;
+        const KovraPathResolve second = write(deprecated_only);
+        if (hasFlag(second.status, ResolverStatus::SUCCESS) && second.resolved_path != first.resolved_path)
+            answer = twoAnswers(first.resolved_path, uid, {answerOf(first, uid, false), answerOf(second, uid, true)});
+    }
+    if (!answer) return;
+    reduceEndpointMatches(*answer, endpoint, include_children);
+    // The reduction takes the flag from the first survivor; while both
+    // answers stand, one of them went the deprecated way.
+    if (answer->matches.size() > 1) answer->used_deprecated_traversal = true;
+    first = std::move(*answer);
+}
+
 }  // namespace
 
 KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const Endpoints& endpoint,
@@ -358,37 +386,12 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
         KovraPathResolve& first = result;
         writePathLevelInto(first, *impl, compiled.get(), compiled->tree->roots, info.root_path, working, fields,
                            endpoint, 0, "", false, own);
-        first.schema_uid = info.uid;
+        // Mostly the write gave it already: the loaded schema's uid.
+        if (first.schema_uid != info.uid) first.schema_uid = info.uid;
         reduceEndpointMatches(first, endpoint, include_children, true);
 
         if (hasFlag(first.status, ResolverStatus::SUCCESS)) {
-            std::optional<KovraPathResolve> answer;
-            if (own.include_deprecated && first.used_deprecated_traversal) {
-                WriteSettings leaving_out = own;
-                leaving_out.include_deprecated = false;
-                const KovraPathResolve second = write(leaving_out);
-                if (hasFlag(second.status, ResolverStatus::SUCCESS) &&
-                    second.resolved_path != first.resolved_path) {
-                    answer = twoAnswers(second.resolved_path, info.uid,
-                                        {answerOf(second, info.uid, true), answerOf(first, info.uid, true)});
-                }
-            } else if (own.include_deprecated) {
-                WriteSettings deprecated_only = own;
-                deprecated_only.deprecated_pass = true;
-                const KovraPathResolve second = write(deprecated_only);
-                if (hasFlag(second.status, ResolverStatus::SUCCESS) &&
-                    second.resolved_path != first.resolved_path) {
-                    answer = twoAnswers(first.resolved_path, info.uid,
-                                        {answerOf(first, info.uid, false), answerOf(second, info.uid, true)});
-                }
-            }
-            if (answer) {
-                reduceEndpointMatches(*answer, endpoint, include_children);
-                // The reduction takes the flag from the first survivor; while
-                // both answers stand, one of them went the deprecated way.
-                if (answer->matches.size() > 1) answer->used_deprecated_traversal = true;
-                result = std::move(*answer);
-            }
+            if (own.include_deprecated) compareDeprecated(first, own, write, info.uid, endpoint, include_children);
             // The working copy is not needed any more: the result takes it.
             for (auto& match : result.matches) match.context = working;
             result.context = std::move(working);

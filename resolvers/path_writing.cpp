@@ -119,13 +119,16 @@ struct WriteTexts {
     EndpointMask requested;
     // The value of "option" while option branches are tried.
     std::any option;
+    // How many of the levels the write in progress took.
+    std::size_t used = 0;
 
     // Only a few candidate texts wait for the next write: a folder's
     // entries may be thousands.
     void release() {
         constexpr std::size_t kKeptCandidates = 64;
-        for (const auto& level : levels)
-            if (level->formatted.matches.capacity() > kKeptCandidates) level->formatted.matches = {};
+        for (std::size_t n = 0; n < used; ++n)
+            if (levels[n]->formatted.matches.capacity() > kKeptCandidates) levels[n]->formatted.matches = {};
+        used = 0;
         if (attempt.matches.capacity() > kKeptCandidates) attempt.matches = {};
     }
 };
@@ -142,6 +145,8 @@ public:
         : impl_(impl), context_(context), schema_(schema), uid_(schema.uid()), settings_(settings),
           texts_(pooled_texts_.get()), route_(texts_.route), requested_(texts_.requested), option_(texts_.option),
           skipping_(skipping != nullptr && skipping_masks != nullptr) {
+        // The write reads the formatted texts alone.
+        shared_.messages = false;
         if (skipping_)
             requestedEndpointsInto(*skipping_masks->tree, *skipping, requested_);
         else
@@ -195,6 +200,7 @@ private:
     bool formatSegment(FormatResult& formatted, const CompiledSegment& segment, const Level& level,
                        const std::string*& chosen_key, bool& non_finite);
 
+    // `segmenter`: the writer's own, schemaSegmenter().
     void writeCandidate(const CompiledSegment& segment, const std::string& component,
                         const std::string* chosen_key, const ISegmenter* segmenter, const Level& level);
 
@@ -233,6 +239,7 @@ private:
         auto& levels = texts_.levels;
         const auto index = static_cast<std::size_t>(depth - top_depth_);
         while (levels.size() <= index) levels.push_back(std::make_unique<LevelTexts>());
+        texts_.used = std::max(texts_.used, index + 1);
         return *levels[index];
     }
 
@@ -248,7 +255,14 @@ private:
     // until it is found (a missing one is reported each time); without one
     // the pieces are joined with "/".
     const ISegmenter* schemaSegmenter() {
-        if (!segmenter_) segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
+        if (segmenter_) return segmenter_.get();
+        segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
+        if (segmenter_) {
+            uri_ = uriSegmenter(segmenter_.get());
+            // The built-in one itself, not a class derived from it.
+            const ISegmenter& found = *segmenter_;
+            filesystem_ = typeid(found) == typeid(segmenters::FilesystemSegmenter);
+        }
         return segmenter_.get();
     }
 
@@ -259,6 +273,10 @@ private:
     const WriteSettings settings_;
     std::optional<bool> option_holds_placeholder_;
     std::shared_ptr<ISegmenter> segmenter_;
+    // What the segmenter is, once found: the built-in URI one, or the
+    // built-in filesystem one, which joins a folder without a list.
+    const segmenters::URISegmenter* uri_ = nullptr;
+    bool filesystem_ = false;
     SharedFormatState shared_;
     ThreadPooled<WriteTexts, 4> pooled_texts_;
     WriteTexts& texts_;
@@ -273,6 +291,9 @@ private:
     std::vector<KovraResolveMatch> matches_;
     const bool skipping_;
 };
+
+// The children of a segment without default children.
+const CompiledLevel kNoChildren;
 
 bool PathWriter::formatSegment(FormatResult& formatted, const CompiledSegment& compiled, const Level& level,
                                const std::string*& chosen_key, bool& non_finite) {
@@ -301,6 +322,7 @@ bool PathWriter::formatSegment(FormatResult& formatted, const CompiledSegment& c
             option_holds_placeholder_ = holdsPlaceholder() && with_option.holdsPlaceholder();
         SharedFormatState option_state;
         option_state.holds_placeholder = option_holds_placeholder_;
+        option_state.messages = false;
         bool took_non_finite = false;
         FormatResult& attempt = texts_.attempt;
         formatSegmentInto(attempt, impl_, compiled, with_option, level.current_path, schema_, &option_state,
@@ -341,7 +363,8 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     spdlog::logger* logger = &walkLogger();
     // Paths are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
-    const segmenters::URISegmenter* uri = uriSegmenter(segmenter);
+    // The writer's own segmenter, whose kind it knows.
+    const segmenters::URISegmenter* uri = segmenter ? uri_ : nullptr;
     // A URI's query may hold '/' and '\' (a redirect target, a file path).
     const bool query = isUriQuery(uri, compiled, level.current_path, component);
     if (!query && leavesItsPlace(component)) {
@@ -359,7 +382,10 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     }
     // The level's own buffer: the levels below write into theirs.
     std::string& new_path = level.texts.path;
-    if (segmenter) {
+    if (filesystem_ && segmenter) {
+        static_cast<const segmenters::FilesystemSegmenter*>(segmenter)->joinSegmentInto(level.current_path,
+                                                                                          component, new_path);
+    } else if (segmenter) {
         joinComponentInto(*segmenter, uri, query, level.current_path, component, texts_.single_component,
                           new_path);
     } else {
@@ -386,7 +412,6 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     if (!branch_key && (compiled.branch(component) || segment.branch_endpoints.count(component)))
         branch_key = &component;
 
-    static const CompiledLevel kNoChildren;
     const CompiledLevel* defaults_level = compiled.defaults();
     const CompiledLevel& defaults = defaults_level ? *defaults_level : kNoChildren;
 
