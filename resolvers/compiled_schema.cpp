@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -20,6 +21,18 @@
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
+
+CompiledTemplate compileReferences(std::string_view text) {
+    CompiledTemplate compiled;
+    std::size_t copied = 0;
+    for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end)) {
+        compiled.pieces.push_back({std::string(text.substr(copied, ref->begin - copied)), compileKey(ref->key),
+                                   std::string(ref->spec), ref->begin});
+        copied = ref->end;
+    }
+    compiled.tail = std::string(text.substr(copied));
+    return compiled;
+}
 
 CompiledKey compileKey(std::string_view key_path) {
     CompiledKey key;
@@ -57,15 +70,23 @@ std::optional<CompiledTemplate> compileTemplate(const std::vector<std::string>& 
     const std::string& text = expressions.front();
     if (text.empty() || text.find('$') != std::string::npos || text.find("->") != std::string::npos)
         return std::nullopt;
-    CompiledTemplate compiled;
-    std::size_t copied = 0;
-    for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end)) {
-        compiled.pieces.push_back({text.substr(copied, ref->begin - copied), compileKey(ref->key),
-                                   std::string(ref->spec)});
-        copied = ref->end;
+    return compileReferences(text);
+}
+
+// The inputs of an expression that calls a functor, compiled.
+std::optional<std::vector<std::optional<CompiledTemplate>>> compileCallInputs(const KovraExpression& expression) {
+    std::vector<std::optional<CompiledTemplate>> inputs;
+    inputs.reserve(expression.inputs.size());
+    for (const auto& input : expression.inputs) {
+        if (!input.is_dynamic) {
+            inputs.emplace_back();
+            continue;
+        }
+        const auto* text = std::get_if<std::string>(&input.value);
+        if (!text) return std::nullopt;
+        inputs.emplace_back(compileReferences(*text));
     }
-    compiled.tail = text.substr(copied);
-    return compiled;
+    return inputs;
 }
 
 // Where a compile finds the graph of an expression list.
@@ -136,10 +157,12 @@ CompiledFormatRule compileFormatRule(const AnyMap& rule, const std::map<std::str
         // text as one template without calls.
         const KovraExpressionGraph* graph = compiled.graph.graph.get();
         if (graph && graph->expressions.size() == 1) {
-            if (isPureTemplate(graph->expressions.front()))
+            if (isPureTemplate(graph->expressions.front())) {
                 compiled.plain = compileTemplate(*compiled.expressions);
-            else
+            } else {
                 compiled.direct = builtinCaseFunctor(graph->expressions.front(), *graphs.registry);
+                compiled.call_inputs = compileCallInputs(graph->expressions.front());
+            }
         }
     }
     return compiled;
@@ -204,6 +227,7 @@ void compileCore(SegmentCore& core, const CoreMode& mode, const Graphs& graphs) 
     core.keys_apart = keysApart(keys);
     core.format.reserve(def.format.size());
     for (const auto& rule : def.format) core.format.push_back(compileFormatRule(rule, core.aliases, graphs));
+    core.plain_format = onlyPlainRules(core);
 }
 
 void setBit(EndpointMask& mask, std::size_t bit) { mask[bit / 64] |= std::uint64_t{1} << (bit % 64); }
@@ -672,18 +696,26 @@ std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, 
 }
 
 EndpointMask requestedEndpoints(const CompiledTree& tree, const std::vector<std::string>& requested) {
-    EndpointMask mask((tree.endpoint_bits.size() + 63) / 64, 0);
-    const auto add = [&](std::string_view name) {
-        // The table is keyed by std::string: a look-up needs one.
-        const auto found = tree.endpoint_bits.find(std::string(name));
+    EndpointMask mask;
+    requestedEndpointsInto(tree, requested, mask);
+    return mask;
+}
+
+void requestedEndpointsInto(const CompiledTree& tree, const std::vector<std::string>& requested,
+                            EndpointMask& mask) {
+    mask.assign((tree.endpoint_bits.size() + 63) / 64, 0);
+    const auto add = [&](const std::string& name) {
+        const auto found = tree.endpoint_bits.find(name);
         if (found != tree.endpoint_bits.end()) setBit(mask, found->second);
     };
     for (const auto& name : requested) {
         add(name);
+        // Most names hold no dot.
+        if (!std::memchr(name.data(), '.', name.size())) continue;
         const auto dot = name.rfind('.');
-        if (dot != std::string::npos && dot + 1 < name.size()) add(std::string_view(name).substr(dot + 1));
+        // The table is keyed by std::string: the last part's look-up needs one.
+        if (dot + 1 < name.size()) add(name.substr(dot + 1));
     }
-    return mask;
 }
 
 namespace {

@@ -59,10 +59,14 @@ struct CompiledTemplate {
         std::string literal;  // the text before the reference
         CompiledKey key;
         std::string spec;
+        std::size_t begin = 0;  // where the reference begins in the text
     };
     std::vector<Piece> pieces;
     std::string tail;  // the text after the last reference
 };
+
+// The references of a text, as substituteFormatReferences finds them.
+CompiledTemplate compileReferences(std::string_view text);
 
 // The graph of a rule's expression list, parsed when the rule was compiled;
 // `error` holds what the parser raised instead, raised again when the rule
@@ -103,6 +107,9 @@ struct CompiledFormatRule {
     CompiledGraph graph;
     // When the graph is one call of a built-in case functor, that functor.
     std::shared_ptr<IFunctor> direct;
+    // When the graph is one call: the references of each of its dynamic
+    // inputs (none for a literal one), unless an input is not a text.
+    std::optional<std::vector<std::optional<CompiledTemplate>>> call_inputs;
 };
 
 // What is compiled of one segment on its own: a frozen copy of its fields
@@ -124,6 +131,9 @@ struct SegmentCore {
     // plain and none runs through another.
     bool keys_apart = false;
     std::vector<CompiledFormatRule> format;  // one per rule of def.format
+    // Whether every format rule with texts is one plain template, with few
+    // references in all (onlyPlainRules): a write reads their values once.
+    bool plain_format = false;
 
     // What it was compiled under.
     bool case_insensitive = false;
@@ -335,6 +345,9 @@ private:
 // on: each name itself and, for a dotted one, its last part (see
 // endpointMatches).
 EndpointMask requestedEndpoints(const CompiledTree& tree, const std::vector<std::string>& requested);
+// requestedEndpoints written into `mask`, which keeps its storage.
+void requestedEndpointsInto(const CompiledTree& tree, const std::vector<std::string>& requested,
+                            EndpointMask& mask);
 
 // Whether a write asking for the `requested` endpoints can end on one at or
 // below the segment compiled as `compiled`.

@@ -13,19 +13,29 @@ bool isUriQuery(const segmenters::URISegmenter* uri, const CompiledSegment& segm
 std::string joinComponent(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,
                           const std::string& current_path, const std::string& component,
                           std::vector<std::string>& single) {
+    std::string joined;
+    joinComponentInto(segmenter, uri, query, current_path, component, single, joined);
+    return joined;
+}
+
+void joinComponentInto(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,
+                       const std::string& current_path, const std::string& component,
+                       std::vector<std::string>& single, std::string& joined) {
     // The built-in filesystem segmenter (not a class derived from it) joins
     // one component without a list.
     if (!uri && typeid(segmenter) == typeid(segmenters::FilesystemSegmenter)) {
-        std::string joined;
         static_cast<const segmenters::FilesystemSegmenter&>(segmenter).joinSegmentInto(current_path, component,
                                                                                        joined);
-        return joined;
+        return;
     }
     single.resize(1);
     single.front() = component;
     // A folder that begins with '?' must not end the URI as its query.
-    if (uri && !query && !component.empty() && component.front() == '?') return uri->joinFolders(current_path, single);
-    return segmenter.joinSegments(current_path, single);
+    if (uri && !query && !component.empty() && component.front() == '?') {
+        joined = uri->joinFolders(current_path, single);
+        return;
+    }
+    joined = segmenter.joinSegments(current_path, single);
 }
 
 }  // namespace kovra::resolvers

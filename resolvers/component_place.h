@@ -5,6 +5,7 @@
 // ".."; a URI's query may hold both separators. Writing and reading place a
 // component alike, so that a component one refuses the other refuses too.
 
+#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -41,8 +42,9 @@ bool isUriQuery(const segmenters::URISegmenter* uri, const CompiledSegment& segm
 // too: joins drop it, so every level below it would move up one place.
 inline bool leavesItsPlace(const std::string& component) {
     if (component.empty()) return true;
-    for (const char c : component)
-        if (c == '/' || c == '\\') return true;
+    if (std::memchr(component.data(), '/', component.size()) ||
+        std::memchr(component.data(), '\\', component.size()))
+        return true;
     return component.size() <= 2 && (component == "." || component == "..");
 }
 
@@ -52,5 +54,11 @@ inline bool leavesItsPlace(const std::string& component) {
 std::string joinComponent(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,
                           const std::string& current_path, const std::string& component,
                           std::vector<std::string>& single);
+
+// joinComponent's path written into `joined` (not `current_path`), which
+// keeps its storage where the segmenter joins into a text it is given.
+void joinComponentInto(const ISegmenter& segmenter, const segmenters::URISegmenter* uri, bool query,
+                       const std::string& current_path, const std::string& component,
+                       std::vector<std::string>& single, std::string& joined);
 
 }  // namespace kovra::resolvers

@@ -1,12 +1,16 @@
 #include "context_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <vector>
 
 #include <kovra/core/records.h>
+
+#include "compiled_schema.h"
 
 namespace kovra::resolvers {
 
@@ -57,31 +61,159 @@ bool isNonFiniteNumber(const std::any* value) {
 
 std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec,
                                                 bool* non_finite) {
-    if (!value) return std::nullopt;
-    // The commonest types first (a value holds one type: the order decides nothing).
-    if (const auto* text = std::any_cast<std::string>(value)) return *text;
-    if (const auto* number = std::any_cast<int>(value)) {
-        std::string digits = std::to_string(*number);
-        if (spec.size() >= 2 && spec.back() == 'd') {
-            // Read as stoi reads it; no number (or one out of range) throws.
-            const int width = std::min(std::stoi(std::string(spec.substr(0, spec.size() - 1))),
-                                       kMaxPaddingWidth);
-            // The fill goes before a sign, as a right-aligned stream field puts it.
-            if (width > static_cast<int>(digits.size()))
-                digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
-        }
-        return digits;
+    std::string text;
+    if (!appendContextValue(text, value, spec, non_finite)) return std::nullopt;
+    return text;
+}
+
+namespace {
+
+// The width of a "<width>d" spec, read as stoi reads it: no number (or one out
+// of range) throws. Widths of a few digits alone, the common ones, are read
+// here.
+int paddingWidth(std::string_view width) {
+    constexpr std::size_t kReadHere = 9;  // digits that always fit an int
+    if (!width.empty() && width.size() <= kReadHere &&
+        std::all_of(width.begin(), width.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int value = 0;
+        for (const char c : width) value = value * 10 + (c - '0');
+        return value;
     }
-    if (const auto* placeholder = std::any_cast<PlaceholderValue>(value)) return placeholder->value();
+    return std::stoi(std::string(width));
+}
+
+}  // namespace
+
+bool appendContextValue(std::string& out, const std::any* value, std::string_view spec, bool* non_finite) {
+    if (!value) return false;
+    // The commonest types first (a value holds one type: the order decides nothing).
+    if (const auto* text = std::any_cast<std::string>(value)) {
+        out += *text;
+        return true;
+    }
+    if (const auto* number = std::any_cast<int>(value)) {
+        char digits[16];
+        const std::size_t length =
+            static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *number).ptr - digits);
+        if (spec.size() >= 2 && spec.back() == 'd') {
+            const int width = std::min(paddingWidth(spec.substr(0, spec.size() - 1)), kMaxPaddingWidth);
+            // The fill goes before a sign, as a right-aligned stream field puts it.
+            if (width > static_cast<int>(length)) out.append(static_cast<std::size_t>(width) - length, '0');
+        }
+        out.append(digits, length);
+        return true;
+    }
+    if (const auto* placeholder = std::any_cast<PlaceholderValue>(value)) {
+        out += placeholder->value();
+        return true;
+    }
     if (const auto* real = std::any_cast<double>(value)) {
         if (non_finite && !std::isfinite(*real)) *non_finite = true;
-        std::ostringstream out;
-        out.imbue(std::locale::classic());
-        out << *real;
-        return out.str();
+        std::ostringstream stream;
+        stream.imbue(std::locale::classic());
+        stream << *real;
+        out += stream.str();
+        return true;
     }
-    if (const auto* flag = std::any_cast<bool>(value)) return std::string(*flag ? "true" : "false");
-    return std::nullopt;
+    if (const auto* flag = std::any_cast<bool>(value)) {
+        out += *flag ? "true" : "false";
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+constexpr std::string_view kOption = "option";
+
+// The "option" entry of a view, as a dotted look-up reads its first part:
+// `rest` tells whether the key goes on below it.
+bool namesOption(std::string_view key_path, bool& rest) {
+    const std::size_t dot = key_path.find('.');
+    if (key_path.substr(0, dot) != kOption) return false;
+    // As splitString reads the path: a trailing '.' adds no empty last part.
+    rest = dot != std::string_view::npos && dot + 1 != key_path.size();
+    return true;
+}
+
+}  // namespace
+
+const std::any* ContextView::find(std::string_view key_path) const {
+    bool rest = false;
+    // The option is a text: nothing lies below it.
+    if (option_ && namesOption(key_path, rest)) return rest ? nullptr : option_;
+    return findContextValue(*map_, key_path);
+}
+
+void ContextIndex::reset(const AnyMap& context) {
+    context_ = &context;
+    entries_.clear();
+    for (const auto& [name, value] : context) entries_.push_back({name.data(), name.size(), &value});
+    top_ = entries_.size();
+}
+
+const ContextIndex::Entry* ContextIndex::findIn(std::size_t first, std::size_t count, const std::string& name) const {
+    const Entry* entry = entries_.data() + first;
+    const std::size_t size = name.size();
+    // Names differ mostly in length or in their first byte.
+    const char first_byte = size == 0 ? '\0' : name.front();
+    for (const Entry* end = entry + count; entry != end; ++entry)
+        if (entry->size == size && (size == 0 || (entry->name[0] == first_byte &&
+                                                  std::memcmp(entry->name, name.data(), size) == 0)))
+            return entry;
+    return nullptr;
+}
+
+const std::any* ContextIndex::find(const CompiledKey& key) {
+    static const std::any kNoValue;
+    if (key.empty) return &kNoValue;
+    const Entry* top = findIn(0, top_, key.parts.front());
+    if (!top) return nullptr;
+    if (key.parts.size() == 1) return top->value;
+    if (top->shape == Entry::Shape::Unknown) top = listEntries(static_cast<std::size_t>(top - entries_.data()));
+    if (top->shape != Entry::Shape::Map) return nullptr;
+    const Entry* second = findIn(top->first, top->count, key.parts[1]);
+    if (!second) return nullptr;
+    return key.parts.size() == 2 ? second->value : findBelow(second->value, key);
+}
+
+const ContextIndex::Entry* ContextIndex::listEntries(std::size_t at) {
+    // The first key through it lists the map's entries.
+    const auto* map = std::any_cast<AnyMap>(entries_[at].value);
+    entries_[at].shape = map ? Entry::Shape::Map : Entry::Shape::Other;
+    if (map) {
+        const std::size_t first = entries_.size();
+        for (const auto& [name, value] : *map) entries_.push_back({name.data(), name.size(), &value});
+        entries_[at].first = static_cast<std::uint32_t>(first);
+        entries_[at].count = static_cast<std::uint32_t>(entries_.size() - first);
+    }
+    return &entries_[at];
+}
+
+const std::any* ContextIndex::findBelow(const std::any* value, const CompiledKey& key) {
+    // Below the second level, the maps themselves.
+    for (std::size_t n = 2; n < key.parts.size(); ++n) {
+        const auto* map = std::any_cast<AnyMap>(value);
+        if (!map) return nullptr;
+        const auto found = map->find(key.parts[n]);
+        if (found == map->end()) return nullptr;
+        value = &found->second;
+    }
+    return value;
+}
+
+bool ContextView::holdsPlaceholder() const {
+    if (!option_) return resolvers::holdsPlaceholder(*map_);
+    // The option is a text; the entry it stands for is not read.
+    return std::any_of(map_->begin(), map_->end(), [](const auto& entry) {
+        return entry.first != kOption && holdsPlaceholderValue(entry.second);
+    });
+}
+
+AnyMap ContextView::copy() const {
+    AnyMap map = *map_;
+    if (option_) map[std::string(kOption)] = *option_;
+    return map;
 }
 
 }  // namespace kovra::resolvers

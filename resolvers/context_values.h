@@ -4,11 +4,16 @@
 // not copy what they find, and the text a value is written as.
 
 #include <any>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <kovra/core/types.h>
+
+#include "compiled_schema.h"
 
 namespace kovra::resolvers {
 
@@ -28,6 +33,12 @@ const std::any* findContextValue(const AnyMap& context, std::string_view key_pat
 std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec,
                                                 bool* non_finite = nullptr);
 
+// contextValueToString's text appended to `out`, without a text of its own;
+// false (with `out` as it may have grown) where that gives none. Throws
+// where that throws.
+bool appendContextValue(std::string& out, const std::any* value, std::string_view spec,
+                        bool* non_finite = nullptr);
+
 inline constexpr int kMaxPaddingWidth = 255;
 
 // Whether the value is a real number that is not finite (NaN or an
@@ -38,5 +49,70 @@ bool isNonFiniteNumber(const std::any* value);
 // Whether a placeholder value is anywhere in the map: in nested maps and in
 // lists of values too.
 bool holdsPlaceholder(const AnyMap& map);
+
+// The entries of a context's top level, and of each map there, in flat
+// lists, for a write that looks up many keys in one context it does not
+// change: a list is searched by comparing lengths and bytes, without a walk
+// of the map's nodes. A map's list is made when a key first goes through it.
+class ContextIndex {
+public:
+    // The context, which must outlive the look-ups and stay unchanged while
+    // they last.
+    void reset(const AnyMap& context);
+    // findContextValue in the context.
+    const std::any* find(const CompiledKey& key);
+
+private:
+    struct Entry {
+        const char* name;
+        std::size_t size;
+        const std::any* value;
+        // Of an entry of the top level: whether its value is a map, once a
+        // key went through it, and where the list of the map's entries lies.
+        enum class Shape : unsigned char { Unknown, Map, Other } shape = Shape::Unknown;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    const Entry* findIn(std::size_t first, std::size_t count, const std::string& name) const;
+    // The entries of the map of the top-level entry at `at`, listed once.
+    [[gnu::noinline]] const Entry* listEntries(std::size_t at);
+    // The value of `key` below the second level, from the value there.
+    [[gnu::noinline]] static const std::any* findBelow(const std::any* value, const CompiledKey& key);
+
+    const AnyMap* context_ = nullptr;
+    std::vector<Entry> entries_;
+    std::size_t top_ = 0;
+};
+
+// A context as formatting reads it: a map (through an index, when the
+// caller keeps one for it), or, while a segment is formatted for an option
+// branch, that map with its "option" entry reading as the branch key. Every
+// key is looked up as in a copy of the map with the entry set, which is made
+// only for functors, which are given a map.
+class ContextView {
+public:
+    explicit ContextView(const AnyMap& map, ContextIndex* index = nullptr) : map_(&map), index_(index) {}
+    // `option` holds the text of the "option" entry.
+    ContextView(const AnyMap& map, ContextIndex* index, const std::any& option)
+        : map_(&map), index_(index), option_(&option) {}
+
+    // findContextValue on the map as it reads.
+    const std::any* find(std::string_view key_path) const;
+    const std::any* find(const CompiledKey& key) const {
+        if (option_ && !key.empty && key.parts.front() == kOption) return key.parts.size() == 1 ? option_ : nullptr;
+        return index_ ? index_->find(key) : findContextValue(*map_, key);
+    }
+    // holdsPlaceholder on the map as it reads.
+    bool holdsPlaceholder() const;
+    // The map as it reads.
+    AnyMap copy() const;
+
+private:
+    static constexpr std::string_view kOption = "option";
+
+    const AnyMap* map_;
+    ContextIndex* index_;
+    const std::any* option_ = nullptr;
+};
 
 }  // namespace kovra::resolvers

@@ -2,11 +2,23 @@
 
 namespace kovra::resolvers {
 
+namespace {
+
+// The first '}' or ':' at or after `from`: a search for a set of bytes would
+// look each byte of the text up in the set.
+std::size_t keyEnd(std::string_view text, std::size_t from) {
+    for (std::size_t at = from; at < text.size(); ++at)
+        if (text[at] == '}' || text[at] == ':') return at;
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<FormatReference> findFormatReference(std::string_view text, std::size_t from) {
     std::size_t open = text.find('{', from);
     while (open != std::string_view::npos) {
         // The key runs to the first '}' or ':' (it may hold '{').
-        const std::size_t key_end = text.find_first_of("}:", open + 1);
+        const std::size_t key_end = keyEnd(text, open + 1);
         if (key_end == std::string_view::npos) return std::nullopt;  // no '}' can follow
         if (key_end == open + 1) {
             open = text.find('{', open + 1);

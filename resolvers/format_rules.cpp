@@ -2,6 +2,7 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <algorithm>
 #include <exception>
 
 #include <kovra/expressions/expression_evaluator.h>
@@ -12,13 +13,12 @@
 #include "format_references.h"
 #include "format_rules.h"
 #include "functor_templates.h"
+#include "debug_lines.h"
 #include "resolver_loggers.h"
 #include "graph_cache.h"
 
 namespace kovra::resolvers {
 namespace {
-
-const std::vector<CompiledFormatRule> kNoRules;
 
 // A functor that raised fails only its rule, like any failed rule; its error
 // is logged so that it does not go unseen.
@@ -32,54 +32,77 @@ void reportFunctorError(spdlog::logger& logger, const KovraSegment& segment, con
         logger.warn("Format rule of '{}' failed: {}", segment.name, maskPassword(message));
 }
 
-// A rule's text as its successful result, written into `result`.
-void renderInto(FormatResult& result, std::string&& output) {
+const std::string& successMessage() {
     static const std::string kSuccess = "Success";
-    result.success = true;
-    result.message = kSuccess;
-    result.output = std::move(output);
+    return kSuccess;
 }
 
-FormatResult rendered(std::string output) {
-    FormatResult result;
-    renderInto(result, std::move(output));
-    return result;
+// A result that holds nothing yet, as a rule that has not rendered starts;
+// its message is set when it is given.
+void clearResult(FormatResult& result) {
+    result.success = false;
+    result.output.clear();
+    result.matches.clear();
+}
+
+// A rule's text as its successful result, written into `result`.
+void renderInto(FormatResult& result, std::string&& output) {
+    result.success = true;
+    if (result.message != successMessage()) result.message = successMessage();
+    result.output = std::move(output);
+    result.matches.clear();
 }
 
 // The text of a reference's value; a failed look-up or conversion is a
 // missing value. `key` is a dotted key or a compiled one. `non_finite` is set
 // when the value is a number that is not finite.
 template <class Key>
-std::optional<std::string> referenceText(const AnyMap& context, const Key& key, std::string_view spec,
+std::optional<std::string> referenceText(const ContextView& context, const Key& key, std::string_view spec,
                                          bool& non_finite) {
     try {
-        return contextValueToString(findContextValue(context, key), spec, &non_finite);
+        return contextValueToString(context.find(key), spec, &non_finite);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
+// The text of a value appended to `out`; false for a missing value, or one
+// whose conversion fails.
+bool appendValueText(std::string& out, const std::any* value, std::string_view spec, bool& non_finite) {
+    try {
+        return appendContextValue(out, value, spec, &non_finite);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // conditionMet for a compiled rule.
-bool conditionMet(const CompiledFormatRule& rule, const AnyMap& context) {
+bool conditionMet(const CompiledFormatRule& rule, const ContextView& context) {
     if (!rule.conditional) return true;
     for (const auto& key : rule.condition_keys)
-        if ((findContextValue(context, key) != nullptr) != rule.condition_exists) return false;
+        if ((context.find(key) != nullptr) != rule.condition_exists) return false;
     return true;
 }
 
 // What substituteFormatReferences makes of the template's text with the
-// context's values.
-std::optional<std::string> renderTemplate(const CompiledTemplate& compiled, const AnyMap& context,
-                                          bool& non_finite) {
-    std::string out;
-    for (const auto& piece : compiled.pieces) {
-        const std::optional<std::string> value = referenceText(context, piece.key, piece.spec, non_finite);
-        if (!value) return std::nullopt;
-        out += piece.literal;
-        out += *value;
+// context's values, written into `out`; false when a reference has no value.
+// `values`, when given, are the references' values, looked up already.
+bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const ContextView& context,
+                    const std::any* const* values, bool& non_finite) {
+    out.clear();
+    for (std::size_t n = 0; n < compiled.pieces.size(); ++n) {
+        const CompiledTemplate::Piece& piece = compiled.pieces[n];
+        if (!piece.literal.empty()) out += piece.literal;
+        if (!appendValueText(out, values ? values[n] : context.find(piece.key), piece.spec, non_finite))
+            return false;
     }
-    out += compiled.tail;
-    return out;
+    if (!compiled.tail.empty()) out += compiled.tail;
+    return true;
+}
+
+bool isPlaceholder(const std::any* value) {
+    // Texts, which most values are, are told apart first.
+    return value && !std::any_cast<std::string>(value) && std::any_cast<PlaceholderValue>(value);
 }
 
 // The placeholder-pass text of a value: placeholders, texts and integers.
@@ -91,11 +114,73 @@ std::optional<std::string> placeholderPassText(const std::any* value) {
     return std::nullopt;
 }
 
-const PlaceholderValue* firstPlaceholder(const std::string& text, const AnyMap& context) {
+const PlaceholderValue* firstPlaceholder(const std::string& text, const ContextView& context) {
     for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end))
-        if (const std::any* value = findContextValue(context, ref->key))
+        if (const std::any* value = context.find(ref->key))
             if (const auto* placeholder = std::any_cast<PlaceholderValue>(value)) return placeholder;
     return nullptr;
+}
+
+// Placeholders in the context short-cut every rule and condition: the first
+// text that refers to one gives the result, written into `result` (true).
+bool formatFromPlaceholder(FormatResult& result, const SegmentCore& core, const ContextView& context,
+                           spdlog::logger& logger, bool logging) {
+    const KovraSegment& segment = core.def;
+    for (const auto& rule : core.format) {
+        const auto* expressions = rule.expressions;
+        if (!expressions) continue;
+        for (const auto& text : *expressions) {
+            const PlaceholderValue* placeholder = firstPlaceholder(text, context);
+            if (!placeholder) continue;
+            if (text.front() == '$') {
+                if (logging)
+                    debugLine(logger, "Write placeholder (functor shortcut) for '{}': '{}'", segment.name,
+                              maskPassword(placeholder->value()));
+                renderInto(result, std::string(placeholder->value()));
+                return true;
+            }
+            auto output = substituteFormatReferences(text, [&](const FormatReference& ref) {
+                return placeholderPassText(context.find(ref.key));
+            });
+            if (output) {
+                if (logging)
+                    debugLine(logger, "Write placeholder substitution for '{}': '{}'", segment.name,
+                              maskPassword(*output));
+                renderInto(result, std::move(*output));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// formatFromPlaceholder for a segment whose rules are plain templates, from
+// `values`, their references' values in order.
+bool formatFromPlaceholderValues(FormatResult& result, const SegmentCore& core, const std::any* const* values,
+                                 spdlog::logger& logger, bool logging) {
+    for (const auto& rule : core.format) {
+        if (!rule.expressions) continue;
+        const CompiledTemplate& compiled = *rule.plain;
+        const std::any* const* own = values;
+        values += compiled.pieces.size();
+        if (std::none_of(own, values, isPlaceholder)) continue;
+        std::string output;
+        bool abandoned = false;
+        for (std::size_t n = 0; n < compiled.pieces.size() && !abandoned; ++n) {
+            output += compiled.pieces[n].literal;
+            if (auto text = placeholderPassText(own[n]))
+                output += *text;
+            else
+                abandoned = true;
+        }
+        if (abandoned) continue;
+        output += compiled.tail;
+        if (logging)
+            debugLine(logger, "Write placeholder substitution for '{}': '{}'", core.def.name, maskPassword(output));
+        renderInto(result, std::move(output));
+        return true;
+    }
+    return false;
 }
 
 // The graph position N of a nested call's placeholder name "__nested_N__".
@@ -134,6 +219,139 @@ std::vector<InputValue> functorInputs(const KovraExpression& expression, Value&&
     return inputs;
 }
 
+// functorInputs for compiled inputs (CompiledFormatRule::call_inputs), their
+// references' values read through `context`.
+std::vector<InputValue> compiledFunctorInputs(const KovraExpression& expression,
+                                              const std::vector<std::optional<CompiledTemplate>>& compiled,
+                                              const ContextView& context, bool& non_finite) {
+    std::vector<InputValue> inputs;
+    inputs.reserve(expression.inputs.size());
+    for (std::size_t i = 0; i < expression.inputs.size(); ++i) {
+        const ExpressionInput& input = expression.inputs[i];
+        if (!compiled[i]) {
+            inputs.push_back(input.value);
+            continue;
+        }
+        const CompiledTemplate& text = *compiled[i];
+        std::string filled;
+        bool stopped = false;
+        for (const auto& piece : text.pieces) {
+            const std::size_t reached = filled.size();
+            filled += piece.literal;
+            if (appendValueText(filled, context.find(piece.key), piece.spec, non_finite)) continue;
+            // The text reached so far: the rest of the input's text from this reference on.
+            filled.resize(reached);
+            filled.append(std::get<std::string>(input.value), piece.begin - piece.literal.size(), std::string::npos);
+            stopped = true;
+            break;
+        }
+        if (!stopped) filled += text.tail;
+        inputs.emplace_back(std::move(filled));
+    }
+    return inputs;
+}
+
+// The functor context of one segment's formatting: a copy of the context,
+// made on the first rule that calls a functor and then shared by the others
+// (and, when the caller keeps it, by later segments).
+class FunctorContextSource {
+public:
+    FunctorContextSource(std::optional<FunctorContext>& kept, const ContextView& context,
+                         const std::string& current_path, const std::string& segment)
+        : kept_(kept), context_(context), current_path_(current_path), segment_(segment) {}
+
+    const FunctorContext& get() {
+        if (!kept_) {
+            kept_.emplace();
+            kept_->context = context_.copy();
+        }
+        if (!ready_) {
+            kept_->parent = current_path_;
+            kept_->segment = segment_;
+            ready_ = true;
+        }
+        return *kept_;
+    }
+
+private:
+    std::optional<FunctorContext>& kept_;
+    const ContextView& context_;
+    const std::string& current_path_;
+    const std::string& segment_;
+    bool ready_ = false;
+};
+
+// A rule that is not one plain template, rendered from its graph into
+// `result` (which holds nothing yet): directly, or through the evaluator.
+// False when the graph holds no expression, which counts as no rule.
+bool formatThroughGraph(FormatResult& result, GenericResolver::Impl& impl, const CompiledFormatRule& rule,
+                        const KovraSegment& segment, const ContextView& context, const KovraConfig& config,
+                        FunctorContextSource& functor_context, bool& took_non_finite, spdlog::logger& logger) {
+    auto fromContext = [&](const FormatReference& ref) {
+        return referenceText(context, ref.key, ref.spec, took_non_finite);
+    };
+    const KovraExpressionGraph& graph = rule.graph.get();
+    if (graph.expressions.empty()) {
+        if (takesDebug(logger)) debugLine(logger, "Write parse produced 0 expressions for '{}'", segment.name);
+        return false;
+    }
+
+    if (graph.expressions.size() == 1) {
+        const KovraExpression& expression = graph.expressions.back();
+        if (isPureTemplate(expression)) {
+            if (auto text = substituteFormatReferences(expression.raw, fromContext))
+                renderInto(result, std::move(*text));
+        } else {
+            const std::vector<InputValue> inputs =
+                rule.call_inputs ? compiledFunctorInputs(expression, *rule.call_inputs, context, took_non_finite)
+                                 : functorInputs(expression, fromContext);
+            if (rule.direct && !evaluatorShowsDebug()) {
+                result = directFormatCall(*rule.direct, inputs);
+            } else {
+                core::ExpressionEvaluator evaluator(*impl.registry);
+                result = evaluateFormatCall(evaluator, expression, inputs, functor_context.get(), config,
+                                            fromContext);
+                reportFunctorError(logger, segment, result);
+            }
+        }
+        return true;
+    }
+
+    // Nested calls and texts that read "{_output}" take what earlier
+    // expressions of the graph produced: the graph runs as a whole, in
+    // order, and the last expression's text is the rule's output.
+    std::vector<std::optional<std::string>> produced(graph.expressions.size());
+    const std::string* latest = nullptr;
+    core::ExpressionEvaluator evaluator(*impl.registry);
+    for (std::size_t i = 0; i < graph.expressions.size(); ++i) {
+        const KovraExpression& expression = graph.expressions[i];
+        auto value = [&](const FormatReference& ref) -> std::optional<std::string> {
+            if (const auto nested = nestedCallIndex(ref.key)) {
+                if (*nested < i && produced[*nested]) return *produced[*nested];
+                return std::nullopt;
+            }
+            if (ref.key == "_output" && latest) return *latest;
+            return referenceText(context, ref.key, ref.spec, took_non_finite);
+        };
+        FormatResult step;
+        if (isPureTemplate(expression)) {
+            if (auto text = substituteFormatReferences(expression.raw, value)) renderInto(step, std::move(*text));
+        } else {
+            step = evaluateFormatCall(evaluator, expression, functorInputs(expression, value),
+                                      functor_context.get(), config, value);
+        }
+        if (!step.success) {
+            reportFunctorError(logger, segment, step);
+            clearResult(result);
+            break;
+        }
+        produced[i] = step.output;
+        latest = &*produced[i];
+        result = std::move(step);
+    }
+    return true;
+}
+
 }  // namespace
 
 FormatResult GenericResolver::Impl::evaluateFormatExpressions(
@@ -148,149 +366,145 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(
 FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
                                 const AnyMap& context, const std::string& current_path,
                                 const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
-    const SegmentCore& core = schema.core(compiled);
-    const KovraSegment& segment = core.def;
-    if (non_finite) *non_finite = false;
-    spdlog::logger* logger = &walkLogger();
-    // Texts are masked for the log only when the line is written.
-    const bool logging = logger->should_log(spdlog::level::debug);
-    if (shared && !shared->holds_placeholder) shared->holds_placeholder = holdsPlaceholder(context);
-    const bool placeholders = !shared || *shared->holds_placeholder;
+    FormatResult result;
+    formatSegmentInto(result, impl, compiled, ContextView(context), current_path, schema, shared, non_finite);
+    return result;
+}
 
-    // Placeholders in the context short-cut every rule and condition.
-    for (const auto& rule : placeholders ? core.format : kNoRules) {
-        const auto* expressions = rule.expressions;
-        if (!expressions) continue;
-        for (const auto& text : *expressions) {
-            const PlaceholderValue* placeholder = firstPlaceholder(text, context);
-            if (!placeholder) continue;
-            if (text.front() == '$') {
-                if (logging)
-                    logger->debug("Write placeholder (functor shortcut) for '{}': '{}'", segment.name,
-                                  maskPassword(placeholder->value()));
-                return rendered(placeholder->value());
-            }
-            auto output = substituteFormatReferences(text, [&](const FormatReference& ref) {
-                return placeholderPassText(findContextValue(context, ref.key));
-            });
-            if (output) {
-                if (logging)
-                    logger->debug("Write placeholder substitution for '{}': '{}'", segment.name,
-                                  maskPassword(*output));
-                return rendered(std::move(*output));
-            }
+namespace {
+
+// The message of a result, assigned only when it changes: a result that a
+// caller reuses mostly holds it already.
+void setMessage(FormatResult& result, const std::string& message) {
+    if (result.message != message) result.message = message;
+}
+
+const std::string& noRuleMessage() {
+    static const std::string kNoRule = "No format expressions matched";
+    return kNoRule;
+}
+
+// The rule pass's log line of a rule that was rendered, and its answer:
+// whether it gave the result.
+bool ruleRendered(FormatResult& result, const KovraSegment& segment, bool took_non_finite, bool* non_finite,
+                  spdlog::logger& logger, bool logging) {
+    if (logging)
+        debugLine(logger, "Write result for '{}': success={} output='{}'", segment.name, result.success,
+                  maskPassword(result.output));
+    if (!result.success) return false;
+    if (non_finite) *non_finite = took_non_finite;
+    return true;
+}
+
+// formatSegmentInto for a segment whose rules are plain templates
+// (SegmentCore::plain_format): no functor runs.
+void formatPlainRules(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
+                      bool messages, spdlog::logger& logger, bool logging) {
+    const KovraSegment& segment = core.def;
+    // The placeholder pass and the rules read the same values, looked up once.
+    const std::any* values[kLookedUpOnce];
+    std::size_t count = 0;
+    bool placeholder = false;
+    for (const auto& rule : core.format) {
+        if (!rule.expressions) continue;
+        for (const auto& piece : rule.plain->pieces) {
+            values[count] = context.find(piece.key);
+            placeholder = placeholder || isPlaceholder(values[count]);
+            ++count;
         }
     }
+    if (placeholder && formatFromPlaceholderValues(result, core, values, logger, logging)) return;
 
-    const KovraConfig& config = schema.configuration();
-
-    // Built on the first rule that calls a functor, then shared by the
-    // others (and, when the caller keeps one, by later segments).
-    std::optional<FunctorContext> own_functor_context;
-    std::optional<FunctorContext>& functor_context =
-        shared ? shared->functor_context : own_functor_context;
-    bool functor_context_ready = false;
-    auto functorContext = [&]() -> const FunctorContext& {
-        if (!functor_context) {
-            functor_context.emplace();
-            functor_context->context = context;
-        }
-        if (!functor_context_ready) {
-            functor_context->parent = current_path;
-            functor_context->segment = segment.name;
-            functor_context_ready = true;
-        }
-        return *functor_context;
-    };
-    // Whether the rule being rendered took a number that is not finite.
-    bool took_non_finite = false;
-    auto fromContext = [&](const FormatReference& ref) {
-        return referenceText(context, ref.key, ref.spec, took_non_finite);
-    };
-
+    const std::any* const* rule_values = values;
     for (const CompiledFormatRule& rule : core.format) {
-        took_non_finite = false;
+        // The values of the rule's references, among those looked up.
+        const std::any* const* own = rule_values;
+        if (rule.expressions) rule_values += rule.plain->pieces.size();
         if (!conditionMet(rule, context)) {
-            logger->debug("Write 'when' condition not met for '{}'", segment.name);
+            if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
+            continue;
+        }
+        if (!rule.expressions) continue;
+        if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
+        result.matches.clear();
+        bool took_non_finite = false;
+        result.success = renderTemplate(result.output, *rule.plain, context, own, took_non_finite);
+        if (!result.success)
+            result.output.clear();
+        else if (messages)
+            setMessage(result, successMessage());
+        if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
+    }
+    clearResult(result);
+    if (messages) setMessage(result, noRuleMessage());
+}
+
+// formatSegmentInto for a segment with rules of any kind.
+void formatRules(FormatResult& result, GenericResolver::Impl& impl, const SegmentCore& core,
+                 const ContextView& context, const std::string& current_path, const SchemaFields& schema,
+                 SharedFormatState* shared, bool* non_finite, spdlog::logger& logger, bool logging) {
+    const KovraSegment& segment = core.def;
+    // Placeholders in the context short-cut every rule and condition.
+    if (shared && !shared->holds_placeholder) shared->holds_placeholder = context.holdsPlaceholder();
+    const bool placeholders = !shared || *shared->holds_placeholder;
+    if (placeholders && formatFromPlaceholder(result, core, context, logger, logging)) return;
+
+    std::optional<FunctorContext> own_functor_context;
+    FunctorContextSource functor_context(shared ? shared->functor_context : own_functor_context, context,
+                                         current_path, segment.name);
+    for (const CompiledFormatRule& rule : core.format) {
+        // Whether the rule being rendered took a number that is not finite.
+        bool took_non_finite = false;
+        if (!conditionMet(rule, context)) {
+            if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
         const auto* expressions = rule.expressions;
         if (!expressions) continue;
-        logger->debug("Write expr for '{}': '{}'", segment.name, expressions->front());
-        FormatResult result;
+        if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, expressions->front());
+        clearResult(result);
         if (rule.plain) {
             // One plain template: its compiled form stands for the graph.
-            if (auto text = renderTemplate(*rule.plain, context, took_non_finite))
-                renderInto(result, std::move(*text));
-        } else {
-            const KovraExpressionGraph& graph = rule.graph.get();
-            if (graph.expressions.empty()) {
-                logger->debug("Write parse produced 0 expressions for '{}'", segment.name);
-                continue;
-            }
-
-            if (graph.expressions.size() == 1) {
-                const KovraExpression& expression = graph.expressions.back();
-                if (isPureTemplate(expression)) {
-                    if (auto text = substituteFormatReferences(expression.raw, fromContext))
-                        renderInto(result, std::move(*text));
-                } else if (rule.direct && !evaluatorShowsDebug()) {
-                    result = directFormatCall(*rule.direct, functorInputs(expression, fromContext));
-                } else {
-                    core::ExpressionEvaluator evaluator(*impl.registry);
-                    result = evaluateFormatCall(evaluator, expression, functorInputs(expression, fromContext),
-                                                functorContext(), config, fromContext);
-                    reportFunctorError(*logger, segment, result);
-                }
+            if (renderTemplate(result.output, *rule.plain, context, nullptr, took_non_finite)) {
+                result.success = true;
+                setMessage(result, successMessage());
             } else {
-                // Nested calls and texts that read "{_output}" take what earlier
-                // expressions of the graph produced: the graph runs as a whole, in
-                // order, and the last expression's text is the rule's output.
-                std::vector<std::optional<std::string>> produced(graph.expressions.size());
-                const std::string* latest = nullptr;
-                core::ExpressionEvaluator evaluator(*impl.registry);
-                for (std::size_t i = 0; i < graph.expressions.size(); ++i) {
-                    const KovraExpression& expression = graph.expressions[i];
-                    auto value = [&](const FormatReference& ref) -> std::optional<std::string> {
-                        if (const auto nested = nestedCallIndex(ref.key)) {
-                            if (*nested < i && produced[*nested]) return *produced[*nested];
-                            return std::nullopt;
-                        }
-                        if (ref.key == "_output" && latest) return *latest;
-                        return referenceText(context, ref.key, ref.spec, took_non_finite);
-                    };
-                    FormatResult step;
-                    if (isPureTemplate(expression)) {
-                        if (auto text = substituteFormatReferences(expression.raw, value))
-                            renderInto(step, std::move(*text));
-                    } else {
-                        step = evaluateFormatCall(evaluator, expression, functorInputs(expression, value),
-                                                  functorContext(), config, value);
-                    }
-                    if (!step.success) {
-                        reportFunctorError(*logger, segment, step);
-                        result = FormatResult();
-                        break;
-                    }
-                    produced[i] = step.output;
-                    latest = &*produced[i];
-                    result = std::move(step);
-                }
+                result.output.clear();
             }
+        } else if (!formatThroughGraph(result, impl, rule, segment, context, schema.configuration(),
+                                       functor_context, took_non_finite, logger)) {
+            continue;
         }
-
-        if (logging)
-            logger->debug("Write result for '{}': success={} output='{}'", segment.name, result.success,
-                          maskPassword(result.output));
-        if (result.success) {
-            if (non_finite) *non_finite = took_non_finite;
-            return result;
-        }
+        if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
     }
+    clearResult(result);
+    setMessage(result, noRuleMessage());
+}
 
-    FormatResult none;
-    none.message = "No format expressions matched";
-    return none;
+}  // namespace
+
+bool onlyPlainRules(const SegmentCore& core) {
+    std::size_t references = 0;
+    for (const auto& rule : core.format) {
+        if (!rule.expressions) continue;
+        if (!rule.plain) return false;
+        references += rule.plain->pieces.size();
+    }
+    return references <= kLookedUpOnce;
+}
+
+void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& compiled,
+                       const ContextView& context, const std::string& current_path,
+                       const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
+    const SegmentCore& core = schema.core(compiled);
+    if (non_finite) *non_finite = false;
+    spdlog::logger& logger = walkLogger();
+    // Texts are masked for the log only when the line is written.
+    const bool logging = logger.should_log(spdlog::level::debug);
+    if (core.plain_format)
+        formatPlainRules(result, core, context, non_finite, !shared || shared->messages, logger, logging);
+    else
+        formatRules(result, impl, core, context, current_path, schema, shared, non_finite, logger, logging);
 }
 
 }  // namespace kovra::resolvers

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "compiled_schema.h"
+#include "context_values.h"
 #include "schema_fields.h"
 
 namespace kovra::resolvers {
@@ -20,12 +22,25 @@ struct SharedFormatState {
     // Whether the context holds a placeholder anywhere; without one the
     // placeholder pass has nothing to find.
     std::optional<bool> holds_placeholder;
+    // Whether the results are given their messages. A caller that reads none
+    // spares them where rules are plain templates: their results hold what
+    // the messages of earlier results left.
+    bool messages = true;
 };
 
 // Whether an expression of a graph is a text with references and no functor.
 inline bool isPureTemplate(const KovraExpression& expression) {
     return !expression.functor_info && expression.inputs.empty();
 }
+
+// The most references that a segment's plain templates may hold for a write
+// to look their values up once, for the placeholder pass and the rules.
+inline constexpr std::size_t kLookedUpOnce = 16;
+
+// Whether every format rule of the core that has texts is one plain
+// template, with at most kLookedUpOnce references in all: the placeholder
+// pass then reads only the values that the rules read.
+bool onlyPlainRules(const SegmentCore& core);
 
 // GenericResolver::Impl::evaluateFormatExpressions on a compiled segment,
 // with the state that a caller shares between segments (or none).
@@ -35,5 +50,12 @@ FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegme
                                 const AnyMap& context, const std::string& current_path,
                                 const SchemaFields& schema, SharedFormatState* shared,
                                 bool* non_finite = nullptr);
+
+// formatSegmentRules' result written into `result`, whatever it held, for a
+// context read through `context`. A caller that formats segment after
+// segment keeps one result, whose texts keep their storage.
+void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& segment,
+                       const ContextView& context, const std::string& current_path,
+                       const SchemaFields& schema, SharedFormatState* shared, bool* non_finite = nullptr);
 
 }  // namespace kovra::resolvers

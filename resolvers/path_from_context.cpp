@@ -172,23 +172,30 @@ void markNested(const NormalForms& forms, const std::vector<std::size_t>& group,
             dropped[index] = known.count(forms.text(index)) != 0;
 }
 
+// `to` given the value of `from`; mostly it holds it already: the write
+// took its fields from its first match.
+void take(std::optional<std::string>& to, const std::optional<std::string>& from) {
+    if (to != from) to = from;
+}
+
 // The result's fields taken from its first match.
 void takeFirstMatch(KovraPathResolve& result, ResolverStatus status) {
     const KovraResolveMatch& first = result.matches.front();
-    result.resolved_path = first.resolved_path;
-    result.context = first.context;
-    result.schema_uid = first.schema_uid;
-    result.schema_endpoint = first.schema_endpoint;
-    result.schema_endpoint_path = first.schema_endpoint_path;
+    take(result.resolved_path, first.resolved_path);
+    if (!result.context.empty() || !first.context.empty()) result.context = first.context;
+    take(result.schema_uid, first.schema_uid);
+    take(result.schema_endpoint, first.schema_endpoint);
+    take(result.schema_endpoint_path, first.schema_endpoint_path);
     result.used_deprecated_traversal = first.used_deprecated_traversal;
     result.status = status;
 }
 
 // Keeps the matches that end on a requested endpoint and, of two nested
 // matches on one endpoint, the ancestor (or, with include_children, the
-// descendant).
-void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
-                           bool include_children) {
+// descendant). `as_written`: the result is a write's, whose fields are its
+// first match's already, its schema uid aside.
+void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint, bool include_children,
+                           bool as_written = false) {
     if (!endpoint || endpoint->empty()) return;
     auto qualifies = [&](const KovraResolveMatch& candidate) {
         return candidate.schema_endpoint &&
@@ -196,7 +203,14 @@ void reduceEndpointMatches(KovraPathResolve& result, const Endpoints& endpoint,
     };
     // A single match is its own survivor: nothing to compare it with.
     if (result.matches.size() == 1 && qualifies(result.matches.front())) {
-        takeFirstMatch(result, ResolverStatus::SUCCESS);
+        if (!as_written) {
+            takeFirstMatch(result, ResolverStatus::SUCCESS);
+            return;
+        }
+        const KovraResolveMatch& first = result.matches.front();
+        take(result.schema_uid, first.schema_uid);
+        result.used_deprecated_traversal = first.used_deprecated_traversal;
+        result.status = ResolverStatus::SUCCESS;
         return;
     }
     // The candidates are the result's matches, which it gives up once one
@@ -282,6 +296,34 @@ KovraPathResolve twoAnswers(const std::optional<std::string>& path, const std::s
     return result;
 }
 
+// The deprecated comparison of a first write that succeeded: a second one
+// without deprecated segments (or, when the first took none, through them)
+// that gives another path makes the answer two answers, written over `first`.
+template <class Write>
+[[gnu::noinline]] void compareDeprecated(KovraPathResolve& first, const WriteSettings& own, const Write& write,
+                                         const std::string& uid, const Endpoints& endpoint, bool include_children) {
+    std::optional<KovraPathResolve> answer;
+    if (first.used_deprecated_traversal) {
+        WriteSettings leaving_out = own;
+        leaving_out.include_deprecated = false;
+        const KovraPathResolve second = write(leaving_out);
+        if (hasFlag(second.status, ResolverStatus::SUCCESS) && second.resolved_path != first.resolved_path)
+            answer = twoAnswers(second.resolved_path, uid, {answerOf(second, uid, true), answerOf(first, uid, true)});
+    } else {
+        WriteSettings deprecated_only = own;
+        deprecated_only.deprecated_pass = true;
+        const KovraPathResolve second = write(deprecated_only);
+        if (hasFlag(second.status, ResolverStatus::SUCCESS) && second.resolved_path != first.resolved_path)
+            answer = twoAnswers(first.resolved_path, uid, {answerOf(first, uid, false), answerOf(second, uid, true)});
+    }
+    if (!answer) return;
+    reduceEndpointMatches(*answer, endpoint, include_children);
+    // The reduction takes the flag from the first survivor; while both
+    // answers stand, one of them went the deprecated way.
+    if (answer->matches.size() > 1) answer->used_deprecated_traversal = true;
+    first = std::move(*answer);
+}
+
 }  // namespace
 
 KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const Endpoints& endpoint,
@@ -300,14 +342,15 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     // One working copy for every schema tried: what pre-population adds for
     // one schema stays visible to the next.
     AnyMap working = context;
+    // The answer, written in place: every return gives this object.
+    KovraPathResolve result;
     // Only read: pointers into the loader's metadata spare a copy of each.
     const auto candidates =
         impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, std::nullopt);
     if (candidates.empty()) {
-        KovraPathResolve none;
-        none.status = ResolverStatus::ERROR;
-        none.context = std::move(working);
-        return none;
+        result.status = ResolverStatus::ERROR;
+        result.context = std::move(working);
+        return result;
     }
 
     // The second write of the deprecated comparison changes these for itself
@@ -316,6 +359,8 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     const WriteSettings own = WriteSettings::of(*impl);
     KovraPathResolve best;
     best.status = ResolverStatus::ERROR;
+    // Whether `result` holds what an earlier schema left in it.
+    bool used = false;
     for (const KovraSchemaInfo* candidate : candidates) {
         const KovraSchemaInfo& info = *candidate;
         const auto loaded = impl->loadCandidate(info);
@@ -330,48 +375,27 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             !impl->registry->getSegmenter(info.segmenter_uid))
             continue;
         prepopulateFromSchema(*impl, *compiled, working);
+        const SchemaFields fields = SchemaFields::of(*compiled);
         auto write = [&](const WriteSettings& settings) {
-            return writePathLevel(*impl, compiled.get(), compiled->tree->roots, info.root_path, working,
-                                  SchemaFields::of(*compiled), endpoint, 0, "", false, settings);
+            return writePathLevel(*impl, compiled.get(), compiled->tree->roots, info.root_path, working, fields,
+                                  endpoint, 0, "", false, settings);
         };
 
-        KovraPathResolve first = write(own);
-        first.schema_uid = info.uid;
-        reduceEndpointMatches(first, endpoint, include_children);
+        if (used) result = KovraPathResolve();
+        used = true;
+        KovraPathResolve& first = result;
+        writePathLevelInto(first, *impl, compiled.get(), compiled->tree->roots, info.root_path, working, fields,
+                           endpoint, 0, "", false, own);
+        // Mostly the write gave it already: the loaded schema's uid.
+        if (first.schema_uid != info.uid) first.schema_uid = info.uid;
+        reduceEndpointMatches(first, endpoint, include_children, true);
 
         if (hasFlag(first.status, ResolverStatus::SUCCESS)) {
-            std::optional<KovraPathResolve> answer;
-            if (own.include_deprecated && first.used_deprecated_traversal) {
-                WriteSettings leaving_out = own;
-                leaving_out.include_deprecated = false;
-                const KovraPathResolve second = write(leaving_out);
-                if (hasFlag(second.status, ResolverStatus::SUCCESS) &&
-                    second.resolved_path != first.resolved_path) {
-                    answer = twoAnswers(second.resolved_path, info.uid,
-                                        {answerOf(second, info.uid, true), answerOf(first, info.uid, true)});
-                }
-            } else if (own.include_deprecated) {
-                WriteSettings deprecated_only = own;
-                deprecated_only.deprecated_pass = true;
-                const KovraPathResolve second = write(deprecated_only);
-                if (hasFlag(second.status, ResolverStatus::SUCCESS) &&
-                    second.resolved_path != first.resolved_path) {
-                    answer = twoAnswers(first.resolved_path, info.uid,
-                                        {answerOf(first, info.uid, false), answerOf(second, info.uid, true)});
-                }
-            }
-            if (answer) {
-                reduceEndpointMatches(*answer, endpoint, include_children);
-                // The reduction takes the flag from the first survivor; while
-                // both answers stand, one of them went the deprecated way.
-                if (answer->matches.size() > 1) answer->used_deprecated_traversal = true;
-            } else {
-                answer = std::move(first);
-            }
+            if (own.include_deprecated) compareDeprecated(first, own, write, info.uid, endpoint, include_children);
             // The working copy is not needed any more: the result takes it.
-            for (auto& match : answer->matches) match.context = working;
-            answer->context = std::move(working);
-            return std::move(*answer);
+            for (auto& match : result.matches) match.context = working;
+            result.context = std::move(working);
+            return result;
         }
 
         if (first.resolved_path &&
@@ -380,7 +404,8 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             attachContext(best, working);
         }
     }
-    return best;
+    result = std::move(best);
+    return result;
 }
 
 }  // namespace kovra::resolvers

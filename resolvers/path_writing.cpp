@@ -5,6 +5,7 @@
 #include "path_writing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -15,7 +16,9 @@
 #include "credential_masking.h"
 #include "format_rules.h"
 #include "partition_query.h"
+#include "debug_lines.h"
 #include "resolver_loggers.h"
+#include "thread_pooled.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -27,7 +30,7 @@ using Endpoints = std::optional<std::vector<std::string>>;
 
 int statusNumber(ResolverStatus status) { return static_cast<int>(status); }
 
-bool succeeded(const KovraPathResolve& result) { return hasFlag(result.status, ResolverStatus::SUCCESS); }
+bool succeeded(ResolverStatus status) { return hasFlag(status, ResolverStatus::SUCCESS); }
 
 // The first requested name that finds the endpoint, or null.
 const std::string* requestedName(const Endpoints& endpoints, const std::string& endpoint) {
@@ -37,48 +40,25 @@ const std::string* requestedName(const Endpoints& endpoints, const std::string& 
     return nullptr;
 }
 
-// The matches of a child result: its own list, else one match made of the
-// result itself when it has a path.
-std::vector<KovraResolveMatch> resultMatches(KovraPathResolve&& result) {
-    if (!result.matches.empty()) return std::move(result.matches);
-    std::vector<KovraResolveMatch> matches;
-    if (result.resolved_path) matches.push_back(matchOf(std::move(result)));
-    return matches;
-}
-
-// The path of a level's answer: its own, or, for a level below another whose
-// fields are left for the top, its first match's (the same text).
-const std::optional<std::string>& writtenPath(const KovraPathResolve& result) {
-    if (result.resolved_path || result.matches.empty()) return result.resolved_path;
-    return result.matches.front().resolved_path;
-}
-
-void appendMatches(std::vector<KovraResolveMatch>& matches, std::vector<KovraResolveMatch>&& more) {
-    if (matches.empty()) {
-        matches = std::move(more);
-        return;
-    }
-    for (auto& match : more) matches.push_back(std::move(match));
-}
-
-// The first match of each path text; matches without a path all stay. The
-// kept ones close up in place. A level mostly writes one or two matches:
-// they are compared in place; a long list (one match per entry of a folder)
-// is checked against a set of the texts kept.
-std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matches) {
+// Of the matches from `first` on, the first match of each path text; matches
+// without a path all stay. The kept ones close up in place. A level mostly
+// writes one or two matches: they are compared in place; a long list (one
+// match per entry of a folder) is checked against a set of the texts kept.
+void dedupeMatches(std::vector<KovraResolveMatch>& matches, std::size_t first) {
     constexpr std::size_t kComparedInPlace = 8;
-    if (matches.size() < 2) return matches;
-    const bool compared = matches.size() <= kComparedInPlace;
+    if (matches.size() < first + 2) return;
+    const auto begin = matches.begin() + static_cast<std::ptrdiff_t>(first);
+    const bool compared = matches.size() - first <= kComparedInPlace;
     // Views of the kept texts: they lie before `kept`, where nothing moves.
     std::unordered_set<std::string_view> texts;
-    if (!compared) texts.reserve(matches.size());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (!compared) texts.reserve(matches.size() - first);
+    std::size_t kept = first;
+    for (std::size_t i = first; i < matches.size(); ++i) {
         const std::optional<std::string>& path = matches[i].resolved_path;
         const bool has_text = path && !path->empty();
         if (has_text) {
             const bool seen =
-                compared ? std::any_of(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(kept),
+                compared ? std::any_of(begin, matches.begin() + static_cast<std::ptrdiff_t>(kept),
                                        [&](const KovraResolveMatch& other) { return other.resolved_path == path; })
                          : texts.count(*path) != 0;
             if (seen) continue;
@@ -88,7 +68,6 @@ std::vector<KovraResolveMatch> dedupeMatches(std::vector<KovraResolveMatch> matc
         ++kept;
     }
     matches.erase(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end());
-    return matches;
 }
 
 // The text with each NUL byte shown as \0, for a log line.
@@ -109,9 +88,50 @@ std::string withVisibleNul(const std::string& text) {
 void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted) {
     spdlog::logger& logger = walkLogger();
     if (!logger.should_log(spdlog::level::debug)) return;
-    logger.debug("Write refused for '{}': component '{}' holds a number that is not finite", segment.name,
-                 maskPassword(formatted.output));
+    debugLine(logger, "Write refused for '{}': component '{}' holds a number that is not finite", segment.name,
+              maskPassword(formatted.output));
 }
+
+// What one level of a write builds and drops again: the text of the
+// segment being written and the path of its candidate.
+struct LevelTexts {
+    FormatResult formatted;
+    std::string path;
+    // The longest leaf path reached while endpoints are asked for.
+    std::string partial;
+};
+
+// The texts a write builds and drops again as it goes, kept per thread from
+// write to write so that their storage serves the next one.
+struct WriteTexts {
+    // By depth below the first level, each in place as the list grows.
+    std::vector<std::unique_ptr<LevelTexts>> levels;
+    // A segment formatted for one of its option branches.
+    FormatResult attempt;
+    // The dotted names of the segments on the way to the candidate being
+    // written: each candidate appends its segment's name and cuts it off again.
+    std::string route;
+    // The one-component list of a segmenter's join.
+    std::vector<std::string> single_component;
+    // The context's entries, for its look-ups.
+    ContextIndex index;
+    // The endpoints a write may end on.
+    EndpointMask requested;
+    // The value of "option" while option branches are tried.
+    std::any option;
+    // How many of the levels the write in progress took.
+    std::size_t used = 0;
+
+    // Only a few candidate texts wait for the next write: a folder's
+    // entries may be thousands.
+    void release() {
+        constexpr std::size_t kKeptCandidates = 64;
+        for (std::size_t n = 0; n < used; ++n)
+            if (levels[n]->formatted.matches.capacity() > kKeptCandidates) levels[n]->formatted.matches = {};
+        used = 0;
+        if (attempt.matches.capacity() > kKeptCandidates) attempt.matches = {};
+    }
+};
 
 class PathWriter {
 public:
@@ -123,64 +143,108 @@ public:
                const std::string& endpoint_path, const CompiledSchema* skipping_masks,
                const std::vector<std::string>* skipping, const WriteSettings& settings)
         : impl_(impl), context_(context), schema_(schema), uid_(schema.uid()), settings_(settings),
-          route_(endpoint_path), skipping_(skipping != nullptr && skipping_masks != nullptr),
-          requested_(skipping_ ? requestedEndpoints(*skipping_masks->tree, *skipping) : EndpointMask()) {}
-
-    // One level; the endpoint path of the segments written so far is route_.
-    // A level below another one (`nested`) answers with its status and
-    // matches: its own path and endpoint fields, copies of its first match's,
-    // are left for the top to fill.
-    KovraPathResolve write(const CompiledLevel& segments, const std::string& current_path,
-                           const Endpoints& endpoints, int depth, bool used_deprecated, bool nested = true) {
-        KovraPathResolve answer;
-        writeLevel(answer, segments, current_path, endpoints, depth, used_deprecated, nested);
-        return answer;
+          texts_(pooled_texts_.get()), route_(texts_.route), requested_(texts_.requested), option_(texts_.option),
+          skipping_(skipping != nullptr && skipping_masks != nullptr) {
+        // The write reads the formatted texts alone.
+        shared_.messages = false;
+        if (skipping_)
+            requestedEndpointsInto(*skipping_masks->tree, *skipping, requested_);
+        else
+            requested_.clear();
+        route_.assign(endpoint_path);
+        texts_.index.reset(context_);
     }
+    ~PathWriter() { texts_.release(); }
+    PathWriter(const PathWriter&) = delete;
+    PathWriter& operator=(const PathWriter&) = delete;
+
+    // The first level, and through it the whole write: its answer holds its
+    // path, status and endpoint fields, and the matches of every level.
+    // Written into `answer`, which holds none yet.
+    void write(KovraPathResolve& answer, const CompiledLevel& segments, const std::string& current_path,
+               const Endpoints& endpoints, int depth, bool used_deprecated);
 
 private:
+    // What a level gives its caller besides the matches it appends to the
+    // write's list: a level that succeeds appends at least one, or none when
+    // it `ended` at once (no segments) and its path stands for its match; one
+    // that fails appends none.
+    struct Outcome {
+        ResolverStatus status = ResolverStatus::PARTIAL;
+        bool used_deprecated = false;
+        // Written no segment: the answer is the level's path, with the schema's uid.
+        bool ended = false;
+        // A leaf reached while endpoints are asked for, further than the
+        // level's path: the partial answer, kept in the level's texts.
+        const std::string* partial = nullptr;
+    };
+
     struct Level {
         const Endpoints& endpoints;
         const std::string& current_path;
         int depth;
         bool used_deprecated;
-        KovraPathResolve& best;
+        Outcome& outcome;
+        LevelTexts& texts;
     };
 
-    // write's answer, made in `answer`, a new record: the level's partial
-    // answer grows in it until a segment writes, and no record is moved per level.
-    void writeLevel(KovraPathResolve& answer, const CompiledLevel& segments, const std::string& current_path,
-                    const Endpoints& endpoints, int depth, bool used_deprecated, bool nested);
+    // One level; the endpoint path of the segments written so far is route_.
+    // A level below the first (`nested`) may pass over the segments that
+    // cannot end on a requested endpoint.
+    Outcome writeLevel(const CompiledLevel& segments, const std::string& current_path, const Endpoints& endpoints,
+                       int depth, bool used_deprecated, bool nested);
 
-    KovraPathResolve ended(const std::string& path, ResolverStatus status) const {
-        KovraPathResolve result;
-        result.status = status;
-        result.resolved_path = path;
-        result.schema_uid = uid_;
-        return result;
-    }
+    // The segment formatted into `formatted`, trying its option branches and
+    // its partitions when its rules do not render; false when none renders.
+    // `non_finite`: whether the text was made with a number that is not finite.
+    bool formatSegment(FormatResult& formatted, const CompiledSegment& segment, const Level& level,
+                       const std::string*& chosen_key, bool& non_finite);
 
-    KovraResolveMatch match(std::string path, const std::string& endpoint_path, bool ud,
-                            const std::string* endpoint = nullptr) const {
-        KovraResolveMatch made;
+    // `segmenter`: the writer's own, schemaSegmenter().
+    void writeCandidate(const CompiledSegment& segment, const std::string& component,
+                        const std::string* chosen_key, const ISegmenter* segmenter, const Level& level);
+
+    // A match appended to the write's list, for `path` ending at the route.
+    void addMatch(const std::string& path, bool ud, const std::string* endpoint) {
+        KovraResolveMatch& made = matches_.emplace_back();
         made.status = ResolverStatus::SUCCESS;
-        made.resolved_path = std::move(path);
+        made.resolved_path = path;
         made.schema_uid = uid_;
         if (endpoint) made.schema_endpoint = *endpoint;
-        made.schema_endpoint_path = endpoint_path;
+        made.schema_endpoint_path = route_;
         made.used_deprecated_traversal = ud;
-        return made;
     }
 
-    // `non_finite`: whether the text was made with a number that is not finite.
-    FormatResult formatSegment(const CompiledSegment& segment, const Level& level,
-                               std::optional<std::string>& chosen_key, bool& non_finite);
-
-    // The segment formatted from the context of the write, which is the same
-    // for every segment: what formatting learns of it once is kept.
-    FormatResult formatWithContext(const CompiledSegment& segment, const std::string& current_path,
-                                   bool* non_finite = nullptr) {
-        return formatSegmentRules(impl_, segment, context_, current_path, schema_, &shared_, non_finite);
+    // A level below a candidate that succeeded, its matches from `first` on:
+    // one that ended at once writes its own path, `path`, as a match without
+    // endpoint fields.
+    void keepWritten(const Outcome& child, std::size_t first, const std::string& path, bool ud) {
+        if (matches_.size() != first) return;
+        KovraResolveMatch& made = matches_.emplace_back();
+        made.status = child.status;
+        made.resolved_path = path;
+        made.schema_uid = uid_;
+        made.used_deprecated_traversal = child.used_deprecated || ud;
     }
+
+    // The path of a level's answer, for the log: its first match's, else its
+    // partial path, else its own, `path`.
+    const std::string& answerPath(const Outcome& child, std::size_t first, const std::string& path) const {
+        if (succeeded(child.status)) return matches_.size() > first ? *matches_[first].resolved_path : path;
+        return child.partial ? *child.partial : path;
+    }
+
+    // The texts of the level at `depth`.
+    LevelTexts& textsAt(int depth) {
+        auto& levels = texts_.levels;
+        const auto index = static_cast<std::size_t>(depth - top_depth_);
+        while (levels.size() <= index) levels.push_back(std::make_unique<LevelTexts>());
+        texts_.used = std::max(texts_.used, index + 1);
+        return *levels[index];
+    }
+
+    // The write's context, looked up through its index.
+    ContextView context() { return ContextView(context_, &texts_.index); }
 
     bool holdsPlaceholder() {
         if (!shared_.holds_placeholder) shared_.holds_placeholder = resolvers::holdsPlaceholder(context_);
@@ -191,72 +255,94 @@ private:
     // until it is found (a missing one is reported each time); without one
     // the pieces are joined with "/".
     const ISegmenter* schemaSegmenter() {
-        if (!segmenter_) segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
+        if (segmenter_) return segmenter_.get();
+        segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
+        if (segmenter_) {
+            uri_ = uriSegmenter(segmenter_.get());
+            // The built-in one itself, not a class derived from it.
+            const ISegmenter& found = *segmenter_;
+            filesystem_ = typeid(found) == typeid(segmenters::FilesystemSegmenter);
+        }
         return segmenter_.get();
     }
-
-    void writeCandidate(const CompiledSegment& segment, const std::string& component,
-                        const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
-                        const Level& level, std::vector<KovraResolveMatch>& matches);
 
     GenericResolver::Impl& impl_;
     const AnyMap& context_;
     const SchemaFields schema_;
     const std::string& uid_;
     const WriteSettings settings_;
-    // The context with "option" set, for trying option branches; made on
-    // first need and reused for every key.
-    std::optional<AnyMap> option_context_;
+    std::optional<bool> option_holds_placeholder_;
     std::shared_ptr<ISegmenter> segmenter_;
+    // What the segmenter is, once found: the built-in URI one, or the
+    // built-in filesystem one, which joins a folder without a list.
+    const segmenters::URISegmenter* uri_ = nullptr;
+    bool filesystem_ = false;
     SharedFormatState shared_;
-    // The dotted names of the segments on the way to the candidate being
-    // written: each candidate appends its segment's name and cuts it off again.
-    std::string route_;
-    std::vector<std::string> single_component_;
+    ThreadPooled<WriteTexts, 4> pooled_texts_;
+    WriteTexts& texts_;
+    std::string& route_;
+    EndpointMask& requested_;  // the endpoints a write may end on
+    // The value of "option" while option branches are tried: the context
+    // reads through it, uncopied.
+    std::any& option_;
+    int top_depth_ = 0;
+    // Every match of the write, level after level: a level appends its own
+    // after its children's, and adjusts those of the levels below it in place.
+    std::vector<KovraResolveMatch> matches_;
     const bool skipping_;
-    const EndpointMask requested_;  // the endpoints a write may end on
 };
 
-FormatResult PathWriter::formatSegment(const CompiledSegment& compiled, const Level& level,
-                                       std::optional<std::string>& chosen_key, bool& non_finite) {
+// The children of a segment without default children.
+const CompiledLevel kNoChildren;
+
+bool PathWriter::formatSegment(FormatResult& formatted, const CompiledSegment& compiled, const Level& level,
+                               const std::string*& chosen_key, bool& non_finite) {
     const KovraSegment& segment = schema_.def(compiled);
-    FormatResult formatted = formatWithContext(compiled, level.current_path, &non_finite);
-    if (formatted.success) return formatted;
+    formatSegmentInto(formatted, impl_, compiled, context(), level.current_path, schema_, &shared_, &non_finite);
+    if (formatted.success) return true;
 
-    std::vector<std::string> option_keys;
-    for (const auto& entry : compiled.branches)
-        if (!entry.key.empty()) option_keys.push_back(entry.key);
-    for (const auto& entry : segment.branch_endpoints)
-        if (!entry.first.empty() && !compiled.branch(entry.first)) option_keys.push_back(entry.first);
-
-    if (!option_keys.empty()) {
-        // The segment formatted as if the context named the branch in "option".
-        auto tryBranchOption = [&](const std::string& key) {
-            if (key.empty()) return false;
-            if (!option_context_) option_context_ = context_;
-            (*option_context_)["option"] = key;
-            bool took_non_finite = false;
-            FormatResult attempt = formatSegmentRules(impl_, compiled, *option_context_, level.current_path,
-                                                      schema_, nullptr, &took_non_finite);
-            if (!attempt.success) return false;
-            formatted = std::move(attempt);
-            chosen_key = key;
-            non_finite = took_non_finite;
-            return true;
-        };
-        bool found = false;
-        if (level.endpoints) {
-            for (const auto& key : option_keys) {
-                const auto entry = segment.branch_endpoints.find(key);
-                if (entry == segment.branch_endpoints.end() || !requestedName(level.endpoints, entry->second))
-                    continue;
-                if ((found = tryBranchOption(key))) break;
-            }
-        }
-        if (!found)
-            for (const auto& key : option_keys)
-                if (tryBranchOption(key)) break;
+    // The option keys: the branches' keys, then the keys of endpoints of
+    // options without a branch. `visit` stops the walk by giving true.
+    auto optionKeys = [&](auto&& visit) {
+        for (const auto& entry : compiled.branches)
+            if (!entry.key.empty() && visit(entry.key)) return;
+        for (const auto& entry : segment.branch_endpoints)
+            if (!entry.first.empty() && !compiled.branch(entry.first) && visit(entry.first)) return;
+    };
+    // The segment formatted as if the context named the branch in "option".
+    auto tryBranchOption = [&](const std::string& key) {
+        if (auto* text = std::any_cast<std::string>(&option_))
+            *text = key;
+        else
+            option_ = key;
+        const ContextView with_option(context_, &texts_.index, option_);
+        // The option is a text: the context read with it holds a placeholder
+        // only where the context itself holds one.
+        if (!option_holds_placeholder_)
+            option_holds_placeholder_ = holdsPlaceholder() && with_option.holdsPlaceholder();
+        SharedFormatState option_state;
+        option_state.holds_placeholder = option_holds_placeholder_;
+        option_state.messages = false;
+        bool took_non_finite = false;
+        FormatResult& attempt = texts_.attempt;
+        formatSegmentInto(attempt, impl_, compiled, with_option, level.current_path, schema_, &option_state,
+                          &took_non_finite);
+        if (!attempt.success) return false;
+        std::swap(formatted, attempt);
+        chosen_key = &key;
+        non_finite = took_non_finite;
+        return true;
+    };
+    bool found = false;
+    if (level.endpoints) {
+        optionKeys([&](const std::string& key) {
+            const auto entry = segment.branch_endpoints.find(key);
+            if (entry == segment.branch_endpoints.end() || !requestedName(level.endpoints, entry->second))
+                return false;
+            return found = tryBranchOption(key);
+        });
     }
+    if (!found) optionKeys(tryBranchOption);
 
     if (!formatted.success && hasFlag(segment.flags, SegmentFlags::HAS_PARTITIONS) &&
         !compiled.partitions.empty()) {
@@ -268,38 +354,44 @@ FormatResult PathWriter::formatSegment(const CompiledSegment& compiled, const Le
             formatted.output = std::move(*query);
         }
     }
-    return formatted;
+    return formatted.success;
 }
 
 void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::string& component,
-                                const std::optional<std::string>& chosen_key, const ISegmenter* segmenter,
-                                const Level& level, std::vector<KovraResolveMatch>& matches) {
+                                const std::string* chosen_key, const ISegmenter* segmenter, const Level& level) {
     const KovraSegment& segment = schema_.def(compiled);
     spdlog::logger* logger = &walkLogger();
     // Paths are masked for the log only when the line is written.
     const bool logging = logger->should_log(spdlog::level::debug);
-    const segmenters::URISegmenter* uri = uriSegmenter(segmenter);
+    // The writer's own segmenter, whose kind it knows.
+    const segmenters::URISegmenter* uri = segmenter ? uri_ : nullptr;
     // A URI's query may hold '/' and '\' (a redirect target, a file path).
     const bool query = isUriQuery(uri, compiled, level.current_path, component);
     if (!query && leavesItsPlace(component)) {
         if (logging)
-            logger->debug("Write refused for '{}': component '{}' would leave its place in the path",
-                          segment.name, maskPassword(component));
+            debugLine(*logger, "Write refused for '{}': component '{}' would leave its place in the path",
+                      segment.name, maskPassword(component));
         return;
     }
     // The system's calls would see the path end at the NUL byte.
-    if (component.find('\0') != std::string::npos) {
+    if (std::memchr(component.data(), '\0', component.size())) {
         if (logging)
-            logger->debug("Write refused for '{}': component '{}' holds a NUL byte", segment.name,
-                          maskPassword(withVisibleNul(component)));
+            debugLine(*logger, "Write refused for '{}': component '{}' holds a NUL byte", segment.name,
+                      maskPassword(withVisibleNul(component)));
         return;
     }
-    std::string new_path;
-    if (segmenter) {
-        // One list for every candidate of the write: its text keeps its capacity.
-        new_path = joinComponent(*segmenter, uri, query, level.current_path, component, single_component_);
+    // The level's own buffer: the levels below write into theirs.
+    std::string& new_path = level.texts.path;
+    if (filesystem_ && segmenter) {
+        static_cast<const segmenters::FilesystemSegmenter*>(segmenter)->joinSegmentInto(level.current_path,
+                                                                                          component, new_path);
+    } else if (segmenter) {
+        joinComponentInto(*segmenter, uri, query, level.current_path, component, texts_.single_component,
+                          new_path);
     } else {
-        new_path = level.current_path + "/" + component;
+        new_path.assign(level.current_path);
+        new_path += '/';
+        new_path += component;
     }
     // The route grows by the segment's name for the levels below and is cut
     // back when this candidate is done.
@@ -313,45 +405,46 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     const std::string& new_endpoint_path = route_;
     const bool ud = level.used_deprecated || hasFlag(segment.flags, SegmentFlags::DEPRECATED);
     if (logging)
-        logger->debug("Write path for '{}': '{}' -> '{}'", segment.name, maskPassword(level.current_path),
-                      maskPassword(new_path));
+        debugLine(*logger, "Write path for '{}': '{}' -> '{}'", segment.name, maskPassword(level.current_path),
+                  maskPassword(new_path));
 
-    std::optional<std::string> branch_key = chosen_key;
+    const std::string* branch_key = chosen_key;
     if (!branch_key && (compiled.branch(component) || segment.branch_endpoints.count(component)))
-        branch_key = component;
+        branch_key = &component;
 
-    static const CompiledLevel kNoChildren;
     const CompiledLevel* defaults_level = compiled.defaults();
     const CompiledLevel& defaults = defaults_level ? *defaults_level : kNoChildren;
 
     // The segment itself is a requested endpoint: its own path, after every
-    // path written below it.
+    // path written below it, all of them on its endpoint.
     if (level.endpoints && !segment.endpoint.empty() && requestedName(level.endpoints, segment.endpoint)) {
         if (!defaults.empty()) {
-            KovraPathResolve below = write(defaults, new_path, std::nullopt, level.depth + 1, ud);
-            if (succeeded(below)) {
-                for (auto& written : resultMatches(std::move(below))) {
+            const std::size_t first = matches_.size();
+            const Outcome below = writeLevel(defaults, new_path, std::nullopt, level.depth + 1, ud, true);
+            if (succeeded(below.status)) {
+                keepWritten(below, first, new_path, ud);
+                for (std::size_t n = first; n < matches_.size(); ++n) {
+                    KovraResolveMatch& written = matches_[n];
                     written.schema_uid = uid_;
                     written.schema_endpoint = segment.endpoint;
                     written.schema_endpoint_path = new_endpoint_path;
                     written.used_deprecated_traversal = written.used_deprecated_traversal || ud;
-                    matches.push_back(std::move(written));
                 }
             }
         }
-        matches.push_back(match(std::move(new_path), new_endpoint_path, ud, &segment.endpoint));
+        addMatch(new_path, ud, &segment.endpoint);
         return;
     }
 
-    logger->debug("Segment '{}' has {} branches, {} default children", segment.name, compiled.branches.size(),
-                  defaults.size());
+    if (takesDebug(*logger))
+        debugLine(*logger, "Segment '{}' has {} branches, {} default children", segment.name,
+                  compiled.branches.size(), defaults.size());
 
     // An option that names an endpoint but has no children ends here.
     if (branch_key && level.endpoints && !compiled.branch(*branch_key)) {
         const auto entry = segment.branch_endpoints.find(*branch_key);
         if (entry != segment.branch_endpoints.end()) {
-            if (requestedName(level.endpoints, entry->second))
-                matches.push_back(match(std::move(new_path), new_endpoint_path, ud, &entry->second));
+            if (requestedName(level.endpoints, entry->second)) addMatch(new_path, ud, &entry->second);
             return;
         }
     }
@@ -364,74 +457,70 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
             if (entry != segment.branch_endpoints.end()) {
                 if (const std::string* requested = requestedName(level.endpoints, entry->second)) {
                     if (logging)
-                        logger->debug("Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
-                                      maskPassword(new_path));
-                    matches.push_back(match(std::move(new_path), new_endpoint_path, ud, requested));
+                        debugLine(*logger, "Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
+                                  maskPassword(new_path));
+                    addMatch(new_path, ud, requested);
                     return;
                 }
                 if (found) break;
             }
         }
-        logger->debug("Trying switch branch '{}' with {} segs", key, children.size());
-        KovraPathResolve child = write(children, new_path, level.endpoints, level.depth + 1, ud);
+        if (takesDebug(*logger)) debugLine(*logger, "Trying switch branch '{}' with {} segs", key, children.size());
+        const std::size_t first = matches_.size();
+        const Outcome child = writeLevel(children, new_path, level.endpoints, level.depth + 1, ud, true);
         if (logging)
-            logger->debug("Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
-                          maskPassword(writtenPath(child).value_or("")));
-        if (succeeded(child)) {
-            child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
-            appendMatches(matches, resultMatches(std::move(child)));
+            debugLine(*logger, "Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
+                      maskPassword(answerPath(child, first, new_path)));
+        if (succeeded(child.status)) {
+            keepWritten(child, first, new_path, ud);
             found = true;
         }
     }
     if (found) return;
 
     if (!defaults.empty()) {
-        logger->debug("Recursing into {} default children of '{}'", defaults.size(), segment.name);
-        KovraPathResolve child = write(defaults, new_path, level.endpoints, level.depth + 1, ud);
+        if (takesDebug(*logger))
+            debugLine(*logger, "Recursing into {} default children of '{}'", defaults.size(), segment.name);
+        const std::size_t first = matches_.size();
+        const Outcome child = writeLevel(defaults, new_path, level.endpoints, level.depth + 1, ud, true);
         if (logging)
-            logger->debug("Default children result: status={}, path='{}'", statusNumber(child.status),
-                          maskPassword(writtenPath(child).value_or("")));
-        if (succeeded(child)) {
-            child.used_deprecated_traversal = child.used_deprecated_traversal || ud;
-            appendMatches(matches, resultMatches(std::move(child)));
-        }
+            debugLine(*logger, "Default children result: status={}, path='{}'", statusNumber(child.status),
+                      maskPassword(answerPath(child, first, new_path)));
+        if (succeeded(child.status)) keepWritten(child, first, new_path, ud);
         return;
     }
 
     // A leaf: a path of its own, or, while endpoints are asked for, the
     // longest path reached so far.
     if (compiled.branches.size() > 1) return;
+    Outcome& best = level.outcome;
     if (!level.endpoints) {
-        matches.push_back(match(std::move(new_path), new_endpoint_path, ud));
-    } else if (new_path.size() >
-               (level.best.resolved_path ? level.best.resolved_path->size() : level.current_path.size())) {
-        level.best.resolved_path = std::move(new_path);
-        level.best.schema_uid = uid_;
+        addMatch(new_path, ud, nullptr);
+    } else if (new_path.size() > (best.partial ? best.partial->size() : level.current_path.size())) {
+        level.texts.partial = new_path;
+        best.partial = &level.texts.partial;
     }
 }
 
-void PathWriter::writeLevel(KovraPathResolve& answer, const CompiledLevel& segments,
-                            const std::string& current_path, const Endpoints& endpoints, int depth,
-                            bool used_deprecated, bool nested) {
+PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const std::string& current_path,
+                                           const Endpoints& endpoints, int depth, bool used_deprecated,
+                                           bool nested) {
+    Outcome outcome;
     if (segments.empty()) {
-        answer = ended(current_path, endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS);
-        return;
+        outcome.status = endpoints ? ResolverStatus::PARTIAL : ResolverStatus::SUCCESS;
+        outcome.ended = true;
+        return outcome;
     }
     if (depth > kMaxDepth) {
         // The tree goes on below: what was written so far is no whole path.
         if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
-            logger.debug("Write depth limit reached at '{}'", maskPassword(current_path));
-        answer = ended(current_path, ResolverStatus::PARTIAL);
-        return;
+            debugLine(logger, "Write depth limit reached at '{}'", maskPassword(current_path));
+        outcome.ended = true;
+        return outcome;
     }
 
-    // The partial answer: the current path unless a leaf reaches further
-    // (its path is set only when it is returned or improved).
-    KovraPathResolve& best = answer;
-    best.status = ResolverStatus::PARTIAL;
-    const Level level{endpoints, current_path, depth, used_deprecated, best};
-
-    std::vector<const CompiledSegment*> deferred;
+    LevelTexts& texts = textsAt(depth);
+    const Level level{endpoints, current_path, depth, used_deprecated, outcome, texts};
     const bool deprecated_only =
         settings_.deprecated_pass &&
         std::any_of(segments.segments.begin(), segments.segments.end(), [this](const CompiledSegment* s) {
@@ -442,84 +531,113 @@ void PathWriter::writeLevel(KovraPathResolve& answer, const CompiledLevel& segme
     // that cannot end on a requested endpoint yields no match: below the
     // first level such segments are not written at all.
     const bool skipping = skipping_ && nested && endpoints;
+    // Deprecated segments stand aside, tried after the others.
+    auto standsAside = [&](const CompiledSegment& compiled) {
+        return !settings_.include_deprecated && hasFlag(schema_.def(compiled).flags, SegmentFlags::DEPRECATED);
+    };
+    bool deferred = false;
 
+    FormatResult& formatted = texts.formatted;
     for (const CompiledSegment* compiled : segments.segments) {
         if (!compiled) continue;
         const KovraSegment& segment = schema_.def(*compiled);
         if (skipping && !mayEndOn(*compiled, requested_)) continue;
         const bool deprecated = hasFlag(segment.flags, SegmentFlags::DEPRECATED);
-        if (deprecated && !settings_.include_deprecated) {
-            deferred.push_back(compiled);
+        if (standsAside(*compiled)) {
+            deferred = true;
             continue;
         }
         if (deprecated_only && !deprecated) continue;
         if (hasFlag(segment.flags, SegmentFlags::READONLY) && !holdsPlaceholder()) continue;
 
-        std::optional<std::string> chosen_key;
+        const std::string* chosen_key = nullptr;
         bool non_finite = false;
-        FormatResult formatted = formatSegment(*compiled, level, chosen_key, non_finite);
-        if (!formatted.success) continue;
+        if (!formatSegment(formatted, *compiled, level, chosen_key, non_finite)) continue;
 
         const ISegmenter* segmenter = schemaSegmenter();
         if (non_finite) {
             refuseNonFinite(segment, formatted);
             continue;
         }
-        std::vector<KovraResolveMatch> matches;
-        // One match or more per candidate: a folder's entries are thousands.
-        matches.reserve(formatted.matches.size());
+        const std::size_t first = matches_.size();
         if (formatted.matches.empty()) {
-            writeCandidate(*compiled, formatted.output, chosen_key, segmenter, level, matches);
+            writeCandidate(*compiled, formatted.output, chosen_key, segmenter, level);
         } else {
             for (const auto& candidate : formatted.matches)
-                writeCandidate(*compiled, candidate, chosen_key, segmenter, level, matches);
+                writeCandidate(*compiled, candidate, chosen_key, segmenter, level);
         }
-        matches = dedupeMatches(std::move(matches));
-        if (matches.empty()) continue;
+        dedupeMatches(matches_, first);
+        if (matches_.size() == first) continue;
 
-        // The answer holds only what a leaf left of the partial answer: its
-        // path and schema, which a nested level's answer leaves unset.
-        KovraPathResolve& result = answer;
-        result.status = matches.size() > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
-                                           : ResolverStatus::SUCCESS;
-        const KovraResolveMatch& first = matches.front();
-        result.used_deprecated_traversal = first.used_deprecated_traversal;
-        if (!nested) {
-            result.resolved_path = first.resolved_path;
-            result.schema_endpoint = first.schema_endpoint;
-            result.schema_endpoint_path = first.schema_endpoint_path;
-            result.schema_uid = uid_;
-        } else {
-            result.resolved_path.reset();
-            result.schema_uid.reset();
-        }
-        result.matches = std::move(matches);
-        return;
+        outcome.status = matches_.size() - first > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
+                                                     : ResolverStatus::SUCCESS;
+        outcome.used_deprecated = matches_[first].used_deprecated_traversal;
+        return outcome;
     }
 
     // Deprecated segments stand aside for their children, which are written
     // in their place without a component of their own.
-    for (const CompiledSegment* segment : deferred) {
-        if (!formatWithContext(*segment, current_path).success) continue;
-        for (const auto& entry : segment->branches) {
-            KovraPathResolve child = write(entry.level, current_path, endpoints, depth + 1, true, nested);
-            if (succeeded(child)) {
-                child.used_deprecated_traversal = true;
-                answer = std::move(child);
-                return;
+    if (deferred) {
+        for (const CompiledSegment* segment : segments.segments) {
+            if (!segment || (skipping && !mayEndOn(*segment, requested_)) || !standsAside(*segment)) continue;
+            formatSegmentInto(formatted, impl_, *segment, context(), current_path, schema_, &shared_);
+            if (!formatted.success) continue;
+            for (const auto& entry : segment->branches) {
+                Outcome child = writeLevel(entry.level, current_path, endpoints, depth + 1, true, nested);
+                if (succeeded(child.status)) {
+                    child.used_deprecated = true;
+                    return child;
+                }
             }
         }
     }
-    if (!best.resolved_path) best.resolved_path = current_path;
+    return outcome;
+}
+
+void PathWriter::write(KovraPathResolve& answer, const CompiledLevel& segments, const std::string& current_path,
+                       const Endpoints& endpoints, int depth, bool used_deprecated) {
+    top_depth_ = depth;
+    Outcome outcome = writeLevel(segments, current_path, endpoints, depth, used_deprecated, false);
+    answer.status = outcome.status;
+    if (!succeeded(outcome.status)) {
+        // The partial answer: the current path unless a leaf reached further.
+        answer.resolved_path = outcome.partial ? *outcome.partial : current_path;
+        if (outcome.partial || outcome.ended) answer.schema_uid = uid_;
+        return;
+    }
+    answer.used_deprecated_traversal = outcome.used_deprecated;
+    answer.schema_uid = uid_;
+    if (matches_.empty()) {
+        answer.resolved_path = current_path;
+        return;
+    }
+    const KovraResolveMatch& first = matches_.front();
+    answer.resolved_path = first.resolved_path;
+    answer.schema_endpoint = first.schema_endpoint;
+    answer.schema_endpoint_path = first.schema_endpoint_path;
+    answer.matches = std::move(matches_);
 }
 
 }  // namespace
 
 bool endpointMatches(const std::string& requested, const std::string& name) {
-    if (requested == name) return true;
-    if (name.find('.') != std::string::npos) return false;
-    return requested.size() > name.size() + 1 && requested[requested.size() - name.size() - 1] == '.' &&
-           requested.compare(requested.size() - name.size(), std::string::npos, name) == 0;
+    // Texts of one length match only as the same text; a dotted request
+    // is longer than the name it ends in.
+    if (requested.size() == name.size()) return requested == name;
+    const std::size_t start = requested.size() - name.size();
+    if (requested.size() <= name.size() + 1 || requested[start - 1] != '.') return false;
+    if (std::memchr(name.data(), '.', name.size())) return false;
+    return std::memcmp(requested.data() + start, name.data(), name.size()) == 0;
+}
+
+void writePathLevelInto(KovraPathResolve& answer, GenericResolver::Impl& impl, const CompiledSchema* compiled,
+                        const CompiledLevel& segments, const std::string& current_path, const AnyMap& context,
+                        const SchemaFields& schema, const Endpoints& endpoints, int depth,
+                        const std::string& endpoint_path, bool used_deprecated, const WriteSettings& settings) {
+    // A debug log shows every segment tried, so it keeps the full write.
+    const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
+    PathWriter writer(impl, context, schema, endpoint_path, compiled, skipping ? &*endpoints : nullptr, settings);
+    writer.write(answer, segments, current_path, endpoints, depth, used_deprecated);
 }
 
 KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema* compiled,
@@ -527,10 +645,10 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchem
                                 const AnyMap& context, const SchemaFields& schema, const Endpoints& endpoints,
                                 int depth, const std::string& endpoint_path, bool used_deprecated,
                                 const WriteSettings& settings) {
-    // A debug log shows every segment tried, so it keeps the full write.
-    const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
-    PathWriter writer(impl, context, schema, endpoint_path, compiled, skipping ? &*endpoints : nullptr, settings);
-    return writer.write(segments, current_path, endpoints, depth, used_deprecated, false);
+    KovraPathResolve answer;
+    writePathLevelInto(answer, impl, compiled, segments, current_path, context, schema, endpoints, depth,
+                       endpoint_path, used_deprecated, settings);
+    return answer;
 }
 
 KovraResolveMatch matchOf(KovraPathResolve result) {

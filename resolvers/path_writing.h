@@ -30,6 +30,14 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchem
                                 const std::string& endpoint_path, bool used_deprecated,
                                 const WriteSettings& settings);
 
+// writePathLevel's result written into `answer`, which holds none yet (as
+// made by KovraPathResolve's default constructor).
+void writePathLevelInto(KovraPathResolve& answer, GenericResolver::Impl& impl, const CompiledSchema* compiled,
+                        const CompiledLevel& segments, const std::string& current_path, const AnyMap& context,
+                        const SchemaFields& schema, const std::optional<std::vector<std::string>>& endpoints,
+                        int depth, const std::string& endpoint_path, bool used_deprecated,
+                        const WriteSettings& settings);
+
 // A match made of a result's own fields (no source or unresolved path).
 KovraResolveMatch matchOf(KovraPathResolve result);
 

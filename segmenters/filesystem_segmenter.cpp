@@ -194,6 +194,17 @@ std::string FilesystemSegmenter::joinSegments(const std::string& root_path,
 
 void FilesystemSegmenter::joinSegmentInto(const std::string& root_path, const std::string& segment,
                                           std::string& out) const {
+    // The common join, a folder below a root in slash form, as joinInto writes it.
+    const bool drive = root_path.size() >= 2 && root_path[1] == ':';
+    if (!segment.empty() && !drive && !std::memchr(root_path.data(), '\\', root_path.size())) {
+        const std::size_t length = trimmedRootLength(root_path);
+        out.resize(length + 1 + segment.size());
+        char* const at = out.data();
+        std::memcpy(at, root_path.data(), length);
+        at[length] = '/';
+        std::memcpy(at + length + 1, segment.data(), segment.size());
+        return;
+    }
     joinInto(root_path, &segment, 1, out);
 }
 

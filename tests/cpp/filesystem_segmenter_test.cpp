@@ -94,6 +94,8 @@ TEST(FilesystemSegmenter, JoinSegments) {
         {"", {"a", "b"}, "/a/b"},
         {"", {}, ""},
         {"/", {"a", "", "b"}, "/a/b"},
+        {"/mnt/proj//", {"sh010"}, "/mnt/proj/sh010"},
+        {"1:/x", {"a"}, "1:/x/a"},
     };
     std::string reused = "left over from an earlier, longer join";
     for (const auto& c : cases) {

@@ -86,6 +86,8 @@ TEST_F(ResolverPathFormatRules, TemplateValuesAndSpecs) {
         {"{n:+2d}", "05"},         {"{n:2xd}", "05"},        {"{word:05d}", "w"},
         {"{real}", "2.5"},         {"{two}", "2"},           {"{tenth}", "0.1"},
         {"{yes}", "true"},         {"{real:03d}", "2.5"},    {"{n:-3d}", "5"},
+        {"{n:0d}", "5"},           {"{big:000000008d}", "00001234"},
+        {"{n:0000000004d}", "0005"},
         // A width that reads as no number fails the rule like a missing key.
         {"{n:xd}", "<failed: No format expressions matched>"},
         {"{n:99999999999d}", "<failed: No format expressions matched>"},

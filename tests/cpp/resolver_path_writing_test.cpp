@@ -192,6 +192,13 @@ TEST_F(ResolverPathWriting, EndpointsCollectTheSegmentAndWhatLiesBelow) {
     }
     // A dotted request finds an undotted endpoint.
     EXPECT_EQ(write({seq}, values, std::vector<std::string>{"seq.shot"}).matches.size(), 3u);
+    // The name itself, or a dotted name ending in "." and it; nothing else.
+    const std::vector<std::pair<std::string, std::size_t>> requests = {
+        {"shot", 3}, {"a.seq.shot", 3}, {"xshot", 0}, {".shot", 0}, {"shot.", 0},
+        {"sho", 0},  {"shots", 0},      {"seq_shot", 0}, {"", 0},
+    };
+    for (const auto& [request, found] : requests)
+        EXPECT_EQ(write({seq}, values, std::vector<std::string>{request}).matches.size(), found) << request;
 
     // A leaf that is no requested endpoint only moves its level's partial
     // path on; a level above keeps its own.
