@@ -148,7 +148,9 @@ const std::any* ContextView::find(std::string_view key_path) const {
 void ContextIndex::reset(const AnyMap& context) {
     context_ = &context;
     entries_.clear();
-    for (const auto& [name, value] : context) entries_.push_back({name.data(), name.size(), &value});
+    listed_ = context.size() <= kListed;
+    if (listed_)
+        for (const auto& [name, value] : context) entries_.push_back({name.data(), name.size(), &value});
     top_ = entries_.size();
 }
 
@@ -167,21 +169,23 @@ const ContextIndex::Entry* ContextIndex::findIn(std::size_t first, std::size_t c
 const std::any* ContextIndex::find(const CompiledKey& key) {
     static const std::any kNoValue;
     if (key.empty) return &kNoValue;
+    if (!listed_) return findContextValue(*context_, key);
     const Entry* top = findIn(0, top_, key.parts.front());
     if (!top) return nullptr;
     if (key.parts.size() == 1) return top->value;
     if (top->shape == Entry::Shape::Unknown) top = listEntries(static_cast<std::size_t>(top - entries_.data()));
+    if (top->shape == Entry::Shape::LargeMap) return findBelow(top->value, key, 1);
     if (top->shape != Entry::Shape::Map) return nullptr;
     const Entry* second = findIn(top->first, top->count, key.parts[1]);
     if (!second) return nullptr;
-    return key.parts.size() == 2 ? second->value : findBelow(second->value, key);
+    return key.parts.size() == 2 ? second->value : findBelow(second->value, key, 2);
 }
 
 const ContextIndex::Entry* ContextIndex::listEntries(std::size_t at) {
     // The first key through it lists the map's entries.
     const auto* map = std::any_cast<AnyMap>(entries_[at].value);
-    entries_[at].shape = map ? Entry::Shape::Map : Entry::Shape::Other;
-    if (map) {
+    entries_[at].shape = !map ? Entry::Shape::Other : map->size() > kListed ? Entry::Shape::LargeMap : Entry::Shape::Map;
+    if (entries_[at].shape == Entry::Shape::Map) {
         const std::size_t first = entries_.size();
         for (const auto& [name, value] : *map) entries_.push_back({name.data(), name.size(), &value});
         entries_[at].first = static_cast<std::uint32_t>(first);
@@ -190,9 +194,9 @@ const ContextIndex::Entry* ContextIndex::listEntries(std::size_t at) {
     return &entries_[at];
 }
 
-const std::any* ContextIndex::findBelow(const std::any* value, const CompiledKey& key) {
-    // Below the second level, the maps themselves.
-    for (std::size_t n = 2; n < key.parts.size(); ++n) {
+const std::any* ContextIndex::findBelow(const std::any* value, const CompiledKey& key, std::size_t from) {
+    // Below the lists, the maps themselves.
+    for (std::size_t n = from; n < key.parts.size(); ++n) {
         const auto* map = std::any_cast<AnyMap>(value);
         if (!map) return nullptr;
         const auto found = map->find(key.parts[n]);

@@ -54,6 +54,8 @@ bool holdsPlaceholder(const AnyMap& map);
 // lists, for a write that looks up many keys in one context it does not
 // change: a list is searched by comparing lengths and bytes, without a walk
 // of the map's nodes. A map's list is made when a key first goes through it.
+// A map of more than kListed entries is searched as a map: a look-up in a
+// list takes time in proportion to its length.
 class ContextIndex {
 public:
     // The context, which must outlive the look-ups and stay unchanged while
@@ -69,19 +71,23 @@ private:
         const std::any* value;
         // Of an entry of the top level: whether its value is a map, once a
         // key went through it, and where the list of the map's entries lies.
-        enum class Shape : unsigned char { Unknown, Map, Other } shape = Shape::Unknown;
+        enum class Shape : unsigned char { Unknown, Map, LargeMap, Other } shape = Shape::Unknown;
         std::uint32_t first = 0;
         std::uint32_t count = 0;
     };
     const Entry* findIn(std::size_t first, std::size_t count, const std::string& name) const;
     // The entries of the map of the top-level entry at `at`, listed once.
     [[gnu::noinline]] const Entry* listEntries(std::size_t at);
-    // The value of `key` below the second level, from the value there.
-    [[gnu::noinline]] static const std::any* findBelow(const std::any* value, const CompiledKey& key);
+    // The value of `key` from the value of its first `from` parts, found in the maps themselves.
+    [[gnu::noinline]] static const std::any* findBelow(const std::any* value, const CompiledKey& key,
+                                                       std::size_t from);
+
+    static constexpr std::size_t kListed = 32;
 
     const AnyMap* context_ = nullptr;
     std::vector<Entry> entries_;
     std::size_t top_ = 0;
+    bool listed_ = false;  // whether the top level is listed
 };
 
 // A context as formatting reads it: a map (through an index, when the

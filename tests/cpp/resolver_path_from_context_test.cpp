@@ -136,6 +136,24 @@ TEST_F(ResolverPathFromContext, LongestPartialOfAllCandidates) {
     EXPECT_EQ(result.resolved_path, "/r/longer");
 }
 
+// Many keys at the top and in a map below it: each one is still found.
+TEST_F(ResolverPathFromContext, LargeContextsAreSearchedWhole) {
+    schema("shots", R"(paths: {
+      shot: { pattern: 'sh\\d+', target: 'shot', endpoint: 'shot', paths: {
+        task: { pattern: '[a-z]+', format: '{info.task}_{info.step}' } } } })");
+    // How many more keys the top level and the map below it hold.
+    const std::vector<std::pair<int, int>> cases = {{0, 0}, {29, 30}, {30, 31}, {0, 33}, {0, 2000}, {33, 0}, {2000, 2000}};
+    for (const auto& [top, below] : cases) {
+        AnyMap values = ctx({{"shot", "sh1"s}, {"info.task", "comp"s}, {"info.step", "a"s}});
+        auto& info = *std::any_cast<AnyMap>(&values["info"]);
+        // Names on both sides of the ones the rules read.
+        auto name = [](int n) { return (n % 2 ? "a" : "z") + std::to_string(n); };
+        for (int n = 0; n < top; ++n) values[name(n)] = n;
+        for (int n = 0; n < below; ++n) info[name(n)] = n;
+        EXPECT_EQ(write(values).resolved_path, "/r/sh1/comp_a") << top << " " << below;
+    }
+}
+
 TEST_F(ResolverPathFromContext, EntryIsLogged) {
     schema("shots", kShotTree);
     LogCapture logs;
