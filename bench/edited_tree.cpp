@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "../core/record_readers.h"
+#include "../core/record_edits.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -139,7 +139,7 @@ void EditedTree::editLeaf(std::size_t k, std::size_t serial, Edit how) {
     }
     std::lock_guard<std::mutex> lock(kovra::core::treeEditMutex());
     leaf.leaf->pattern = std::move(pattern);
-    kovra::core::recordEdited(leaf.leaf->resolver_state, true);
+    kovra::core::recordEdited(*leaf.leaf);
 }
 
 }  // namespace kovra_bench

@@ -25,12 +25,15 @@ std::atomic<std::uint64_t>& pluginTableChanges() {
 
 void pluginTablesChanged() { pluginTableChanges().fetch_add(1, std::memory_order_relaxed); }
 
-// The values of Registry::functorVersion, drawn for every registry from one
-// count: a registry made where another was freed never takes up its values.
-std::uint64_t nextFunctorVersion() {
+// The values of Registry::functorVersion, tablesVersion and id, drawn for
+// every registry from one count: a registry made where another was freed
+// never takes up its values.
+std::uint64_t nextVersion() {
     static std::atomic<std::uint64_t> versions{0};
     return versions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
+
+void moveVersion(std::atomic<std::uint64_t>& version) { version.store(nextVersion(), std::memory_order_release); }
 
 // The instances (and built schemas) this thread found by name lately. A
 // resolution asks for its schema, its segmenter and its functors at every
@@ -184,7 +187,7 @@ InstanceLookup<Instance, Factory> lookUpInstance(const InstanceTable<Instance>& 
 // race to make one instance all go on with the first one stored.
 template <typename Instance, typename Factory, typename Info>
 std::pair<std::shared_ptr<Instance>, std::uint64_t> findInstance(
-    std::shared_mutex& mutex, InstanceTable<Instance>& instances,
+    std::shared_mutex& mutex, std::atomic<std::uint64_t>& tables_version, InstanceTable<Instance>& instances,
     const std::map<std::string, SharedFactory<Factory>>& factories, const std::map<std::string, Info>& infos,
     const std::string& name, const char* kind) {
     using Lookup = InstanceLookup<Instance, Factory>;
@@ -209,11 +212,21 @@ std::pair<std::shared_ptr<Instance>, std::uint64_t> findInstance(
         std::unique_lock<std::shared_mutex> lock(mutex);
         auto [entry, inserted] = instances.try_emplace(lookup.uid, created);
         kept = entry->second;
-        if (inserted) pluginTablesChanged();
+        if (inserted) {
+            pluginTablesChanged();
+            moveVersion(tables_version);
+        }
         changes = pluginTableChanges().load(std::memory_order_relaxed);
     }
     // An instance that lost the race is dropped here, outside the lock.
     return {std::move(kept), changes};
+}
+
+// Built schemas the registry dropped keep nothing for it; a caller may hold
+// on to them and edit them.
+void detachAll(const std::map<std::string, std::shared_ptr<KovraSchema>>& dropped, std::uint64_t registry) {
+    for (const auto& entry : dropped)
+        if (entry.second) detachSnapshotSlot(*entry.second, registry);
 }
 
 // Moves what a change drops out of the tables, so that it is destroyed after
@@ -227,8 +240,14 @@ Table takeAll(Table& table) {
 
 }  // namespace
 
-Registry::Registry(const std::string& name) : registry_name(name), functor_version(nextFunctorVersion()) {
+Registry::Registry(const std::string& name)
+    : registry_name(name), functor_version(nextVersion()), tables_version(nextVersion()), registry_id(nextVersion()) {
     registerBuiltins(*this);
+}
+
+void Registry::tablesChanged() {
+    pluginTablesChanged();
+    moveVersion(tables_version);
 }
 
 Registry::~Registry() { pluginTablesChanged(); }
@@ -277,14 +296,12 @@ void Registry::registerFunctor(const KovraFunctorInfo& info, FunctorFactory fact
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         const auto before = functor_infos.find(info.uid);
         const bool same_info = before != functor_infos.end() && sameFunctorInfo(before->second, info);
-        const bool new_factory = static_cast<bool>(factory);
         updated = storeRegistration(functor_infos, functor_factories, info, std::move(factory), replaced);
-        pluginTablesChanged();
-        // Metadata given again as it stood, without a factory (a schema
-        // file declaring a functor on every preload), changes nothing a
-        // rule finds.
-        if (!same_info || new_factory)
-            functor_version.store(nextFunctorVersion(), std::memory_order_release);
+        tablesChanged();
+        // Rules read the metadata alone, and an instance made by an earlier
+        // factory is kept until the instances are cleared: only other
+        // metadata changes what a rule finds.
+        if (!same_info) moveVersion(functor_version);
     }
     if (updated) logger->debug("Functor '{}' metadata updated", info.uid);
 }
@@ -296,7 +313,7 @@ void Registry::registerSegmenter(const ExternalResource& info, SegmenterFactory 
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         updated = storeRegistration(segmenter_infos, segmenter_factories, info, std::move(factory), replaced);
-        pluginTablesChanged();
+        tablesChanged();
     }
     if (updated) logger->debug("Segmenter '{}' metadata updated", info.uid);
 }
@@ -307,7 +324,7 @@ void Registry::registerSchema(const KovraSchemaInfo& info) {
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         overwritten = !schema_infos.insert_or_assign(info.uid, info).second;
-        pluginTablesChanged();
+        tablesChanged();
     }
     if (overwritten) logger->warn("Schema '{}' is being overwritten with new metadata", info.uid);
 }
@@ -324,14 +341,15 @@ std::optional<ExternalResource> Registry::getSegmenterInfo(const std::string& na
 
 std::shared_ptr<IFunctor> Registry::getFunctor(const std::string& name) {
     return rememberedLookup<IFunctor>(this, name, [&] {
-        return findInstance<IFunctor, FunctorFactory>(tables_mutex, functor_instances, functor_factories,
+        return findInstance<IFunctor, FunctorFactory>(tables_mutex, tables_version, functor_instances, functor_factories,
                                                       functor_infos, name, "functor");
     });
 }
 
 std::shared_ptr<ISegmenter> Registry::getSegmenter(const std::string& name) {
     return rememberedLookup<ISegmenter>(this, name, [&] {
-        return findInstance<ISegmenter, SegmenterFactory>(tables_mutex, segmenter_instances, segmenter_factories,
+        return findInstance<ISegmenter, SegmenterFactory>(tables_mutex, tables_version, segmenter_instances,
+                                                          segmenter_factories,
                                                           segmenter_infos, name, "segmenter");
     });
 }
@@ -353,22 +371,29 @@ std::shared_ptr<KovraSchema> Registry::getSchema(const std::string& uid) const {
 
 void Registry::cacheSchema(const std::string& uid, std::shared_ptr<KovraSchema> schema) {
     KovraSchema* const stored = schema.get();
+    bool replaced_elsewhere = false;
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
         // The schema replaced leaves with `schema`, after the lock is released.
         schemas[uid].swap(schema);
-        pluginTablesChanged();
+        tablesChanged();
+        if (schema && schema.get() != stored)
+            for (const auto& entry : schemas)
+                if (entry.second == schema) replaced_elsewhere = true;
     }
     // A schema stored again may have been edited in place: its next
     // snapshot reads its tree afresh.
     if (stored) schemaStored(*stored);
+    // The one it replaced keeps nothing for this registry, unless it is
+    // stored under another uid as well.
+    if (schema && schema.get() != stored && !replaced_elsewhere) detachSnapshotSlot(*schema, registry_id);
 }
 
 std::shared_ptr<KovraSchema> Registry::cacheSchemaIfAbsent(const std::string& uid,
                                                            std::shared_ptr<KovraSchema> schema) {
     std::unique_lock<std::shared_mutex> lock(tables_mutex);
     auto [entry, inserted] = schemas.try_emplace(uid, std::move(schema));
-    if (inserted) pluginTablesChanged();
+    if (inserted) tablesChanged();
     return entry->second;
 }
 
@@ -389,8 +414,8 @@ void Registry::clear() {
     std::map<std::string, SharedFactory<SegmenterFactory>> segmenter_makers;
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
-        pluginTablesChanged();
-        functor_version.store(nextFunctorVersion(), std::memory_order_release);
+        tablesChanged();
+        moveVersion(functor_version);
         functors = takeAll(functor_instances);
         built = takeAll(schemas);
         segmenters = takeAll(segmenter_instances);
@@ -400,6 +425,7 @@ void Registry::clear() {
         segmenter_makers = takeAll(segmenter_factories);
         schema_infos.clear();
     }
+    detachAll(built, registry_id);
 }
 
 void Registry::clearCache() {
@@ -408,12 +434,13 @@ void Registry::clearCache() {
     InstanceTable<ISegmenter> segmenters;
     {
         std::unique_lock<std::shared_mutex> lock(tables_mutex);
-        pluginTablesChanged();
-        functor_version.store(nextFunctorVersion(), std::memory_order_release);
+        tablesChanged();
+        moveVersion(functor_version);
         functors = takeAll(functor_instances);
         built = takeAll(schemas);
         segmenters = takeAll(segmenter_instances);
     }
+    detachAll(built, registry_id);
 }
 
 }  // namespace kovra::core

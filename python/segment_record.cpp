@@ -82,7 +82,7 @@ void bindKovraSegment(py::module_& m) {
             "pattern", [](const KovraSegment& s) { return s.pattern; },
             [](KovraSegment& s, const py::object& value) {
                 refuseEditDuringCall();
-                replaceField<Change::OwnFields>(s, s.pattern, optionalStringFromPy(value));
+                replaceField(s, s.pattern, optionalStringFromPy(value));
             })
         // Read as a value, not an object aliasing the field. None is the cast
         // error rather than an argument mismatch.
@@ -97,13 +97,13 @@ void bindKovraSegment(py::module_& m) {
             "parse", [](const KovraSegment& s) { return rulesToPy(s.parse); },
             [](KovraSegment& s, const py::list& rules) {
                 refuseEditDuringCall();
-                replaceField<Change::OwnFields>(s, s.parse, rulesFromPy(rules));
+                replaceField(s, s.parse, rulesFromPy(rules));
             })
         .def_property(
             "format", [](const KovraSegment& s) { return rulesToPy(s.format); },
             [](KovraSegment& s, const py::list& rules) {
                 refuseEditDuringCall();
-                replaceField<Change::OwnFields>(s, s.format, rulesFromPy(rules));
+                replaceField(s, s.format, rulesFromPy(rules));
             });
     defEditedStrictReadwrite(segment, "format_update_keys", &KovraSegment::format_update_keys)
         // Targets read as copies: an object that pointed into the map would
@@ -112,22 +112,22 @@ void bindKovraSegment(py::module_& m) {
             "targets", [](const KovraSegment& s) { return s.targets; },
             [](KovraSegment& s, Strict<std::map<std::string, Target>> targets) {
                 refuseEditDuringCall();
-                replaceField<Change::OwnFields>(s, s.targets, std::move(targets.value));
+                replaceField(s, s.targets, std::move(targets.value));
             });
-    defEditedReadwrite<false, Change::OwnFields>(segment, "template", &KovraSegment::template_name)
+    defEditedReadwrite(segment, "template", &KovraSegment::template_name)
         .def_property(
             "parent", [](const KovraSegment& s) { return s.parent.lock(); },
             [](KovraSegment& s, const py::object& value) {
                 refuseEditDuringCall();
                 std::weak_ptr<KovraSegment> parent;
                 if (!value.is_none()) parent = value.cast<SegmentPtr>();
-                replaceField<Change::OwnFields>(s, s.parent, std::move(parent));
+                replaceField(s, s.parent, std::move(parent));
             })
         .def_property(
             "placeholders", [](const KovraSegment& s) { return Box(s.placeholders); },
             [](KovraSegment& s, const py::object& value) {
                 refuseEditDuringCall();
-                replaceField<Change::OwnFields>(s, s.placeholders, boxDataFromObject(value));
+                replaceField(s, s.placeholders, boxDataFromObject(value));
             })
         .def_property(
             "branches", [](const KovraSegment& s) { return s.branches; },
@@ -141,7 +141,7 @@ void bindKovraSegment(py::module_& m) {
             "partition_segmenter", [](const KovraSegment& s) { return s.partition_segmenter; },
             [](KovraSegment& s, const py::object& value) {
                 refuseEditDuringCall();
-                replaceField<Change::OwnFields>(s, s.partition_segmenter, optionalStringFromPy(value));
+                replaceField(s, s.partition_segmenter, optionalStringFromPy(value));
             })
         .def_property(
             "partitions", [](const KovraSegment& s) { return s.partitions; },
@@ -150,7 +150,7 @@ void bindKovraSegment(py::module_& m) {
                 requireSegments(partitions.value, "partitions");
                 replaceField(s, s.partitions, std::move(partitions.value));
             });
-    defEditedReadwrite<false, Change::OwnFields>(segment, "ordered_partitions", &KovraSegment::ordered_partitions);
+    defEditedReadwrite(segment, "ordered_partitions", &KovraSegment::ordered_partitions);
     defEditedStrictReadwrite(segment, "branch_endpoints", &KovraSegment::branch_endpoints);
 }
 

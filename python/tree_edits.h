@@ -18,7 +18,7 @@
 #include <kovra/core/schema_edits.h>
 #include <kovra/core/schema_records.h>
 
-#include "../core/record_readers.h"
+#include "../core/record_edits.h"
 #include "strict_casts.h"
 
 namespace kovra::python {
@@ -35,45 +35,29 @@ inline void refuseEditDuringCall() {
             "segmenter that the call runs): change it between calls");
 }
 
-// What an edit changes of a tree: its shape (the lists of segments, the
-// flags, endpoints and update keys that decide what is walked, and whatever a
-// schema, its configuration or metadata hold), or only a segment's own
-// fields (its pattern, rules, targets...), which a snapshot compiles again
-// for that segment alone.
-enum class Change { Shape, OwnFields };
-
-template <Change change = Change::Shape>
-void told(KovraSegment& record) {
-    core::recordEdited(record.resolver_state, change == Change::OwnFields);
-}
-template <Change = Change::Shape>
-void told(KovraConfig& record) {
-    core::recordEdited(record.resolver_state);
-}
-template <Change = Change::Shape>
-void told(KovraSchemaInfo& record) {
-    core::recordEdited(record.resolver_state);
-}
-template <Change = Change::Shape>
-void told(KovraSchema& record) {
-    core::schemaEdited(record);
-}
-
-// Runs `edit` on the record under the lock of tree edits and tells its
-// readers. `edit` changes C++ values only: whatever may call into Python is
-// done before.
-template <Change change = Change::Shape, class Record, class Edit>
+// Runs `edit` on the record under the lock of tree edits and marks it as
+// edited. The lock is waited for without the interpreter lock, which is
+// taken back before `edit` runs: Python code reads the records' fields with
+// the interpreter lock alone. A compile holds the lock of tree edits without
+// ever waiting for the interpreter lock, so the two cannot wait for each
+// other. `edit` changes C++ values only: whatever may call into Python is done
+// before.
+template <class Record, class Edit>
 void editRecord(Record& record, Edit&& edit) {
-    std::lock_guard<std::mutex> lock(core::treeEditMutex());
+    std::unique_lock<std::mutex> lock(core::treeEditMutex(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        py::gil_scoped_release waiting;
+        lock.lock();
+    }
     edit();
-    told<change>(record);
+    core::recordEdited(record);
 }
 
 // The field of the record set to `value`; the old value is freed after the
 // lock is released.
-template <Change change = Change::Shape, class Record, class Field>
+template <class Record, class Field>
 void replaceField(Record& record, Field& field, Field value) {
-    editRecord<change>(record, [&] {
+    editRecord(record, [&] {
         using std::swap;
         swap(field, value);
     });
@@ -82,14 +66,14 @@ void replaceField(Record& record, Field& field, Field value) {
 // def_readwrite of a field of such a record, each write an edit (refused
 // during a call on the same thread unless `during_calls`); made as
 // def_readwrite makes it, so its signatures read the same.
-template <bool during_calls = false, Change change = Change::Shape, class Class, class Record, class Field>
+template <bool during_calls = false, class Class, class Record, class Field>
 Class& defEditedReadwrite(Class& cls, const char* name, Field Record::*field) {
     py::cpp_function get([field](const Record& record) -> const Field& { return record.*field; },
                          py::is_method(cls));
     py::cpp_function set(
         [field](Record& record, const Field& value) {
             if (!during_calls) refuseEditDuringCall();
-            replaceField<change>(record, record.*field, Field(value));
+            replaceField(record, record.*field, Field(value));
         },
         py::is_method(cls));
     return cls.def_property(name, get, set, py::return_value_policy::reference_internal);
@@ -97,14 +81,14 @@ Class& defEditedReadwrite(Class& cls, const char* name, Field Record::*field) {
 
 // defStrictReadwrite (strict_casts.h) of a field of such a record, each
 // write an edit.
-template <bool during_calls = false, Change change = Change::Shape, class Class, class Record, class Field>
+template <bool during_calls = false, class Class, class Record, class Field>
 Class& defEditedStrictReadwrite(Class& cls, const char* name, Field Record::*field) {
     py::cpp_function get([field](const Record& record) -> const Field& { return record.*field; },
                          py::is_method(cls));
     py::cpp_function set(
         [field](Record& record, Strict<Field> value) {
             if (!during_calls) refuseEditDuringCall();
-            replaceField<change>(record, record.*field, std::move(value.value));
+            replaceField(record, record.*field, std::move(value.value));
         },
         py::is_method(cls));
     return cls.def_property(name, get, set, py::return_value_policy::reference_internal);

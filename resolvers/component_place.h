@@ -15,7 +15,7 @@
 #include <kovra/segmenters/filesystem_segmenter.h>
 #include <kovra/segmenters/uri_segmenter.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 
 namespace kovra::resolvers {
 

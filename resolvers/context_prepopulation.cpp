@@ -8,7 +8,7 @@
 
 #include <kovra/core/nested_dict.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 #include "context_prepopulation.h"
 #include "context_values.h"
 #include "graph_cache.h"
@@ -101,7 +101,7 @@ void GenericResolver::Impl::prepopulateContext(
     // The segments as they stand now, compiled for this step alone.
     LooseSegments loose = looseSegments(*this, schema);
     const CompiledLevel& level = loose.level(segments, true);
-    prepopulateLevel(*this, level, context, SchemaFields::of(schema, loose), 0);
+    prepopulateLevel(*this, level, context, SchemaFields::of(schema), 0);
 }
 
 void prepopulateFromSchema(GenericResolver::Impl& impl, const CompiledSchema& compiled, AnyMap& context) {

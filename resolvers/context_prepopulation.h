@@ -4,7 +4,7 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 #include "schema_fields.h"
 
 namespace kovra::resolvers {

@@ -10,9 +10,64 @@
 
 #include <kovra/core/records.h>
 
-#include "compiled_schema.h"
-
 namespace kovra::resolvers {
+
+CompiledKey compileKey(std::string_view key_path) {
+    CompiledKey key;
+    if (key_path.empty()) {
+        key.empty = true;
+        return key;
+    }
+    key.plain = key_path.front() != '.' && key_path.back() != '.' && key_path.find("..") == std::string_view::npos;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = key_path.find('.', start);
+        // A trailing '.' adds no empty last part.
+        const bool last = dot == std::string_view::npos || dot + 1 == key_path.size();
+        key.parts.emplace_back(
+            key_path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (last) return key;
+        start = dot + 1;
+    }
+}
+
+namespace {
+
+// The entry of `key`, as find() gives it. A context's maps mostly hold a few
+// keys: walking them in order and comparing first bytes costs less than the
+// full comparisons of a tree search. The map's order is that of the bytes as
+// unsigned values, so the walk ends at the first name that begins above the
+// key's first byte.
+AnyMap::const_iterator findEntry(const AnyMap& map, const std::string& key) {
+    constexpr std::size_t kWalkedSize = 8;
+    if (key.empty() || map.size() > kWalkedSize) return map.find(key);
+    const auto first = static_cast<unsigned char>(key.front());
+    for (auto entry = map.begin(); entry != map.end(); ++entry) {
+        const std::string& name = entry->first;
+        if (name.empty()) continue;
+        const auto other = static_cast<unsigned char>(name.front());
+        if (other > first) break;
+        if (other == first && name.size() == key.size() &&
+            std::char_traits<char>::compare(name.data(), key.data(), key.size()) == 0)
+            return entry;
+    }
+    return map.end();
+}
+
+}  // namespace
+
+const std::any* findContextValue(const AnyMap& context, const CompiledKey& key) {
+    static const std::any kNoValue;
+    if (key.empty) return &kNoValue;
+    const AnyMap* current = &context;
+    for (std::size_t n = 0;; ++n) {
+        const auto found = findEntry(*current, key.parts[n]);
+        if (found == current->end()) return nullptr;
+        if (n + 1 == key.parts.size()) return &found->second;
+        current = std::any_cast<AnyMap>(&found->second);
+        if (!current) return nullptr;
+    }
+}
 
 const std::any* findContextValue(const AnyMap& context, std::string_view key_path) {
     static const std::any kNoValue;

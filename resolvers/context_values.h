@@ -13,9 +13,21 @@
 
 #include <kovra/core/types.h>
 
-#include "compiled_schema.h"
-
 namespace kovra::resolvers {
+
+// A dotted context key split into its parts, as findContextValue splits it.
+struct CompiledKey {
+    bool empty = false;  // the empty key, which names an empty value
+    // No part is empty and no '.' begins or ends the key: the parts are
+    // exactly the texts between its dots.
+    bool plain = false;
+    std::vector<std::string> parts;
+};
+
+CompiledKey compileKey(std::string_view key_path);
+
+// The value at a compiled key, as findContextValue finds it.
+const std::any* findContextValue(const AnyMap& context, const CompiledKey& key);
 
 // The value at a dotted key path ("a.b.c"), found as getNestedValue finds it,
 // or null when a part is missing or an intermediate value is not a map. An

@@ -15,7 +15,7 @@
 
 #include <kovra/core/types.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 #include "tree_refusal.h"
 #include "undo_log.h"
 

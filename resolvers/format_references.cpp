@@ -41,4 +41,16 @@ std::optional<FormatReference> findFormatReference(std::string_view text, std::s
     return std::nullopt;
 }
 
+CompiledTemplate compileReferences(std::string_view text) {
+    CompiledTemplate compiled;
+    std::size_t copied = 0;
+    for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end)) {
+        compiled.pieces.push_back({std::string(text.substr(copied, ref->begin - copied)), compileKey(ref->key),
+                                   std::string(ref->spec), ref->begin});
+        copied = ref->end;
+    }
+    compiled.tail = std::string(text.substr(copied));
+    return compiled;
+}
+
 }  // namespace kovra::resolvers

@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "context_values.h"
 
 namespace kovra::resolvers {
 
@@ -23,6 +26,22 @@ struct FormatReference {
 
 // The leftmost reference that begins at or after `from`.
 std::optional<FormatReference> findFormatReference(std::string_view text, std::size_t from = 0);
+
+// A format text without functor calls: literal texts and the references
+// between them.
+struct CompiledTemplate {
+    struct Piece {
+        std::string literal;  // the text before the reference
+        CompiledKey key;
+        std::string spec;
+        std::size_t begin = 0;  // where the reference begins in the text
+    };
+    std::vector<Piece> pieces;
+    std::string tail;  // the text after the last reference
+};
+
+// The references of a text, as substituteFormatReferences finds them.
+CompiledTemplate compileReferences(std::string_view text);
 
 // Replaces every reference of `text` by `value(reference)` in one pass from
 // left to right; inserted texts are not searched again, so a value holding

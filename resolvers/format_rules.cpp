@@ -7,7 +7,7 @@
 
 #include <kovra/expressions/expression_evaluator.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 #include "context_values.h"
 #include "credential_masking.h"
 #include "format_references.h"
@@ -359,7 +359,7 @@ FormatResult GenericResolver::Impl::evaluateFormatExpressions(
     const std::shared_ptr<KovraSchema>& schema) {
     LooseSegments loose = looseSegments(*this, schema);
     const CompiledSegment& compiled = loose.segment(segment);
-    return formatSegmentRules(*this, compiled, context, current_path, SchemaFields::of(schema, loose),
+    return formatSegmentRules(*this, compiled, context, current_path, SchemaFields::of(schema),
                               nullptr);
 }
 
@@ -482,16 +482,6 @@ void formatRules(FormatResult& result, GenericResolver::Impl& impl, const Segmen
 }
 
 }  // namespace
-
-bool onlyPlainRules(const SegmentCore& core) {
-    std::size_t references = 0;
-    for (const auto& rule : core.format) {
-        if (!rule.expressions) continue;
-        if (!rule.plain) return false;
-        references += rule.plain->pieces.size();
-    }
-    return references <= kLookedUpOnce;
-}
 
 void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& compiled,
                        const ContextView& context, const std::string& current_path,

@@ -7,7 +7,7 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 #include "context_values.h"
 #include "schema_fields.h"
 
@@ -27,20 +27,6 @@ struct SharedFormatState {
     // the messages of earlier results left.
     bool messages = true;
 };
-
-// Whether an expression of a graph is a text with references and no functor.
-inline bool isPureTemplate(const KovraExpression& expression) {
-    return !expression.functor_info && expression.inputs.empty();
-}
-
-// The most references that a segment's plain templates may hold for a write
-// to look their values up once, for the placeholder pass and the rules.
-inline constexpr std::size_t kLookedUpOnce = 16;
-
-// Whether every format rule of the core that has texts is one plain
-// template, with at most kLookedUpOnce references in all: the placeholder
-// pass then reads only the values that the rules read.
-bool onlyPlainRules(const SegmentCore& core);
 
 // GenericResolver::Impl::evaluateFormatExpressions on a compiled segment,
 // with the state that a caller shares between segments (or none).

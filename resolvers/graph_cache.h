@@ -10,7 +10,8 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
+#include "tree_compiler.h"
 
 namespace kovra::resolvers {
 

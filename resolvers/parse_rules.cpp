@@ -396,7 +396,7 @@ ParseResult GenericResolver::Impl::evaluateParseExpressions(
     LooseSegments loose = looseSegments(*this, schema);
     const CompiledSegment& compiled = loose.segment(segment);
     return detail::evaluateParseRules(*this, compiled, component, LevelPath(current_path), context, nullptr,
-                                      SchemaFields::of(schema, loose), match ? &groups : nullptr);
+                                      SchemaFields::of(schema), match ? &groups : nullptr);
 }
 
 ParseResult detail::evaluateParseRules(GenericResolver::Impl& impl, const CompiledSegment& segment,

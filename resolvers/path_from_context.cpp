@@ -13,7 +13,8 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "../regex/search_budget.h"
-#include "compiled_schema.h"
+#include "snapshot.h"
+#include "snapshot_slot.h"
 #include "context_prepopulation.h"
 #include "path_writing.h"
 #include "resolver_loggers.h"

@@ -10,7 +10,8 @@
 
 #include "../regex/search_budget.h"
 #include "../segmenters/filesystem_split.h"
-#include "compiled_schema.h"
+#include "snapshot.h"
+#include "snapshot_slot.h"
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"

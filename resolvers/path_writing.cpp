@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 #include "graph_cache.h"
 #include "component_place.h"
 #include "context_values.h"
@@ -676,7 +676,7 @@ KovraPathResolve GenericResolver::Impl::writePathRecursive(
     LooseSegments loose = looseSegments(*this, schema);
     const CompiledLevel& level = loose.level(segments, true);
     KovraPathResolve result =
-        writePathLevel(*this, nullptr, level, current_path, context, SchemaFields::of(schema, loose), endpoints,
+        writePathLevel(*this, nullptr, level, current_path, context, SchemaFields::of(schema), endpoints,
                        depth, endpoint_path, used_deprecated, WriteSettings::of(*this));
     attachContext(result, context);
     return result;

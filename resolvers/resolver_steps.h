@@ -12,7 +12,7 @@
 #include <kovra/regex/bounded_regex.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 #include "level_path.h"
 #include "match_groups.h"
 #include "schema_fields.h"

@@ -1,6 +1,8 @@
 #include "segment_fields.h"
 
 #include <any>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,34 +83,72 @@ bool sameTargets(const std::map<std::string, Target>& a, const std::map<std::str
     return true;
 }
 
+// Every field of the record, in the order it declares them: each either one
+// of the segment's own fields, which the frozen copy takes and the comparison
+// reads, or one the snapshot keeps otherwise (the lists of segments below it,
+// its parent, the resolver's state).
+#define KOVRA_SEGMENT_FIELDS(OWN, OTHER) \
+    OWN(name)                            \
+    OWN(pattern)                         \
+    OWN(flags)                           \
+    OWN(parse)                           \
+    OWN(format)                          \
+    OWN(format_update_keys)              \
+    OWN(placeholders)                    \
+    OWN(targets)                         \
+    OTHER(parent)                        \
+    OWN(template_name)                   \
+    OTHER(branches)                      \
+    OWN(endpoint)                        \
+    OWN(partition_segmenter)             \
+    OTHER(partitions)                    \
+    OWN(ordered_partitions)              \
+    OWN(branch_endpoints)                \
+    OTHER(resolver_state)
+
+// The record as the list describes it: a field added to KovraSegment and not
+// to the list changes the record's size, and the build stops here.
+#define KOVRA_MIRRORED_FIELD(field) decltype(KovraSegment::field) field;
+struct ListedSegmentFields {
+    KOVRA_SEGMENT_FIELDS(KOVRA_MIRRORED_FIELD, KOVRA_MIRRORED_FIELD)
+};
+#undef KOVRA_MIRRORED_FIELD
+static_assert(sizeof(ListedSegmentFields) == sizeof(KovraSegment) &&
+                  alignof(ListedSegmentFields) == alignof(KovraSegment),
+              "a field of KovraSegment is missing from KOVRA_SEGMENT_FIELDS");
+
+bool sameField(const std::string& a, const std::string& b) { return a == b; }
+bool sameField(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
+bool sameField(SegmentFlags a, SegmentFlags b) { return a == b; }
+bool sameField(bool a, bool b) { return a == b; }
+bool sameField(const std::vector<std::string>& a, const std::vector<std::string>& b) { return a == b; }
+bool sameField(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    return a == b;
+}
+bool sameField(const std::vector<AnyMap>& a, const std::vector<AnyMap>& b) { return sameRules(a, b); }
+bool sameField(const AnyMap& a, const AnyMap& b) { return sameMap(a, b); }
+bool sameField(const std::map<std::string, Target>& a, const std::map<std::string, Target>& b) {
+    return sameTargets(a, b);
+}
+
 }  // namespace
 
 KovraSegment frozenCopy(const KovraSegment& live) {
     KovraSegment def;
-    def.name = live.name;
-    def.pattern = live.pattern;
-    def.flags = live.flags;
-    def.parse = live.parse;
-    def.format = live.format;
-    def.format_update_keys = live.format_update_keys;
-    def.placeholders = live.placeholders;
-    def.targets = live.targets;
-    def.template_name = live.template_name;
-    def.endpoint = live.endpoint;
-    def.partition_segmenter = live.partition_segmenter;
-    def.ordered_partitions = live.ordered_partitions;
-    def.branch_endpoints = live.branch_endpoints;
+#define KOVRA_COPY_FIELD(field) def.field = live.field;
+#define KOVRA_SKIP_FIELD(field)
+    KOVRA_SEGMENT_FIELDS(KOVRA_COPY_FIELD, KOVRA_SKIP_FIELD)
+#undef KOVRA_COPY_FIELD
     return def;
 }
 
 bool sameOwnFields(const KovraSegment& live, const KovraSegment& frozen) {
-    return live.name == frozen.name && live.pattern == frozen.pattern && live.flags == frozen.flags &&
-           live.template_name == frozen.template_name && live.endpoint == frozen.endpoint &&
-           live.partition_segmenter == frozen.partition_segmenter &&
-           live.ordered_partitions == frozen.ordered_partitions &&
-           live.format_update_keys == frozen.format_update_keys && live.branch_endpoints == frozen.branch_endpoints &&
-           sameTargets(live.targets, frozen.targets) && sameMap(live.placeholders, frozen.placeholders) &&
-           sameRules(live.parse, frozen.parse) && sameRules(live.format, frozen.format);
+#define KOVRA_COMPARE_FIELD(field) \
+    if (!sameField(live.field, frozen.field)) return false;
+    KOVRA_SEGMENT_FIELDS(KOVRA_COMPARE_FIELD, KOVRA_SKIP_FIELD)
+#undef KOVRA_COMPARE_FIELD
+#undef KOVRA_SKIP_FIELD
+    return true;
 }
 
 }  // namespace kovra::resolvers

@@ -1,7 +1,9 @@
 #pragma once
 
 // A segment's own fields, as a snapshot keeps them: everything but its lists
-// of segments below it and its parent, which the snapshot holds compiled.
+// of segments below it, its parent and the resolver's state, which the
+// snapshot holds otherwise. One list of the record's fields, checked against
+// the record when this compiles, serves both the copy and the comparison.
 
 #include <kovra/core/schema_records.h>
 

@@ -276,14 +276,14 @@ SegmentResolve GenericResolver::Impl::resolveSegmentParse(const KovraSegment& se
     LooseSegments loose = looseSegments(*this, schema);
     const CompiledSegment& compiled = loose.segment(segment);
     return detail::matchSegment(*this, compiled, component, LevelPath(current_path), context, nullptr,
-                                SchemaFields::of(schema, loose), nullptr);
+                                SchemaFields::of(schema), nullptr);
 }
 
 bool GenericResolver::Impl::applySegmentTargets(const std::string& item,
                                                 const KovraSegment& partition, AnyMap& result) {
     LooseSegments loose = looseSegments(*this, nullptr);
     const CompiledSegment& compiled = loose.partition(partition);
-    return detail::applyPartition(*this, item, compiled, result, SchemaFields::of(nullptr, loose));
+    return detail::applyPartition(*this, item, compiled, result, SchemaFields::of(nullptr));
 }
 
 namespace {

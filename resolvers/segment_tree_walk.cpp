@@ -395,7 +395,7 @@ KovraContextResolve GenericResolver::Impl::resolvePathRecursive(
     // The segments as they stand now, compiled for this step alone.
     LooseSegments loose = looseSegments(*this, schema);
     const CompiledLevel& level = loose.level(segments, true);
-    return detail::walkPath(*this, parts, index, level, current_path, context, SchemaFields::of(schema, loose),
+    return detail::walkPath(*this, parts, index, level, current_path, context, SchemaFields::of(schema),
                             endpoint_name, endpoint_path, used_deprecated, false);
 }
 

@@ -21,4 +21,9 @@ KOVRA_API std::uint64_t segmentCompileCount();
 KOVRA_API std::size_t sharedPatternEntries();
 KOVRA_API std::size_t sharedGraphEntries();
 
+// Called by every snapshot compile once it has read the live tree and before
+// it compiles what it read (null for none): a test stores a schema there to
+// show that a store landing during a compile is not lost.
+KOVRA_API void setSnapshotCompileHook(void (*hook)());
+
 }  // namespace kovra::resolvers

@@ -16,7 +16,9 @@
 
 #include "../regex/search_budget.h"
 #include "compiled_graphs.h"
-#include "compiled_schema.h"
+#include "snapshot.h"
+#include "snapshot_slot.h"
+#include "tree_compiler.h"
 #include "format_references.h"
 #include "functor_templates.h"
 #include "match_groups.h"
@@ -139,7 +141,7 @@ std::vector<std::string> GenericResolver::availableTemplates(
         const auto loaded = impl->loadCandidate(info);
         if (!loaded) continue;
         const auto compiled = compiledSchema(*loaded, *impl->registry);
-        for (const auto& entry : compiled->templates)
+        for (const auto& entry : *compiled->templates)
             if (std::find(names.begin(), names.end(), entry.first) == names.end())
                 names.push_back(entry.first);
     }
@@ -160,8 +162,8 @@ std::string GenericResolver::formatTemplateValue(
         const auto loaded = impl->loadCandidate(info);
         if (!loaded || impl->templateRefused(info, template_name)) continue;
         const auto compiled = compiledSchema(*loaded, *impl->registry);
-        const auto found = compiled->templates.find(template_name);
-        if (found == compiled->templates.end()) continue;
+        const auto found = compiled->templates->find(template_name);
+        if (found == compiled->templates->end()) continue;
         const auto format = found->second.find("format");
         if (format == found->second.end()) continue;
 
@@ -182,14 +184,14 @@ std::string GenericResolver::formatTemplateValue(
             if (substituted->empty() || expression.find('$') == std::string::npos) return *substituted;
 
             const auto shared = sharedGraph(*impl->registry, compiled->functor_version, {expression},
-                                            compiled->info.functor_aliases);
+                                            compiled->info->functor_aliases);
             const KovraExpressionGraph& graph = *shared;
             if (graph.expressions.empty()) continue;
             FunctorContext functor_context;
             functor_context.context = context;
             for (const auto& [key, text] : flat) functor_context.context.emplace(key, text);
             FlatTemplateEvaluator evaluator(*impl->registry, flat);
-            const ParseResult result = evaluator.evaluateGraph(graph, functor_context, compiled->config);
+            const ParseResult result = evaluator.evaluateGraph(graph, functor_context, *compiled->config);
             if (!result.success) continue;
             const auto output = result.outputs.find("output");
             if (output == result.outputs.end()) continue;
@@ -210,12 +212,12 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
         const auto loaded = impl->loadCandidate(info);
         if (!loaded) continue;
         const auto compiled = compiledSchema(*loaded, *impl->registry);
-        if (!compiled->templates.count(template_name) || impl->templateRefused(info, template_name)) continue;
+        if (!compiled->templates->count(template_name) || impl->templateRefused(info, template_name)) continue;
 
         Json::Value document(Json::objectValue);
         document["template"] = template_name;
         TemplateTable table;
-        for (const auto& [name, entries] : compiled->templates) {
+        for (const auto& [name, entries] : *compiled->templates) {
             auto& converted = table[name];
             for (const auto& [key, entry] : entries) converted[key] = anyToJsonValue(&entry);
         }
@@ -234,12 +236,11 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
         // the schema is passed.
         if (segment->pattern && segment->pattern->compare(0, 4, "(?i)") == 0) continue;
         // Compiled as written and case-sensitive, with the registry's shared graphs.
-        LooseSegments loose(compiled->config, compiled->info.functor_aliases, *impl->registry, nullptr, nullptr);
+        LooseSegments loose(*compiled->config, compiled->info->functor_aliases, *impl->registry, nullptr, nullptr);
         const CompiledSegment& template_segment = loose.partition(*segment);
-        SchemaFields loose_fields = SchemaFields::of(*compiled);
-        loose_fields.cores = &loose.cores();
+        const SchemaFields loose_fields = SchemaFields::of(*compiled);
         if (segment->pattern && !segment->pattern->empty()) {
-            const CompiledPattern& pattern = *loose.cores()[template_segment.core].pattern;
+            const CompiledPattern& pattern = *template_segment.core->pattern;
             if (!pattern.regex) continue;
             std::vector<core::RegexSpan> spans;
             const core::RegexOutcome outcome = pattern.regex->match(value, &spans);

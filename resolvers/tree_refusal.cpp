@@ -4,7 +4,7 @@
 
 #include <kovra/core/logging.h>
 
-#include "compiled_schema.h"
+#include "snapshot.h"
 
 namespace kovra::resolvers {
 

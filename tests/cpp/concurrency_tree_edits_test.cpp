@@ -16,7 +16,7 @@
 
 #include <kovra/resolvers/generic_resolver.h>
 
-#include "../../core/record_readers.h"
+#include "../../core/record_edits.h"
 
 using namespace kovra;
 using namespace resolver_test;
@@ -39,13 +39,12 @@ std::string read(resolvers::GenericResolver& r, const std::string& path) {
     return std::to_string(static_cast<int>(result.status)) + " " + result.schema_endpoint.value_or("-");
 }
 
-// One record changed under the lock, and its readers told; `own_fields`
-// when only a segment's own fields changed.
-template <class Change>
-void edit(const detail::RecordState& state, Change&& change, bool own_fields = false) {
+// One record changed under the lock, and marked as edited.
+template <class Record, class Change>
+void edit(const Record& record, Change&& change) {
     std::lock_guard<std::mutex> lock(core::treeEditMutex());
     change();
-    core::recordEdited(const_cast<detail::RecordState&>(state), own_fields);
+    core::recordEdited(record);
 }
 
 }  // namespace
@@ -69,31 +68,31 @@ TEST(ConcurrencyTreeEditsMendedFaults, CallsAnswerFromTheTreeBeforeOrAfterEachEd
     // branch list dropped with the segments in it, the roots, the configuration.
     const AnyMap edited_rule{{"expressions", std::vector<std::string>{"EDITED-{name}"}}};
     const std::vector<std::pair<std::function<void()>, std::function<void()>>> edits = {
-        {[&] { edit(name->resolver_state, [&] { name->format = {edited_rule}; }, true); },
+        {[&] { edit(*name, [&] { name->format = {edited_rule}; }); },
          [&] {
-             edit(name->resolver_state, [&] {
+             edit(*name, [&] {
                  name->format = {AnyMap{{"expressions", std::vector<std::string>{"{name}"}}}};
-             }, true);
+             });
          }},
-        {[&] { edit(name->resolver_state, [&] { name->pattern = std::string("[0-9]+"); }, true); },
-         [&] { edit(name->resolver_state, [&] { name->pattern = std::string("[a-z]+"); }, true); }},
+        {[&] { edit(*name, [&] { name->pattern = std::string("[0-9]+"); }); },
+         [&] { edit(*name, [&] { name->pattern = std::string("[a-z]+"); }); }},
         {[&] {
              std::vector<SegmentPtr> dropped;
-             edit(shot->resolver_state, [&] { dropped.swap(shot->branches.at("")); });
+             edit(*shot, [&] { dropped.swap(shot->branches.at("")); });
          },
-         [&] { edit(shot->resolver_state, [&] { shot->branches[""] = {name}; }); }},
+         [&] { edit(*shot, [&] { shot->branches[""] = {name}; }); }},
         {[&] {
              std::lock_guard<std::mutex> lock(core::treeEditMutex());
              schema->root_segments.clear();
-             core::schemaEdited(*schema);
+             core::recordEdited(*schema);
          },
          [&] {
              std::lock_guard<std::mutex> lock(core::treeEditMutex());
              schema->root_segments = first_roots;
-             core::schemaEdited(*schema);
+             core::recordEdited(*schema);
          }},
-        {[&] { edit(schema->config.resolver_state, [&] { schema->config.case_sensitive = true; }); },
-         [&] { edit(schema->config.resolver_state, [&] { schema->config.case_sensitive = false; }); }},
+        {[&] { edit(schema->config, [&] { schema->config.case_sensitive = true; }); },
+         [&] { edit(schema->config, [&] { schema->config.case_sensitive = false; }); }},
     };
 
     const std::set<std::string> allowed_paths = {"/r/a/sq_10/x", "/r/a/sq_10/EDITED-x", "/r", "/r/a/sq_10", "-"};

@@ -33,8 +33,9 @@ private:
     mutable RecordReaders* readers_ = nullptr;
 };
 
-// Where a schema keeps its compiled snapshots.
-struct SnapshotSlot;
+// Where a schema keeps its compiled snapshots: one slot per registry that
+// compiled it.
+struct SchemaSlots;
 
 // Held by each schema.
 class KOVRA_API SchemaState {
@@ -44,11 +45,10 @@ public:
     SchemaState& operator=(const SchemaState&) noexcept { return *this; }
     ~SchemaState();
 
-    SnapshotSlot& slot() const noexcept { return *slot_; }
-    const std::shared_ptr<SnapshotSlot>& sharedSlot() const noexcept { return slot_; }
+    SchemaSlots& slots() const noexcept { return *slots_; }
 
 private:
-    std::shared_ptr<SnapshotSlot> slot_;
+    std::unique_ptr<SchemaSlots> slots_;
 };
 
 }  // namespace kovra::detail

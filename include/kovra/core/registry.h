@@ -44,7 +44,7 @@ public:
     std::optional<KovraSchemaInfo> getSchemaInfo(const std::string& uid) const;
     std::shared_ptr<KovraSchema> getSchema(const std::string& uid) const;
     // Stores the schema under the uid, replacing any. Storing one again, the
-    // same object or another, makes every resolver compile the trees it reads
+    // same object or another, makes every resolver read the tree it stores
     // afresh: the way to have a change made in place seen (schema_edits.h).
     void cacheSchema(const std::string& uid, std::shared_ptr<KovraSchema> schema);
     // Caches the schema unless one is cached under the uid already, and
@@ -55,9 +55,19 @@ public:
     std::vector<std::string> getAllFunctorUids() const;
 
     // Moves whenever what a rule's expressions find by a functor's name may
-    // have changed: its metadata or factory registered anew, or the tables
-    // cleared. No two registries ever share a value.
+    // have changed: its metadata registered anew with other values, or the
+    // instances cleared. A factory registered again for a uid whose metadata
+    // stands changes nothing a call sees: an instance already made is kept
+    // until clearCache(), and the parsed rules read only the metadata. No two
+    // registries ever share a value.
     std::uint64_t functorVersion() const { return functor_version.load(std::memory_order_acquire); }
+
+    // Moves with every change of any of the registry's tables (metadata,
+    // factories, instances, built schemas). No two registries ever share a
+    // value: what a thread found in the registry is still right while it stands.
+    std::uint64_t tablesVersion() const { return tables_version.load(std::memory_order_acquire); }
+    // A number of the registry's own, never another registry's.
+    std::uint64_t id() const { return registry_id; }
 
     void clear();
     void clearCache();
@@ -80,6 +90,11 @@ private:
     // Guards the nine tables above; readers share it.
     mutable std::shared_mutex tables_mutex;
     std::atomic<std::uint64_t> functor_version;
+    std::atomic<std::uint64_t> tables_version;
+    const std::uint64_t registry_id;
+
+    // Under tables_mutex, after a table changed.
+    void tablesChanged();
 };
 
 }  // namespace kovra::core
