@@ -187,7 +187,9 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::R
     if (const auto hook = compile_hook.load(std::memory_order_acquire)) hook();
 
     const Graphs graphs{nullptr, nullptr, &registry, made->functor_version};
-    if (relink) {
+    if (relink && relink->changesNothing()) {
+        made->tree = previous->tree;
+    } else if (relink) {
         made->tree = relink->build(graphs);
         if (made->tree) {
             relink->commit(compiler.index);

@@ -513,6 +513,15 @@ bool TreeRelink::read(const std::vector<const KovraSegment*>& marked, const Segm
     return relinks;
 }
 
+bool TreeRelink::changesNothing() const {
+    if (state_->roots) return false;
+    for (const auto& [segment, read] : state_->reads)
+        if (read.fields || read.relinked || !read.entry ||
+            (read.partition_role && !read.entry->partition))
+            return false;
+    return true;
+}
+
 std::shared_ptr<const CompiledTree> TreeRelink::build(const Graphs& graphs) { return state_->build(graphs); }
 
 void TreeRelink::commit(TreeIndex& index) { state_->commit(index); }

@@ -65,6 +65,9 @@ public:
     // False when the edits are not ones a relink makes.
     bool read(const std::vector<const KovraSegment*>& marked, const SegmentList* roots,
               const std::function<void(const KovraSegment&)>& watch);
+    // After read: whether the tree stands as it was (every segment read as
+    // it was compiled, the roots unchanged).
+    bool changesNothing() const;
     // Makes the cores and nodes; null when the tree must be laid out whole.
     std::shared_ptr<const CompiledTree> build(const Graphs& graphs);
     // After build: the index brought up to the new tree.
