@@ -14,6 +14,7 @@
 
 #include <kovra/core/schema_edits.h>
 
+#include "../../resolvers/snapshot_counts.h"
 #include "log_capture.h"
 #include "result_description.h"
 
@@ -145,6 +146,35 @@ TEST_F(EditedSchemaMendedFaults, StoringTheSchemaAgainRecompilesIt) {
         auto after = resolver();
         EXPECT_EQ(answers(after), expected);
     }
+}
+
+// A store that landed after a compile had read the tree, and before it was
+// done, used to be taken as read: the edit it published was not seen until
+// the schema was stored once more.
+namespace {
+std::string* store_during_compile = nullptr;
+void storeOnce() {
+    if (!store_during_compile) return;
+    const std::string registry = *store_during_compile;
+    store_during_compile = nullptr;
+    auto schema = core::Registry::instance(registry).getSchema("edits");
+    editNameRule(*schema);
+    core::Registry::instance(registry).cacheSchema("edits", schema);
+}
+}  // namespace
+
+TEST_F(EditedSchemaMendedFaults, AStoreLandingDuringACompileIsSeen) {
+    const std::string expected = freshAnswers(editNameRule);
+    auto r = warmResolver(registry_name);
+    // Stored again, so that the next call compiles; the hook stores the
+    // edited tree while that compile runs.
+    core::Registry::instance(registry_name).cacheSchema("edits", cached(registry_name));
+    store_during_compile = &registry_name;
+    resolvers::setSnapshotCompileHook(storeOnce);
+    answers(r);
+    resolvers::setSnapshotCompileHook(nullptr);
+    ASSERT_EQ(store_during_compile, nullptr) << "the hook did not run";
+    EXPECT_EQ(answers(r), expected);
 }
 
 // The write used to answer from the tree's first shape, loop and all.
