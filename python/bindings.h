@@ -35,6 +35,8 @@ void registerCoreErrorTexts();               // error_texts.cpp
 
 // kovra._shortcut_calls, for the tests of the call shortcuts; bound last.
 void bindShortcutTallies(py::module_& m);    // shortcut_tally.cpp
+// kovra._compile_counts and the other hooks of the module's own tests.
+void bindInternalHooks(py::module_& m);          // internal_hooks.cpp
 
 // os.fork waits for the core calls of other threads (fork_gate.h).
 void bindForkGate(py::module_& m);           // fork_gate.cpp

@@ -130,6 +130,7 @@ void fillModule(py::module_& m) {
     m.def("set_log_level", &setLogLevel, py::arg("level"),
           "Set the spdlog log level (debug/info/warn/error/off)");
     bindShortcutTallies(m);
+    bindInternalHooks(m);
     bindForkGate(m);
 }
 

@@ -10,7 +10,6 @@
 
 #include "bindings.h"
 #include "call_shortcut.h"
-#include "../resolvers/snapshot_counts.h"
 
 namespace kovra::python {
 
@@ -37,15 +36,6 @@ void bindShortcutTallies(py::module_& m) {
             return counts;
         },
         "Internal, for tests: the calls each call shortcut answered itself, by bound function.");
-    m.def(
-        "_compile_counts",
-        [] {
-            py::dict counts;
-            counts["snapshots"] = py::int_(resolvers::snapshotCompileCount());
-            counts["segments"] = py::int_(resolvers::segmentCompileCount());
-            return counts;
-        },
-        "Internal, for tests: the schema snapshots and segments compiled so far in this process.");
 }
 
 }  // namespace kovra::python

@@ -266,6 +266,78 @@ class TestOnlyWhatChangedCompilesMendedFaults:
         assert after["segments"] - before["segments"] == 1
 
 
+    def test_many_edits_of_one_record_compile_it_once(self):
+        import kovra
+
+        used = registry_name()
+        resolver = GenericResolver(config_id=used)
+        answers(resolver)
+        segment = name(core.Registry.instance(used).get_schema("edits"))
+        before = kovra._compile_counts()
+        for n in range(20000):
+            segment.pattern = f"[a-z]+{n % 3}?"
+        answers(resolver)
+        after = kovra._compile_counts()
+        assert (after["snapshots"] - before["snapshots"], after["segments"] - before["segments"]) == (1, 1)
+
+
+SETTERS = {
+    "segment field": lambda schema: setattr(name(schema), "pattern", "[a-z]+"),
+    "child list": lambda schema: setattr(show(schema), "branches", dict(show(schema).branches)),
+    "root segments": lambda schema: setattr(schema, "root_segments", list(schema.root_segments)),
+    "configuration": lambda schema: setattr(schema, "config", KovraConfig()),
+    "metadata field": lambda schema: setattr(schema.info, "root_path", "/r"),
+}
+
+
+class TestSettersWaitWithoutTheInterpreterLockMendedFaults:
+    """A setter waited for the lock of tree edits holding the interpreter
+    lock: while another thread compiled a large tree, every Python thread
+    stood still (a UI thread editing while workers resolve froze). A setter
+    now waits with the interpreter lock released."""
+
+    @pytest.mark.parametrize("edit", SETTERS.values(), ids=SETTERS.keys())
+    def test_other_threads_run_while_a_setter_waits(self, edit):
+        import faulthandler
+        import threading
+        import time
+
+        import kovra
+
+        used = registry_name()
+        answers(GenericResolver(config_id=used))
+        schema = core.Registry.instance(used).get_schema("edits")
+        started, done = threading.Event(), threading.Event()
+
+        def setter():
+            started.set()
+            edit(schema)
+            done.set()
+
+        thread = threading.Thread(target=setter)
+
+        def while_the_lock_is_held():
+            thread.start()
+            started.wait()
+            # The setter waits for the lock now; this thread must go on
+            # running Python meanwhile (holding the interpreter lock, the
+            # setter would stop it here for good).
+            deadline = time.monotonic() + 0.05
+            while time.monotonic() < deadline:
+                time.sleep(0.001)
+            return done.is_set()
+
+        # A setter that kept the interpreter lock would hang the test: fail it instead.
+        faulthandler.dump_traceback_later(60, exit=True)
+        try:
+            done_while_held = kovra._while_tree_edits_wait(while_the_lock_is_held)
+            thread.join()
+        finally:
+            faulthandler.cancel_dump_traceback_later()
+        assert not done_while_held
+        assert done.is_set()
+
+
 class TestRulesAssignedFromPythonMendedFaults:
     """A rule assigned from Python runs as the same rule loaded from a file: its
     expressions, and the keys of its condition, are lists of texts to the
