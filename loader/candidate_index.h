@@ -1,12 +1,15 @@
 #pragma once
 
-// The loader's schemas arranged so that the candidates for a path are found
+// Schemas' metadata arranged so that the candidates for a path are found
 // without testing every schema: by segmenter uid, and within each segmenter
-// by what the built-in segmenters compare of a root. Private to the loader.
+// by what the built-in segmenters compare of a root; and the match through
+// it. The loader's own tables and the resolver's view of its schemas are
+// matched this way. Not installed.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -150,5 +153,21 @@ private:
     // By the uid with its ASCII letters in lower case.
     std::unordered_map<std::string, std::vector<std::size_t>> by_uid_;
 };
+
+// Where a match finds the segmenter that a segmenter uid names: null for
+// none (a look-up that finds none is made, and may log, again each time).
+// `group` is the uid's segmenter group in the index, or kNoGroup.
+class SegmenterFinder {
+public:
+    static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+    virtual ~SegmenterFinder() = default;
+    virtual ISegmenter* find(const std::string& uid, std::size_t group) = 0;
+};
+
+// The positions in `index` of the schemas that fit a request, best first, as
+// FileSchemaLoader::match orders them, written into `out`.
+void matchIndexed(const CandidateIndex& index, SegmenterFinder& segmenters,
+                  const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
+                  const std::optional<AnyMap>& context, std::vector<std::size_t>& out);
 
 }  // namespace kovra::core::detail

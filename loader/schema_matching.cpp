@@ -40,15 +40,15 @@ void warnGivenUp(const char* what, const std::string& uid, const std::string& te
 // with neither root nor segmenter has nothing to test. Consecutive
 // schemas mostly name the same segmenter, so the last one found is kept for
 // the rest of one match; a look-up that finds none is repeated each time, as
-// it logs each time. Schemas of the loader's index carry a number per
-// segmenter uid, so that the kept one is recognised without comparing texts.
+// it logs each time. Schemas of an index carry a number per segmenter uid,
+// so that the kept one is recognised without comparing texts.
 class RootTest {
     using RootJudge = detail::RootJudge;
 
 public:
-    static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNoGroup = detail::SegmenterFinder::kNoGroup;
 
-    explicit RootTest(Registry& registry) : registry_(registry) {}
+    explicit RootTest(detail::SegmenterFinder& finder) : finder_(finder) {}
 
     // `prepared` is the built-in segmenter's test of the schema's root, when
     // the caller has one: it stands in for that segmenter's matchesRoot.
@@ -71,18 +71,18 @@ public:
 
 private:
     ISegmenter* find(const std::string& uid, std::size_t group) {
-        if (last_ && (group == kNoGroup ? *last_uid_ == uid : group == last_group_)) return last_.get();
-        auto found = registry_.getSegmenter(uid);
+        if (last_ && (group == kNoGroup ? *last_uid_ == uid : group == last_group_)) return last_;
+        ISegmenter* found = finder_.find(uid, group);
         if (!found) return nullptr;
-        last_ = std::move(found);
+        last_ = found;
         last_uid_ = &uid;
         last_group_ = group;
         last_judge_ = detail::judgeOf(*last_);
-        return last_.get();
+        return last_;
     }
 
-    Registry& registry_;
-    std::shared_ptr<ISegmenter> last_;
+    detail::SegmenterFinder& finder_;
+    ISegmenter* last_ = nullptr;  // held by the finder while it is the last one found
     RootJudge last_judge_ = RootJudge::Opaque;
     const std::string* last_uid_ = nullptr;  // the uid as the metadata holds it
     std::size_t last_group_ = kNoGroup;
@@ -114,22 +114,45 @@ bool longerRootThenLongerUid(const KovraSchemaInfo* a, const KovraSchemaInfo* b)
 }
 
 // Entries equal in both lengths have no defined order among themselves; a
-// stable sort at least keeps them in uid order.
-void sortCandidates(std::vector<const KovraSchemaInfo*>& candidates) {
+// stable sort at least keeps them in uid order. `info` gives an entry's
+// metadata.
+template <class Entry, class Info>
+void sortCandidates(std::vector<Entry>& candidates, Info&& info) {
+    const auto before = [&](const Entry& a, const Entry& b) { return longerRootThenLongerUid(info(a), info(b)); };
     // Candidate lists are mostly short; for them an insertion sort, stable as
     // well, spares the buffer that std::stable_sort takes from the heap.
     constexpr std::size_t kShort = 16;
     if (candidates.size() > kShort) {
-        std::stable_sort(candidates.begin(), candidates.end(), longerRootThenLongerUid);
+        std::stable_sort(candidates.begin(), candidates.end(), before);
         return;
     }
     for (std::size_t i = 1; i < candidates.size(); ++i) {
-        const KovraSchemaInfo* moving = candidates[i];
+        const Entry moving = candidates[i];
         std::size_t j = i;
-        for (; j > 0 && longerRootThenLongerUid(moving, candidates[j - 1]); --j) candidates[j] = candidates[j - 1];
+        for (; j > 0 && before(moving, candidates[j - 1]); --j) candidates[j] = candidates[j - 1];
         candidates[j] = moving;
     }
 }
+
+void sortCandidates(std::vector<const KovraSchemaInfo*>& candidates) {
+    sortCandidates(candidates, [](const KovraSchemaInfo* info) { return info; });
+}
+
+// The registry's segmenters, each found held for the rest of the match.
+class RegistrySegmenters final : public detail::SegmenterFinder {
+public:
+    explicit RegistrySegmenters(Registry& registry) : registry_(registry) {}
+    ISegmenter* find(const std::string& uid, std::size_t) override {
+        auto found = registry_.getSegmenter(uid);
+        if (!found) return nullptr;
+        held_ = std::move(found);
+        return held_.get();
+    }
+
+private:
+    Registry& registry_;
+    std::shared_ptr<ISegmenter> held_;
+};
 
 bool hasWildcard(const std::string& pattern) { return pattern.find_first_of("*?") != std::string::npos; }
 
@@ -166,7 +189,7 @@ void visitCandidates(const detail::CandidateIndex& index, RootTest& root_test, c
         const std::size_t position = visit[i] / 2;
         const detail::IndexedSchema& entry = schemas[position];
         if (visit[i] % 2 == 0) {
-            consider(entry);
+            consider(position);
             continue;
         }
         const detail::RootJudge judge = root_test.lookUp(*entry.info, entry.segmenter_group);
@@ -181,6 +204,38 @@ void visitCandidates(const detail::CandidateIndex& index, RootTest& root_test, c
 }
 
 }  // namespace
+
+namespace detail {
+
+void matchIndexed(const CandidateIndex& index, SegmenterFinder& segmenters,
+                  const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
+                  const std::optional<AnyMap>& context, std::vector<std::size_t>& out) {
+    SchemaMatchTests compiled;
+    RootTest root_test(segmenters);
+    out.clear();
+    const auto consider = [&](std::size_t position) {
+        const IndexedSchema& entry = index.schemas()[position];
+        if (candidateFits(root_test, *entry.uid, *entry.info, entry.tests, entry.segmenter_group, &entry.root,
+                          compiled, uid_pattern, path, context))
+            out.push_back(position);
+    };
+    if (uid_pattern && !hasWildcard(*uid_pattern)) {
+        // A pattern without wildcards fits only the uids it equals but for the
+        // case of ASCII letters: the others are not visited.
+        if (const auto* same_uid = index.sameUid(*uid_pattern)) {
+            out.reserve(same_uid->size());
+            for (const std::size_t position : *same_uid) consider(position);
+        }
+    } else if (path) {
+        visitCandidates(index, root_test, *path, uid_pattern, consider);
+    } else {
+        out.reserve(index.schemas().size());
+        for (std::size_t position = 0; position < index.schemas().size(); ++position) consider(position);
+    }
+    sortCandidates(out, [&](std::size_t position) { return index.schemas()[position].info; });
+}
+
+}  // namespace detail
 
 SchemaMatchTests::SchemaMatchTests(const KovraSchemaInfo& info) : uid(info.uid) {
     const auto ecma = std::regex_constants::ECMAScript;
@@ -283,7 +338,8 @@ std::vector<const KovraSchemaInfo*> matchSchemaEntries(
     const std::map<std::string, SchemaMatchTests>& tests, const std::optional<std::string>& uid_pattern,
     const std::optional<std::string>& path, const std::optional<AnyMap>& context) {
     SchemaMatchTests compiled;
-    RootTest root_test(registry);
+    RegistrySegmenters segmenters(registry);
+    RootTest root_test(segmenters);
     std::vector<const KovraSchemaInfo*> result;
     for (const auto& [uid, info] : infos) {
         const auto own = tests.find(uid);
@@ -306,29 +362,13 @@ std::vector<const KovraSchemaInfo*> FileSchemaLoader::matchEntries(
     const std::optional<AnyMap>& context) const {
     // The loader's own tables are walked through its index: one array in uid
     // order instead of two trees, and segmenters told apart by number.
-    SchemaMatchTests compiled;
-    RootTest root_test(registry);
-    std::vector<const KovraSchemaInfo*> result;
     const detail::CandidateIndex& index = matchIndex();
-    const auto consider = [&](const detail::IndexedSchema& entry) {
-        if (candidateFits(root_test, *entry.uid, *entry.info, entry.tests, entry.segmenter_group, &entry.root,
-                          compiled, uid_pattern, path, context))
-            result.push_back(entry.info);
-    };
-    if (uid_pattern && !hasWildcard(*uid_pattern)) {
-        // A pattern without wildcards fits only the uids it equals but for the
-        // case of ASCII letters: the others are not visited.
-        if (const auto* same_uid = index.sameUid(*uid_pattern)) {
-            result.reserve(same_uid->size());
-            for (const std::size_t position : *same_uid) consider(index.schemas()[position]);
-        }
-    } else if (path) {
-        visitCandidates(index, root_test, *path, uid_pattern, consider);
-    } else {
-        result.reserve(index.schemas().size());
-        for (const detail::IndexedSchema& entry : index.schemas()) consider(entry);
-    }
-    sortCandidates(result);
+    RegistrySegmenters segmenters(registry);
+    std::vector<std::size_t> positions;
+    detail::matchIndexed(index, segmenters, uid_pattern, path, context, positions);
+    std::vector<const KovraSchemaInfo*> result;
+    result.reserve(positions.size());
+    for (const std::size_t position : positions) result.push_back(index.schemas()[position].info);
     return result;
 }
 
