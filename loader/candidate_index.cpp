@@ -98,16 +98,35 @@ RootJudge judgeOf(const ISegmenter& segmenter) {
     return RootJudge::Opaque;
 }
 
-CandidateIndex::CandidateIndex(const std::map<std::string, KovraSchemaInfo>& infos,
-                               const std::map<std::string, SchemaMatchTests>& tests) {
-    schemas_.reserve(infos.size());
-    std::map<std::string, std::size_t> group_of;
+namespace {
+
+std::vector<CandidateIndex::Listed> listed(const std::map<std::string, KovraSchemaInfo>& infos,
+                                           const std::map<std::string, SchemaMatchTests>& tests) {
+    std::vector<CandidateIndex::Listed> schemas;
+    schemas.reserve(infos.size());
     for (const auto& [uid, info] : infos) {
-        const std::size_t position = schemas_.size();
         const auto own = tests.find(uid);
+        schemas.push_back({&uid, &info, own == tests.end() ? nullptr : &own->second});
+    }
+    return schemas;
+}
+
+}  // namespace
+
+CandidateIndex::CandidateIndex(const std::map<std::string, KovraSchemaInfo>& infos,
+                               const std::map<std::string, SchemaMatchTests>& tests)
+    : CandidateIndex(listed(infos, tests)) {}
+
+CandidateIndex::CandidateIndex(const std::vector<Listed>& schemas) {
+    schemas_.reserve(schemas.size());
+    std::map<std::string, std::size_t> group_of;
+    for (const Listed& entry : schemas) {
+        const std::string& uid = *entry.uid;
+        const KovraSchemaInfo& info = *entry.info;
+        const std::size_t position = schemas_.size();
         const std::size_t group = group_of.emplace(info.segmenter_uid, group_of.size()).first->second;
         const bool free_pass = info.root_path.empty() && info.segmenter_uid.empty();
-        schemas_.push_back(IndexedSchema{&uid, &info, own == tests.end() ? nullptr : &own->second, group, free_pass,
+        schemas_.push_back(IndexedSchema{&uid, &info, entry.tests, group, free_pass,
                                          segmenters::FilesystemSegmenter::PreparedRoot(info.root_path)});
         by_uid_[asciiFolded(uid)].push_back(position);
         if (group >= groups_.size()) groups_.resize(group + 1);

@@ -20,6 +20,10 @@
 #include <kovra/loader/schema_matching.h>
 #include <kovra/segmenters/filesystem_segmenter.h>
 
+namespace kovra::core {
+class FileSchemaLoader;
+}
+
 namespace kovra::core::detail {
 
 // How the segmenter found for a segmenter uid judges roots. Only the
@@ -79,6 +83,14 @@ class CandidateIndex {
 public:
     CandidateIndex(const std::map<std::string, KovraSchemaInfo>& infos,
                    const std::map<std::string, SchemaMatchTests>& tests);
+    // Schemas listed in uid order, a uid perhaps more than once; what they
+    // point to outlives the index.
+    struct Listed {
+        const std::string* uid;
+        const KovraSchemaInfo* info;
+        const SchemaMatchTests* tests;  // null for none
+    };
+    explicit CandidateIndex(const std::vector<Listed>& schemas);
 
     const std::vector<IndexedSchema>& schemas() const { return schemas_; }
 
@@ -163,6 +175,9 @@ public:
     virtual ~SegmenterFinder() = default;
     virtual ISegmenter* find(const std::string& uid, std::size_t group) = 0;
 };
+
+// The index of a loader's tables as they are now, made on first need.
+const CandidateIndex& loaderIndex(const FileSchemaLoader& loader);
 
 // The positions in `index` of the schemas that fit a request, best first, as
 // FileSchemaLoader::match orders them, written into `out`.

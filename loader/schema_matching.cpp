@@ -207,6 +207,8 @@ void visitCandidates(const detail::CandidateIndex& index, RootTest& root_test, c
 
 namespace detail {
 
+const CandidateIndex& loaderIndex(const FileSchemaLoader& loader) { return loader.matchIndex(); }
+
 void matchIndexed(const CandidateIndex& index, SegmenterFinder& segmenters,
                   const std::optional<std::string>& uid_pattern, const std::optional<std::string>& path,
                   const std::optional<AnyMap>& context, std::vector<std::size_t>& out) {

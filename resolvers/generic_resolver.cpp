@@ -2,37 +2,77 @@
 
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include <atomic>
+#include <mutex>
 #include <new>
 
 #include <kovra/core/logging.h>
 #include <kovra/core/schema_edits.h>
 #include <kovra/loader/schema_value_error.h>
 
+#include "../loader/candidate_index.h"
+#include "call_pins.h"
+#include "shared_calls.h"
+
 namespace kovra::resolvers {
 
 GenericResolver::Impl::Impl(core::Registry& registry_, const KovraParseOptions& options_,
                             const std::string& config_id_, const std::string& schema)
-    : registry(&registry_), loader(registry_), options(options_), config_id(config_id_) {
+    : registry(&registry_),
+      loader(registry_),
+      options(options_),
+      config_id(config_id_),
+      shared(std::make_shared<SharedCalls>()) {
     if (!schema.empty()) default_schema = std::vector<std::string>{schema};
 }
 
+namespace {
+std::atomic<std::uint64_t> resolvers_made{0};
+}  // namespace
+
+SharedCalls::SharedCalls() : id(resolvers_made.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
 void GenericResolver::Impl::ensureInitialized() {
-    if (initialized) return;
-    loader.preload();
-    initialized = true;
+    if (shared->preloaded.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(shared->preloading);
+    if (!initialized) {
+        loader.preload();
+        // Made now, so that calls on several threads only read it.
+        core::detail::loaderIndex(loader);
+        initialized = true;
+    }
+    shared->preloaded.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<KovraSchema> GenericResolver::Impl::loadCandidate(const KovraSchemaInfo& info) {
-    if (!refused_schemas.empty() && refused_schemas.count(info.uid)) return nullptr;
+    if (shared->any_refused.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(shared->reports);
+        if (refused_schemas.count(info.uid)) return nullptr;
+    }
     try {
+        std::lock_guard<std::mutex> lock(shared->loading);
         return loader.loadSchema(info.uid);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
         logRefusal(info, "schema '" + info.uid + "'", error);
+        std::lock_guard<std::mutex> lock(shared->reports);
         refused_schemas.insert(info.uid);
+        shared->any_refused.store(true, std::memory_order_release);
         return nullptr;
     }
+}
+
+bool GenericResolver::Impl::templateRefused(const KovraSchemaInfo& info, const std::string& template_name) const {
+    std::lock_guard<std::mutex> lock(shared->reports);
+    return !refused_templates.empty() && refused_templates.count({info.uid, template_name}) > 0;
+}
+
+void GenericResolver::Impl::refuseTemplate(const KovraSchemaInfo& info, const std::string& template_name,
+                                           const std::exception& error) {
+    logRefusal(info, "template '" + template_name + "' of schema '" + info.uid + "'", error);
+    std::lock_guard<std::mutex> lock(shared->reports);
+    refused_templates.emplace(info.uid, template_name);
 }
 
 void GenericResolver::Impl::logRefusal(const KovraSchemaInfo& info, const std::string& what,
@@ -79,12 +119,10 @@ GenericResolver& GenericResolver::operator=(GenericResolver&& other) noexcept = 
 GenericResolver::~GenericResolver() = default;
 
 std::optional<std::string> GenericResolver::schemaFromPath(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
-    const core::ReadingTrees reading;
-    impl->ensureInitialized();
-    const auto candidates = impl->getMatchingSchemas(std::nullopt, path);
+    ResolverCall call(*impl);
+    const auto& candidates = call.candidates(std::nullopt, path);
     if (candidates.empty()) return std::nullopt;
-    return candidates.front().uid;
+    return call.view().info(candidates.front()).uid;
 }
 
 }  // namespace kovra::resolvers

@@ -13,8 +13,8 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include "../regex/search_budget.h"
+#include "call_pins.h"
 #include "snapshot.h"
-#include "snapshot_slot.h"
 #include "context_prepopulation.h"
 #include "path_writing.h"
 #include "resolver_loggers.h"
@@ -334,79 +334,86 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
 
 KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const Endpoints& endpoint,
                                                   const Endpoints& schema, bool include_children) {
-    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
-    const core::ReadingTrees reading;
     const core::SearchBudget patterns;
     if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info)) logger.info("pathFromContext");
-    impl->ensureInitialized();
-
-    // One working copy for every schema tried: what pre-population adds for
-    // one schema stays visible to the next.
-    AnyMap working = context;
-    // The answer, written in place: every return gives this object.
-    KovraPathResolve result;
-    // Only read: pointers into the loader's metadata spare a copy of each.
-    const auto candidates =
-        impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, std::nullopt);
-    if (candidates.empty()) {
-        result.status = ResolverStatus::ERROR;
-        result.context = std::move(working);
-        return result;
-    }
+    ResolverCall call(*impl);
 
     // The second write of the deprecated comparison changes these for itself
     // only: the resolver's options and flag stay as they are, so a functor
     // that calls back into the resolver meets what a fresh call meets.
     const WriteSettings own = WriteSettings::of(*impl);
-    KovraPathResolve best;
-    best.status = ResolverStatus::ERROR;
-    // Whether `result` holds what an earlier schema left in it.
-    bool used = false;
-    for (const KovraSchemaInfo* candidate : candidates) {
-        const KovraSchemaInfo& info = *candidate;
-        const auto loaded = impl->loadCandidate(info);
-        // A schema whose document cannot be read, whose tree cannot be walked,
-        // or that matches no path for want of its segmenter, writes no path:
-        // it would read none back.
-        if (!loaded) continue;
-        // The tree as compiled now, held for this schema's writes.
-        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded, *impl->registry);
-        if (refusesTree(*impl, info, *compiled)) continue;
-        if ((!info.segmenter_uid.empty() || !info.root_path.empty()) &&
-            !impl->registry->getSegmenter(info.segmenter_uid))
-            continue;
-        prepopulateFromSchema(*impl, *compiled, working);
-        const SchemaFields fields = SchemaFields::of(*compiled);
-        auto write = [&](const WriteSettings& settings) {
-            return writePathLevel(*impl, compiled.get(), compiled->tree->roots, info.root_path, working, fields,
-                                  endpoint, 0, "", false, settings);
-        };
-
-        if (used) result = KovraPathResolve();
-        used = true;
-        KovraPathResolve& first = result;
-        writePathLevelInto(first, *impl, compiled.get(), compiled->tree->roots, info.root_path, working, fields,
-                           endpoint, 0, "", false, own);
-        // Mostly the write gave it already: the loaded schema's uid.
-        if (first.schema_uid != info.uid) first.schema_uid = info.uid;
-        reduceEndpointMatches(first, endpoint, include_children, true);
-
-        if (hasFlag(first.status, ResolverStatus::SUCCESS)) {
-            if (own.include_deprecated) compareDeprecated(first, own, write, info.uid, endpoint, include_children);
-            // The working copy is not needed any more: the result takes it.
-            for (auto& match : result.matches) match.context = working;
+    // Each candidate is judged by the metadata its snapshot holds; one
+    // edited since the view was made sends the call back to the start, once.
+    for (bool retried = false;; retried = true) {
+        // One working copy for every schema tried: what pre-population adds
+        // for one schema stays visible to the next.
+        AnyMap working = context;
+        // The answer, written in place: every return gives this object.
+        KovraPathResolve result;
+        const auto& candidates = call.candidates(schema ? schema : impl->default_schema, std::nullopt);
+        if (candidates.empty()) {
+            result.status = ResolverStatus::ERROR;
             result.context = std::move(working);
             return result;
         }
 
-        if (first.resolved_path &&
-            (!best.resolved_path || best.resolved_path->size() < first.resolved_path->size())) {
-            best = std::move(first);
-            attachContext(best, working);
+        KovraPathResolve best;
+        best.status = ResolverStatus::ERROR;
+        // Whether `result` holds what an earlier schema left in it.
+        bool used = false;
+        bool edited = false;
+        for (const std::size_t position : candidates) {
+            const KovraSchemaInfo& info = call.view().info(position);
+            // A schema whose document cannot be read, whose tree cannot be
+            // walked, or that matches no path for want of its segmenter,
+            // writes no path: it would read none back.
+            if (!call.schema(position)) continue;
+            // The tree as compiled now: the call's thread keeps it until the call ends.
+            const CompiledSchema& compiled = call.snapshot(position);
+            if (!call.judgedAlike(position, compiled) && !retried) {
+                edited = true;
+                break;
+            }
+            if (refusesTree(*impl, info, compiled)) continue;
+            if ((!info.segmenter_uid.empty() || !info.root_path.empty()) && !call.segmenter(position)) continue;
+            prepopulateFromSchema(*impl, compiled, working);
+            const SchemaFields fields = SchemaFields::of(compiled);
+            auto write = [&](const WriteSettings& settings) {
+                return writePathLevel(*impl, &compiled, compiled.tree->roots, info.root_path, working, fields,
+                                      endpoint, 0, "", false, settings);
+            };
+
+            if (used) result = KovraPathResolve();
+            used = true;
+            KovraPathResolve& first = result;
+            writePathLevelInto(first, *impl, &compiled, compiled.tree->roots, info.root_path, working, fields,
+                               endpoint, 0, "", false, own);
+            // Mostly the write gave it already: the schema's uid.
+            if (first.schema_uid != info.uid) first.schema_uid = info.uid;
+            reduceEndpointMatches(first, endpoint, include_children, true);
+
+            if (hasFlag(first.status, ResolverStatus::SUCCESS)) {
+                if (own.include_deprecated)
+                    compareDeprecated(first, own, write, info.uid, endpoint, include_children);
+                // The working copy is not needed any more: the result takes it.
+                for (auto& match : result.matches) match.context = working;
+                result.context = std::move(working);
+                return result;
+            }
+
+            if (first.resolved_path &&
+                (!best.resolved_path || best.resolved_path->size() < first.resolved_path->size())) {
+                best = std::move(first);
+                attachContext(best, working);
+            }
         }
+        if (edited) {
+            call.refresh();
+            continue;
+        }
+        result = std::move(best);
+        return result;
     }
-    result = std::move(best);
-    return result;
 }
 
 }  // namespace kovra::resolvers

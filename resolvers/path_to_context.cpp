@@ -10,8 +10,8 @@
 
 #include "../regex/search_budget.h"
 #include "../segmenters/filesystem_split.h"
+#include "call_pins.h"
 #include "snapshot.h"
-#include "snapshot_slot.h"
 #include "credential_masking.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
@@ -38,17 +38,12 @@ struct CallTexts {
 KovraContextResolve GenericResolver::contextFromPath(
     const std::string& path, const std::optional<std::vector<std::string>>& endpoint,
     const std::optional<std::vector<std::string>>& schema) {
-    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
-    const core::ReadingTrees reading;
     const core::SearchBudget patterns;
     if (auto& logger = entryLogger(); logger.should_log(spdlog::level::info))
         logger.info("contextFromPath: {}", maskPassword(path));
-    impl->ensureInitialized();
+    ResolverCall call(*impl);
 
-    // The best partial result so far; without one the error result.
-    KovraContextResolve best;
-
-    // The path as the loader takes it, and its components under a
+    // The path as the view's matching takes it, and its components under a
     // candidate's root: texts that keep their storage from call to call.
     ThreadPooled<CallTexts, 4> pooled;
     CallTexts& texts = pooled.get();
@@ -57,72 +52,84 @@ KovraContextResolve GenericResolver::contextFromPath(
     else
         texts.path = path;
 
-    // The candidates are only read: pointers into the loader's metadata
-    // spare a copy of each (loading a schema does not change the fields read).
-    const auto candidates = impl->getMatchingSchemaEntries(schema ? schema : impl->default_schema, texts.path);
-    for (const KovraSchemaInfo* candidate : candidates) {
-        const KovraSchemaInfo& info = *candidate;
-        const auto loaded = impl->loadCandidate(info);
-        const std::uint64_t evaluations = detail::ruleEvaluations();
-        const auto segmenter = impl->registry->getSegmenter(info.segmenter_uid);
-        if (!segmenter) {
-            entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);
+    // Each candidate is judged by the metadata its snapshot holds; one
+    // edited since the view was made sends the call back to the start, once.
+    for (bool retried = false;; retried = true) {
+        // The best partial result so far; without one the error result.
+        KovraContextResolve best;
+        bool edited = false;
+        for (const std::size_t position : call.candidates(schema ? schema : impl->default_schema, texts.path)) {
+            const KovraSchemaInfo& info = call.view().info(position);
+            const KovraSchema* loaded = call.schema(position);
+            const std::uint64_t evaluations = detail::ruleEvaluations();
+            ISegmenter* const segmenter = call.segmenter(position);
+            if (!segmenter) {
+                entryLogger().warn("Segmenter not found: {}", info.segmenter_uid);
+                continue;
+            }
+            if (!loaded) continue;
+            // The built-in filesystem segmenter cuts into a list kept on the
+            // thread, testing the root as it does, and tells when joining the
+            // parts gives the path back; its cut has no other effect.
+            std::vector<std::string>& parts = texts.parts;
+            const bool built_in = typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter);
+            bool joins_back = false;
+            if (built_in) {
+                const segmenters::FilesystemCut filesystem_cut =
+                    segmenters::splitFilesystemPath(info.root_path, path, parts);
+                if (!filesystem_cut.under_root) continue;
+                joins_back = filesystem_cut.joins_back;
+            } else if (!segmenter->matchesRoot(info.root_path, path)) {
+                continue;
+            }
+            // The snapshot the walk reads: the call's thread keeps it until the call ends.
+            const CompiledSchema& compiled = call.snapshot(position);
+            if (!call.judgedAlike(position, compiled) && !retried) {
+                edited = true;
+                break;
+            }
+            if (refusesTree(*impl, info, compiled)) continue;
+
+            if (!built_in) parts = segmenter->splitPath(info.root_path, path);
+            if (impl->options.segment_limit) {
+                parts = core::trimList(parts, impl->options.segment_limit).first;
+                joins_back = false;
+            }
+            // The walk joins the parts under the snapshot's root, with the
+            // snapshot's segmenter.
+            const SchemaFields fields = SchemaFields::of(compiled);
+            detail::PathCut cut;
+            if (fields.info->segmenter_uid == info.segmenter_uid) {
+                cut.segmenter = segmenter;
+                cut.evaluations = evaluations;
+            }
+            if (joins_back && fields.rootPath() == info.root_path) cut.whole_path = &path;
+
+            AnyMap context;
+            KovraContextResolve result = detail::walkPath(*impl, parts, 0, compiled.tree->roots, info.root_path,
+                                                          context, fields, "", "", false, true, &cut);
+            result.source_path = path;
+            result.schema_uid = info.uid;
+
+            if (hasFlag(result.status, ResolverStatus::SUCCESS)) {
+                if (acceptsEndpoint(result, endpoint)) return result;
+                continue;
+            }
+            if (result.resolved_path &&
+                (!best.resolved_path || best.resolved_path->size() < result.resolved_path->size()))
+                best = std::move(result);
+        }
+        if (edited) {
+            call.refresh();
             continue;
         }
-        if (!loaded) continue;
-        // The built-in filesystem segmenter cuts into a list kept on the
-        // thread, testing the root as it does, and tells when joining the
-        // parts gives the path back; its cut has no other effect.
-        std::vector<std::string>& parts = texts.parts;
-        const ISegmenter& cutter = *segmenter;
-        const bool built_in = typeid(cutter) == typeid(segmenters::FilesystemSegmenter);
-        bool joins_back = false;
-        if (built_in) {
-            const segmenters::FilesystemCut filesystem_cut = segmenters::splitFilesystemPath(info.root_path, path, parts);
-            if (!filesystem_cut.under_root) continue;
-            joins_back = filesystem_cut.joins_back;
-        } else if (!segmenter->matchesRoot(info.root_path, path)) {
-            continue;
+        if (!best.resolved_path) {
+            best = KovraContextResolve();
+            best.status = ResolverStatus::ERROR;
+            best.source_path = path;
         }
-        // The snapshot the walk reads, held until the walk ends.
-        const std::shared_ptr<const CompiledSchema> compiled = compiledSchema(*loaded, *impl->registry);
-        if (refusesTree(*impl, info, *compiled)) continue;
-
-        if (!built_in) parts = segmenter->splitPath(info.root_path, path);
-        if (impl->options.segment_limit) {
-            parts = core::trimList(parts, impl->options.segment_limit).first;
-            joins_back = false;
-        }
-        // The walk joins the parts under the snapshot's root, with the
-        // snapshot's segmenter.
-        const SchemaFields fields = SchemaFields::of(*compiled);
-        detail::PathCut cut;
-        if (fields.info->segmenter_uid == info.segmenter_uid) {
-            cut.segmenter = segmenter;
-            cut.evaluations = evaluations;
-        }
-        if (joins_back && fields.rootPath() == info.root_path) cut.whole_path = &path;
-
-        AnyMap context;
-        KovraContextResolve result = detail::walkPath(*impl, parts, 0, compiled->tree->roots, info.root_path, context,
-                                                      fields, "", "", false, true, &cut);
-        result.source_path = path;
-        result.schema_uid = info.uid;
-
-        if (hasFlag(result.status, ResolverStatus::SUCCESS)) {
-            if (acceptsEndpoint(result, endpoint)) return result;
-            continue;
-        }
-        if (result.resolved_path &&
-            (!best.resolved_path || best.resolved_path->size() < result.resolved_path->size()))
-            best = std::move(result);
+        return best;
     }
-    if (!best.resolved_path) {
-        best = KovraContextResolve();
-        best.status = ResolverStatus::ERROR;
-        best.source_path = path;
-    }
-    return best;
 }
 
 }  // namespace kovra::resolvers

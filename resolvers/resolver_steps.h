@@ -26,7 +26,7 @@ namespace kovra::resolvers::detail {
 // `evaluations`, and the text that the built-in filesystem segmenter's join
 // of every part under the schema's root gives, when that is known.
 struct PathCut {
-    std::shared_ptr<ISegmenter> segmenter;
+    ISegmenter* segmenter = nullptr;  // kept alive by the caller for the walk
     std::uint64_t evaluations = 0;
     const std::string* whole_path = nullptr;
 };

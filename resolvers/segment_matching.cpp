@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 
@@ -17,6 +18,7 @@
 #include "partition_key_paths.h"
 #include "segment_assignments.h"
 #include "graph_cache.h"
+#include "shared_calls.h"
 #include "query_escaping.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
@@ -77,7 +79,11 @@ void warnGivenUp(const SchemaFields& schema, const std::string& segment, const s
 void warnUncompiled(GenericResolver::Impl& impl, const SchemaFields& schema, const std::string& segment,
                     const std::string& pattern, const std::string& error) {
     spdlog::logger& logger = walkLogger();
-    if (!logger.should_log(spdlog::level::warn) || !impl.uncompiled_patterns.insert(pattern).second) return;
+    if (!logger.should_log(spdlog::level::warn)) return;
+    {
+        std::lock_guard<std::mutex> lock(impl.shared->reports);
+        if (!impl.uncompiled_patterns.insert(pattern).second) return;
+    }
     logger.warn("Pattern of segment '{}' in schema '{}' does not compile: {}", segment, schema.uid(), error);
 }
 

@@ -108,7 +108,7 @@ public:
         if (cut && cut->segmenter) {
             segmenter_ = cut->segmenter;
             segmenter_evaluations_ = cut->evaluations;
-            uri_ = uriSegmenter(segmenter_.get());
+            uri_ = uriSegmenter(segmenter_);
         }
     }
 
@@ -122,11 +122,12 @@ private:
     // between. A look-up that finds none is repeated, as it logs each time.
     ISegmenter* schemaSegmenter() {
         const std::uint64_t evaluations = evaluations_;
-        if (segmenter_ && evaluations == segmenter_evaluations_) return segmenter_.get();
-        segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
+        if (segmenter_ && evaluations == segmenter_evaluations_) return segmenter_;
+        held_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
+        segmenter_ = held_.get();
         segmenter_evaluations_ = evaluations;
-        uri_ = uriSegmenter(segmenter_.get());
-        return segmenter_.get();
+        uri_ = uriSegmenter(segmenter_);
+        return segmenter_;
     }
     // Whether the component is a folder of a URI that no segment may read (see
     // leavesItsPlace), by the segmenter as last fetched: only a rule that
@@ -184,13 +185,18 @@ private:
     // 1 when level i took a URI component that begins with '?' as a folder.
     std::vector<char>& as_folder_;
     UndoLog& undo_;
-    std::shared_ptr<ISegmenter> segmenter_;
+    // The segmenter the caller cut the path with (which it keeps alive), or
+    // the one the walk looked up, then held by held_.
+    ISegmenter* segmenter_ = nullptr;
+    std::shared_ptr<ISegmenter> held_;
     const segmenters::URISegmenter* uri_ = nullptr;  // segmenter_, when it is the URI segmenter
     std::uint64_t segmenter_evaluations_ = 0;
     // The thread's count of rule evaluations (the walk stays on its thread).
     const std::uint64_t& evaluations_ = detail::ruleEvaluationCount();
-    // The built-in segmenter that joins the levels whose join waits.
-    std::shared_ptr<const segmenters::FilesystemSegmenter> joiner_;
+    // The built-in segmenter that joins the levels whose join waits, held by
+    // joiner_held_ when the walk looked it up.
+    const segmenters::FilesystemSegmenter* joiner_ = nullptr;
+    std::shared_ptr<ISegmenter> joiner_held_;
 };
 
 // Nothing left to match: every component consumed (SUCCESS) or the tree
@@ -312,8 +318,10 @@ KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segm
     ISegmenter* segmenter = schemaSegmenter();
     as_folder_[index] = 0;
     if (segmenter && typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter)) {
-        if (static_cast<const ISegmenter*>(joiner_.get()) != segmenter)
-            joiner_ = std::static_pointer_cast<segmenters::FilesystemSegmenter>(segmenter_);
+        if (static_cast<const ISegmenter*>(joiner_) != segmenter) {
+            joiner_ = static_cast<const segmenters::FilesystemSegmenter*>(segmenter);
+            joiner_held_ = held_;
+        }
         joined_[index] = 0;
     } else {
         const segmenters::URISegmenter* joiner_uri = uri_;

@@ -208,7 +208,11 @@ std::shared_ptr<const CompiledSchema> compile(const KovraSchema& schema, core::R
 }  // namespace
 
 std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry) {
-    const std::shared_ptr<SnapshotSlot> slot = core::snapshotSlot(schema, registry.id());
+    return compiledSchema(schema, registry, core::snapshotSlot(schema, registry.id()));
+}
+
+std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry,
+                                                     const std::shared_ptr<SnapshotSlot>& slot) {
     const std::uint64_t functors = registry.functorVersion();
     std::lock_guard<std::mutex> lock(slot->mutex);
     auto previous = std::static_pointer_cast<const CompiledSchema>(slot->snapshot);

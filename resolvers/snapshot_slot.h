@@ -14,10 +14,14 @@
 #include <kovra/core/registry.h>
 #include <kovra/core/schema_records.h>
 
+#include "../core/record_readers.h"
 #include "snapshot.h"
 
 namespace kovra::resolvers {
 
 std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry);
+// The same with the schema's slot for the registry (core::snapshotSlot).
+std::shared_ptr<const CompiledSchema> compiledSchema(const KovraSchema& schema, core::Registry& registry,
+                                                     const std::shared_ptr<kovra::detail::SnapshotSlot>& slot);
 
 }  // namespace kovra::resolvers

@@ -17,7 +17,7 @@
 #include "../regex/search_budget.h"
 #include "compiled_graphs.h"
 #include "snapshot.h"
-#include "snapshot_slot.h"
+#include "call_pins.h"
 #include "tree_compiler.h"
 #include "format_references.h"
 #include "functor_templates.h"
@@ -133,14 +133,11 @@ private:
 
 std::vector<std::string> GenericResolver::availableTemplates(
     const std::optional<std::vector<std::string>>& schema) {
-    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
-    const core::ReadingTrees reading;
-    impl->ensureInitialized();
+    ResolverCall call(*impl);
     std::vector<std::string> names;
-    for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
-        const auto loaded = impl->loadCandidate(info);
-        if (!loaded) continue;
-        const auto compiled = compiledSchema(*loaded, *impl->registry);
+    for (const std::size_t position : call.candidates(schema, std::nullopt)) {
+        if (!call.schema(position)) continue;
+        const CompiledSchema* compiled = &call.snapshot(position);
         for (const auto& entry : *compiled->templates)
             if (std::find(names.begin(), names.end(), entry.first) == names.end())
                 names.push_back(entry.first);
@@ -151,17 +148,15 @@ std::vector<std::string> GenericResolver::availableTemplates(
 std::string GenericResolver::formatTemplateValue(
     const AnyMap& context, const std::string& template_name,
     const std::optional<std::vector<std::string>>& schema) {
-    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
-    const core::ReadingTrees reading;
     const core::SearchBudget patterns;
-    impl->ensureInitialized();
+    ResolverCall call(*impl);
     const Flattened flat = widenedContext(*impl, context);
     auto fromFlat = [&](const FormatReference& ref) { return flatText(flat, ref); };
 
-    for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
-        const auto loaded = impl->loadCandidate(info);
-        if (!loaded || impl->templateRefused(info, template_name)) continue;
-        const auto compiled = compiledSchema(*loaded, *impl->registry);
+    for (const std::size_t position : call.candidates(schema, std::nullopt)) {
+        const KovraSchemaInfo& info = call.view().info(position);
+        if (!call.schema(position) || impl->templateRefused(info, template_name)) continue;
+        const CompiledSchema* compiled = &call.snapshot(position);
         const auto found = compiled->templates->find(template_name);
         if (found == compiled->templates->end()) continue;
         const auto format = found->second.find("format");
@@ -204,14 +199,12 @@ std::string GenericResolver::formatTemplateValue(
 AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::string& template_name,
                                            const std::optional<AnyMap>& context,
                                            const std::optional<std::vector<std::string>>& schema) {
-    std::lock_guard<std::recursive_mutex> turn(impl->call_mutex);
-    const core::ReadingTrees reading;
     const core::SearchBudget patterns;
-    impl->ensureInitialized();
-    for (const auto& info : impl->getMatchingSchemas(schema, std::nullopt)) {
-        const auto loaded = impl->loadCandidate(info);
-        if (!loaded) continue;
-        const auto compiled = compiledSchema(*loaded, *impl->registry);
+    ResolverCall call(*impl);
+    for (const std::size_t position : call.candidates(schema, std::nullopt)) {
+        const KovraSchemaInfo& info = call.view().info(position);
+        if (!call.schema(position)) continue;
+        const CompiledSchema* compiled = &call.snapshot(position);
         if (!compiled->templates->count(template_name) || impl->templateRefused(info, template_name)) continue;
 
         Json::Value document(Json::objectValue);

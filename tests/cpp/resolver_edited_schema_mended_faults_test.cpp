@@ -10,9 +10,12 @@
 #include "resolver_path_test_support.h"
 
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include <kovra/core/schema_edits.h>
+
+#include "../../core/record_edits.h"
 
 #include "../../resolvers/snapshot_counts.h"
 #include "log_capture.h"
@@ -175,6 +178,87 @@ TEST_F(EditedSchemaMendedFaults, AStoreLandingDuringACompileIsSeen) {
     resolvers::setSnapshotCompileHook(nullptr);
     ASSERT_EQ(store_during_compile, nullptr) << "the hook did not run";
     EXPECT_EQ(answers(r), expected);
+}
+
+// An edit of a schema's metadata used to be read in part: the candidates and
+// the cut of the path came from the loader's copy, the resolved path from
+// the snapshot's, so that after a root was moved a read of the old root
+// answered SUCCESS with a path under the new one, and the new root read
+// nothing. Every step now reads the metadata the schema holds, whether a
+// setter changed it or a C++ caller assigned it and stored the schema again.
+namespace {
+
+// What a caller reads of a schema's metadata: reads under the old and a new
+// root, a write, the schema of a path, and reads that name the schema.
+std::string metadataAnswers(resolvers::GenericResolver& r, const std::string& registry) {
+    std::ostringstream out;
+    for (const char* path : {"/r/a/sq_10/x", "/srv/a/sq_10/x", "/r/a/p_t"})
+        out << describe(r.contextFromPath(path, std::nullopt, std::nullopt)) << '\n';
+    const AnyMap coded = ctx({{"show", "a"s}, {"code", "sq_10"s}, {"name", "x"s}});
+    out << describe(r.pathFromContext(coded, std::vector<std::string>{"file"}, std::nullopt)) << '\n';
+    for (const char* path : {"/r/a", "/srv/a"}) out << r.schemaFromPath(path).value_or("-") << '\n';
+    for (const char* uid : {"edits", "renamed"}) {
+        resolvers::GenericResolver named({}, uid, registry);
+        out << uid << ": " << describe(named.contextFromPath("/r/a/p_t", std::nullopt, std::nullopt)) << '\n';
+    }
+    return out.str();
+}
+
+}  // namespace
+
+TEST_F(EditedSchemaMendedFaults, MetadataEditsAreReadWhole) {
+    struct Case {
+        const char* field;
+        std::function<void(KovraSchemaInfo&)> change;
+        std::vector<std::string> expected;  // lines the answers hold
+    };
+    const std::vector<Case> cases = {
+        {"root_path",
+         [](KovraSchemaInfo& info) { info.root_path = "/srv"; },
+         {"16 - - - - - 0 {}\n1 edits show.shot.name file /srv/a/sq_10/x", "1 /srv/a/sq_10/x edits file",
+          "\n-\nedits\n"}},
+        {"uid",
+         [](KovraSchemaInfo& info) { info.uid = "renamed"; },
+         {"1 renamed show.shot.name file /r/a/sq_10/x", "1 /r/a/sq_10/x renamed file", "\nrenamed\n-\n",
+          "edits: 16 ", "renamed: 1 renamed show.tag tag /r/a/p_t"}},
+        {"segmenter_uid",
+         [](KovraSchemaInfo& info) { info.segmenter_uid = "NoSuchSegmenter"; },
+         {"16 - - - - - 0 {}\n16 - - - - - 0 {}\n16 - - - - - 0 {}\n16 - - - 0 0\n-\n-\n"}},
+        {"path_pattern",
+         [](KovraSchemaInfo& info) { info.path_pattern = "/p_"; },
+         {"16 - - - - - 0 {}\n16 - - - - - 0 {}\n1 edits show.tag tag /r/a/p_t", "\n-\n-\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string expected = [&] {
+            const std::string fresh = uniqueRegistryName("fresh");
+            core::FileSchemaLoader loader(core::Registry::instance(fresh));
+            loader.preload();
+            c.change(loader.loadSchema("edits")->info);
+            resolvers::GenericResolver r({}, "", fresh);
+            return metadataAnswers(r, fresh);
+        }();
+        for (const auto& line : c.expected) EXPECT_NE(expected.find(line), std::string::npos) << line << "\n" << expected;
+
+        // Through a setter: the record changed under the lock and marked.
+        registry_name = uniqueRegistryName("setter");
+        auto before = warmResolver(registry_name);
+        auto schema = cached(registry_name);
+        {
+            std::lock_guard<std::mutex> lock(core::treeEditMutex());
+            c.change(schema->info);
+            core::recordEdited(schema->info);
+        }
+        EXPECT_EQ(metadataAnswers(before, registry_name), expected);
+
+        // Assigned in C++ and stored again.
+        registry_name = uniqueRegistryName("stored");
+        auto stored_before = warmResolver(registry_name);
+        schema = cached(registry_name);
+        c.change(schema->info);
+        core::Registry::instance(registry_name).cacheSchema("edits", schema);
+        EXPECT_EQ(metadataAnswers(stored_before, registry_name), expected);
+    }
 }
 
 // The write used to answer from the tree's first shape, loop and all.

@@ -21,8 +21,11 @@
 
 namespace kovra::core {
 
+class FileSchemaLoader;
+
 namespace detail {
 class CandidateIndex;
+const CandidateIndex& loaderIndex(const FileSchemaLoader& loader);
 }
 
 // Loads the ".kovra" files found through KOVRA_SCHEMA_PATH (directories
@@ -84,6 +87,7 @@ private:
 
     // The index of the current tables, made again after they change.
     const detail::CandidateIndex& matchIndex() const;
+    friend const detail::CandidateIndex& detail::loaderIndex(const FileSchemaLoader& loader);
 
     std::map<std::string, std::string> file_table;
     std::map<std::string, KovraSchemaInfo> info_table;

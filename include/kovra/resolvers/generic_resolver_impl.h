@@ -5,7 +5,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <regex>
@@ -23,13 +22,11 @@
 
 namespace kovra::resolvers {
 
+struct SharedCalls;
+
 // The resolver's state and its steps, public so that bindings and tests can
 // drive single steps of a resolution.
 struct KOVRA_API GenericResolver::Impl {
-    // Held by every public operation for its whole call, so that threads
-    // sharing one resolver take turns over the state and caches below.
-    // Recursive: a functor may call back into the same resolver.
-    std::recursive_mutex call_mutex;
     core::Registry* registry;
     core::FileSchemaLoader loader;
     KovraParseOptions options;
@@ -58,6 +55,11 @@ struct KOVRA_API GenericResolver::Impl {
     // once.
     std::set<std::string> refused_trees;
     std::set<std::string> uncompiled_patterns;
+    // What the threads calling the resolver share: the first preload, the
+    // schemas' metadata as calls match it, and the lock of the reports above,
+    // which threads add to while they call the resolver at once. A warm call
+    // reads what it needs without a lock (resolvers/shared_calls.h).
+    std::shared_ptr<SharedCalls> shared;
 
     // Note the order: the registry name comes before the schema filter.
     Impl(core::Registry& registry, const KovraParseOptions& options, const std::string& config_id,
@@ -90,9 +92,9 @@ struct KOVRA_API GenericResolver::Impl {
     template <class Read>
     bool readTemplate(const KovraSchemaInfo& info, const std::string& template_name, Read&& read);
     // Whether the template was refused before.
-    bool templateRefused(const KovraSchemaInfo& info, const std::string& template_name) const {
-        return !refused_templates.empty() && refused_templates.count({info.uid, template_name}) > 0;
-    }
+    bool templateRefused(const KovraSchemaInfo& info, const std::string& template_name) const;
+    // Logs the refusal of the template and records it.
+    void refuseTemplate(const KovraSchemaInfo& info, const std::string& template_name, const std::exception& error);
     // Logs the refusal of a schema or one of its templates (`what` names it).
     void logRefusal(const KovraSchemaInfo& info, const std::string& what,
                     const std::exception& error) const;
@@ -167,8 +169,7 @@ bool GenericResolver::Impl::readTemplate(const KovraSchemaInfo& info, const std:
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        logRefusal(info, "template '" + template_name + "' of schema '" + info.uid + "'", error);
-        refused_templates.emplace(info.uid, template_name);
+        refuseTemplate(info, template_name, error);
         return false;
     }
 }
