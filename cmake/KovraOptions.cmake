@@ -1,6 +1,15 @@
 # The project's own code builds with warnings on; they are errors under KOVRA_WERROR.
 function(kovra_project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${KOVRA_WERROR}>:-Werror>)
+  # With AddressSanitizer and optimisation (RelWithDebInfo, Release), GCC 12
+  # warns, in every source that compiles a std::regex, that a std::function in
+  # libstdc++'s <regex> automaton may be used uninitialized (the move
+  # constructor of its _State, which keeps the function in a union). It is a
+  # false positive inside that header that no code of ours can avoid, and under
+  # KOVRA_WERROR it stops the build: off in sanitized GCC builds only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND KOVRA_SANITIZE)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 if((KOVRA_SANITIZE OR KOVRA_BUILD_FUZZERS) AND KOVRA_TSAN)

@@ -10,6 +10,7 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/loader/file_schema_loader.h>
 #include <kovra/regex/bounded_regex.h>
+#include <kovra/segmenters/uri_segmenter.h>
 
 #include "candidate_index.h"
 
@@ -59,6 +60,12 @@ public:
         if (!segmenter) return false;
         if (info.root_path.empty()) return true;
         if (prepared && last_judge_ == RootJudge::Filesystem) return prepared->covers(path);
+        // The URI segmenter's matchesRoot compares schemes only; a root that
+        // names a host or folders reads only the URIs that begin with them,
+        // else its schema would read other hosts' paths as its own and write
+        // them back under its root.
+        if (last_judge_ == RootJudge::Uri)
+            return static_cast<const segmenters::URISegmenter&>(*segmenter).liesUnderRoot(info.root_path, path);
         return segmenter->matchesRoot(info.root_path, path);
     }
 

@@ -127,18 +127,57 @@ Location locate(std::string_view rest) {
     return location;
 }
 
-// How many leading components of the path belong to the root: its authority
-// and folders, when the path lies under them.
-std::size_t rootComponentCount(const std::string& root_path, const UriText& path,
-                               const Location& where) {
-    const auto root = searchUri(root_path);
-    if (!root || root->rest.empty() || !equalsIgnoringCase(root->scheme, path.scheme)) return 0;
-    const Location base = locate(root->rest);
-    if (!equalsIgnoringCase(base.authority, where.authority)) return 0;
-    if (base.folders.size() > where.folders.size()) return 0;
-    for (std::size_t i = 0; i < base.folders.size(); ++i)
-        if (!equalsIgnoringCase(base.folders[i], where.folders[i])) return 0;
-    return (where.authority.empty() ? 0 : 1) + base.folders.size();
+// One component of the root and one of the path are the same when they
+// decode to the same text but for the case of ASCII letters.
+bool sameComponent(std::string_view a, std::string_view b) {
+    if (a.find('%') == std::string_view::npos && b.find('%') == std::string_view::npos)
+        return equalsIgnoringCase(a, b);
+    return equalsIgnoringCase(core::percentDecode(a), core::percentDecode(b));
+}
+
+// The authority of "authority/folder/..." and its non-empty folders, one by
+// one, as locate() cuts them, without decoding.
+class ComponentCursor {
+public:
+    explicit ComponentCursor(std::string_view rest) : rest_(rest) {
+        const std::size_t slash = rest_.find('/');
+        authority_ = rest_.substr(0, slash);
+        at_ = slash == std::string_view::npos ? rest_.size() : slash;
+    }
+    std::string_view authority() const { return authority_; }
+    // The next non-empty folder, or false when none is left.
+    bool next(std::string_view& folder) {
+        while (at_ < rest_.size()) {
+            const std::size_t begin = at_ + 1;
+            std::size_t end = rest_.find('/', begin);
+            if (end == std::string_view::npos) end = rest_.size();
+            at_ = end;
+            if (end > begin) {
+                folder = rest_.substr(begin, end - begin);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::string_view rest_;
+    std::string_view authority_;
+    std::size_t at_;
+};
+
+// How many leading components of a URI belong to a root that names an
+// authority or folders (`root_rest` not empty): the authority, when not
+// empty, and the root's folders; nothing when the URI does not begin with
+// them. Components are compared as decoded, ignoring the case of ASCII letters.
+std::optional<std::size_t> rootComponents(std::string_view root_rest, std::string_view path_rest) {
+    ComponentCursor root(root_rest);
+    ComponentCursor path(path_rest);
+    if (!sameComponent(root.authority(), path.authority())) return std::nullopt;
+    std::size_t count = root.authority().empty() ? 0 : 1;
+    for (std::string_view base, folder; root.next(base); ++count)
+        if (!path.next(folder) || !sameComponent(base, folder)) return std::nullopt;
+    return count;
 }
 
 // joinSegments, or with `query_last` false joinFolders.
@@ -190,7 +229,11 @@ std::vector<std::string> URISegmenter::splitPath(const std::string& root_path,
     const auto uri = matchUri(path);
     if (!uri) return {};
     Location where = locate(uri->rest);
-    const std::size_t drop = rootComponentCount(root_path, *uri, where);
+    // The root's own components are dropped when the path begins with them;
+    // a path that does not keeps every component.
+    std::size_t drop = 0;
+    if (const auto root = searchUri(root_path); root && !root->rest.empty() && equalsIgnoringCase(root->scheme, uri->scheme))
+        drop = rootComponents(root->rest, uri->rest).value_or(0);
 
     std::vector<std::string> components;
     components.reserve(where.folders.size() + 2);
@@ -226,6 +269,17 @@ bool URISegmenter::matchesRoot(const std::string& root_path, const std::string& 
     if (!root) return false;
     const auto other = searchUri(path);
     return other && equalsIgnoringCase(root->scheme, other->scheme);
+}
+
+bool URISegmenter::liesUnderRoot(const std::string& root_path, const std::string& path) const {
+    const auto root = searchUri(root_path);
+    if (!root) return false;
+    const auto other = searchUri(path);
+    if (!other || !equalsIgnoringCase(root->scheme, other->scheme)) return false;
+    if (root->rest.empty()) return true;  // a scheme alone: every URI of it
+    // A text that does not split as a URI has no authority to begin with the root's.
+    const auto uri = matchUri(path);
+    return uri && rootComponents(root->rest, uri->rest).has_value();
 }
 
 }  // namespace kovra::segmenters

@@ -8,6 +8,7 @@
 #include <kovra/core/logging.h>
 #include <kovra/core/nested_dict.h>
 #include <kovra/core/percent_decoding.h>
+#include <kovra/core/record_state.h>
 #include <kovra/core/records.h>
 #include <kovra/core/registry.h>
 #include <kovra/core/schema_edits.h>
@@ -44,6 +45,7 @@
 #include <kovra/loader/schema_document.h>
 #include <kovra/loader/schema_matching.h>
 #include <kovra/loader/schema_root_path.h>
+#include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
 #include <kovra/loader/segment_overrides.h>
 

@@ -236,6 +236,68 @@ TEST_F(ResolverContextFromPath, PartitionsAndParseRulesFromSchemaFiles) {
     EXPECT_EQ(textAt(result.context, "opt.fps"), "24");
 }
 
+// A URI root that names a host or folders reads only the URIs that begin with
+// them, and what it reads writes back to the path read. A root of a scheme
+// alone keeps the host as the first component.
+using ResolverUriRootHostMendedFaults = ResolverContextFromPath;
+
+TEST_F(ResolverUriRootHostMendedFaults, OtherHostsAreNotReadAndReadPathsWriteBack) {
+    const std::string tree =
+        "paths: { who: { pattern: '[^?]+', target: 'who', endpoint: 'who', paths: {"
+        "  t: { pattern: '[^?]+', target: 't', endpoint: 't' } } } }";
+    schema("srv", tree, "media://srv", "URISegmenter");
+    schema("proj", tree, "media://srv/proj", "URISegmenter");
+    struct Case {
+        const char* path;
+        ResolverStatus status;
+        const char* uid;
+        AnyMap context;
+        const char* resolved;
+    };
+    using S = std::string;
+    const Case cases[] = {
+        {"media://srv/x", ResolverStatus::SUCCESS, "srv", {{"who", S("x")}}, "media://srv/x"},
+        {"media://srv/x/y", ResolverStatus::SUCCESS, "srv", {{"who", S("x")}, {"t", S("y")}}, "media://srv/x/y"},
+        {"MEDIA://Srv/x", ResolverStatus::SUCCESS, "srv", {{"who", S("x")}}, "media://srv/x"},
+        {"media://srv/proj/x", ResolverStatus::SUCCESS, "proj", {{"who", S("x")}}, "media://srv/proj/x"},
+        {"media://srv/projects/x", ResolverStatus::SUCCESS, "srv", {{"who", S("projects")}, {"t", S("x")}},
+         "media://srv/projects/x"},
+        {"media://other/x", ResolverStatus::ERROR, nullptr, {}, nullptr},
+        {"media://srvx/y", ResolverStatus::ERROR, nullptr, {}, nullptr},
+        {"media://srv:8080/x", ResolverStatus::ERROR, nullptr, {}, nullptr},
+    };
+    auto r = resolver();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto read = r.contextFromPath(c.path, std::nullopt, std::nullopt);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(r.schemaFromPath(c.path), c.uid ? std::optional<std::string>(c.uid) : std::nullopt);
+        if (!c.uid) {
+            expectErrorOnly(read, c.path);
+            continue;
+        }
+        EXPECT_EQ(read.schema_uid, c.uid);
+        EXPECT_EQ(textAt(read.context, "who"), textAt(c.context, "who"));
+        EXPECT_EQ(read.context.count("t"), c.context.count("t"));
+        EXPECT_EQ(read.resolved_path, c.resolved);
+        const auto written = r.pathFromContext(read.context, std::vector<std::string>{*read.schema_endpoint},
+                                               std::vector<std::string>{c.uid});
+        EXPECT_EQ(written.status, ResolverStatus::SUCCESS);
+        EXPECT_EQ(written.resolved_path, c.resolved);
+    }
+
+    // Beside a root of the scheme alone, other hosts go to that one, host first.
+    schema("any", tree, "media://", "URISegmenter");
+    auto with_any = resolver();
+    const auto other = with_any.contextFromPath("media://other/x", std::nullopt, std::nullopt);
+    EXPECT_EQ(other.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(other.schema_uid, "any");
+    EXPECT_EQ(textAt(other.context, "who"), "other");
+    EXPECT_EQ(textAt(other.context, "t"), "x");
+    EXPECT_EQ(other.resolved_path, "media://other/x");
+    EXPECT_EQ(with_any.contextFromPath("media://srv/x", std::nullopt, std::nullopt).schema_uid, "srv");
+}
+
 TEST(ResolverContextFromPathMendedFaults, HugePathsDoNotCrash) {
     TempDir dir;
     ScopedEnv env("KOVRA_SCHEMA_PATH", dir.str());

@@ -198,6 +198,31 @@ TEST(SchemaMatching, PrecompiledTestsGiveTheSameAnswers) {
               std::vector<std::string>{"c"});
 }
 
+// A URI root that names a host or folders fits only the URIs that begin with
+// them (ASCII case aside); a root of a scheme alone fits every URI of it.
+TEST(SchemaMatchingUriRootHostMendedFaults, ARootsHostAndFoldersBeginEveryPathItFits) {
+    constexpr const char* kUri = "kovra.impl.segmenters.uri.URISegmenter";
+    const auto infos = table({schema("host", "media://srv", "", kUri), schema("folder", "media://srv/proj", "", kUri),
+                              schema("scheme", "media://", "", kUri), schema("empty_host", "media:///", "", kUri)});
+    struct Case {
+        const char* path;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"media://srv/x", {"host", "scheme"}},
+        {"media://SRV/Proj/x", {"folder", "host", "scheme"}},
+        {"media://srv/projects/x", {"host", "scheme"}},
+        {"media://other/x", {"scheme"}},
+        {"media://srvx/y", {"scheme"}},
+        {"media:///x", {"empty_host", "scheme"}},
+        {"s3://srv/x", {}},
+    };
+    kovra::core::Registry registry("schema_matching_uri_hosts");
+    for (const auto& c : cases)
+        EXPECT_EQ(uids(matchSchemas(registry, infos, std::nullopt, std::string(c.path), std::nullopt)), c.expected)
+            << c.path;
+}
+
 // Paths and context values come from callers; no length may crash the process.
 TEST(SchemaMatching, LongInputsAreSafe) {
     kovra::core::Registry registry("schema_matching_long");

@@ -160,6 +160,56 @@ TEST(URISegmenterMendedFaults, SplitDropsTheRootsOwnComponents) {
     for (const auto& c : cases) EXPECT_EQ(uri.splitPath(c.root, c.path), c.parts) << c.root;
 }
 
+// A root that names a host or folders holds only the URIs that begin with
+// them; matchesRoot still compares schemes alone, and the split of a URI
+// not under the root keeps every component.
+TEST(URISegmenterMendedFaults, OnlyUrisBeginningWithTheRootsHostAndFoldersLieUnderIt) {
+    struct Case {
+        const char* root;
+        const char* path;
+        bool under;
+        Parts parts;
+    };
+    const Case cases[] = {
+        {"media://srv", "media://srv/x", true, {"x"}},
+        {"media://srv", "media://other/x", false, {"other", "x"}},
+        {"media://srv", "media://srvx/y", false, {"srvx", "y"}},
+        {"media://srv", "MEDIA://SRV/x", true, {"x"}},
+        {"media://srv/", "media://srv", true, {}},
+        {"media://srv", "media://srv?q=1", true, {"?q=1"}},
+        {"media://srv", "media://srv:8080/x", false, {"srv:8080", "x"}},
+        {"media://srv", "media://user@srv/x", false, {"user@srv", "x"}},
+        {"media://my%20srv", "media://my srv/x", true, {"x"}},
+        {"media://srv/proj", "media://srv/proj/x", true, {"x"}},
+        {"media://srv/proj", "media://srv//proj/x", true, {"x"}},
+        {"media://srv/proj", "media://srv/x", false, {"srv", "x"}},
+        {"media://srv/proj", "media://srv/projects/x", false, {"srv", "projects", "x"}},
+        {"media://srv/proj?v=1", "media://srv/proj/x", true, {"x"}},
+        {"file:///", "file:///C:/x", true, {"C:", "x"}},
+        {"file:///", "file://host/x", false, {"host", "x"}},
+        {"file:///mnt", "file:///mnt/a", true, {"a"}},
+        {"file:///mnt", "file://mnt/a", false, {"mnt", "a"}},
+        // A root of a scheme alone: the host stays the first component.
+        {"media://", "media://other/x", true, {"other", "x"}},
+        {"media://?q", "media://other/x", true, {"other", "x"}},
+        {"media://", "s3://other/x", false, {"other", "x"}},
+        // No URI to begin with the root's host.
+        {"media://srv", "see media://srv/x", false, {}},
+        {"media://srv", "s3://srv/x", false, {"srv", "x"}},
+    };
+    const URISegmenter uri;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " | " + c.path);
+        EXPECT_EQ(uri.liesUnderRoot(c.root, c.path), c.under);
+        EXPECT_EQ(uri.splitPath(c.root, c.path), c.parts);
+        if (c.under) {
+            EXPECT_TRUE(uri.matchesRoot(c.root, c.path));
+        }
+    }
+    EXPECT_TRUE(uri.matchesRoot("media://srv", "media://other/x"));
+    EXPECT_FALSE(uri.liesUnderRoot("", "media://srv/x"));
+}
+
 TEST(URISegmenterMendedFaults, RootJoinedWithItsComponentsIsThePath) {
     const char* roots[] = {"proj://host/base/", "file:///", "file:///mnt/shows", "asset://",
                            "s3://bucket", "file:///"};

@@ -605,5 +605,11 @@ class TestInterruptsReachTheCaller:
         uid = names("sigint")
         write_schema(schema_dir, uid, f"/{uid}", item_segment([rule(f"${functor}({{value}}) -> loud",
                                                                     **{"item.code": "loud"})]))
-        with pytest.raises(KeyboardInterrupt):
-            kovra.GenericResolver().context_from_path(f"/{uid}/abc")
+        # A shell that starts the tests as a background job leaves SIGINT ignored, and Python
+        # then installs no handler: the test puts Python's own in place for its length.
+        previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                kovra.GenericResolver().context_from_path(f"/{uid}/abc")
+        finally:
+            signal.signal(signal.SIGINT, previous)

@@ -1,5 +1,6 @@
 """URIs read, written back and read again from Python: queries holding '/' or '\\', folders that
-decode to a text beginning with '?', and control characters in query values."""
+decode to a text beginning with '?', control characters in query values, and roots that name a
+host."""
 import uuid
 
 import pytest
@@ -33,6 +34,12 @@ OPTIONS = r"""{
           targets: { version: { group: 1, type: "int" } } },
         { name: "other", pattern: "([^=]*)=(.*)", is_fallback: true, format: "$K=$V",
           parse: { targets: { "options.{group[1]}": { group: 2 } } } } ] } } } },
+}"""
+
+HOSTED = r"""{
+  uid: "hosted", root_path: "media://srv", segmenter: "URISegmenter",
+  paths: { who: { pattern: "[^?]+", target: "who", endpoint: "who", paths: {
+    t: { pattern: "[^?]+", target: "t", endpoint: "t" } } } },
 }"""
 
 
@@ -141,3 +148,34 @@ class TestQueryOptionNamesMendedFaults:
         read = resolver.context_from_path(path)
         assert read.status == SUCCESS
         assert plain(read.context) == {"server": "main", "version": 3, "options": {"a": "1"}}
+
+
+class TestUriRootWithAHostMendedFaults:
+    """A root that names a host reads only the URIs that begin with it (its case aside), and what
+    it reads writes back to the same URI; other hosts go to the root of the scheme alone
+    ("folders", media://), whose first component is the host."""
+
+    @pytest.fixture
+    def hosted(self, resolver, tmp_path):
+        (tmp_path / "hosted.kovra").write_text(HOSTED)
+        return resolver
+
+    def test_split_path_drops_the_root_from_its_own_uris_only(self):
+        uri = kovra.segmenters.URISegmenter()
+        assert uri.split_path("media://srv", "media://SRV/x") == ["x"]
+        assert uri.split_path("media://srv", "media://other/x") == ["other", "x"]
+        assert uri.split_path("media://srv", "media://srvx/y") == ["srvx", "y"]
+        assert uri.matches_root("media://srv", "media://other/x")
+
+    @pytest.mark.parametrize("path, uid, context", [
+        ("media://srv/x", "hosted", {"who": "x"}),
+        ("media://srv/x/y", "hosted", {"who": "x", "t": "y"}),
+        ("media://other/x", "folders", {"host": "other", "name": "x"}),
+        ("media://srvx/y", "folders", {"host": "srvx", "name": "y"}),
+    ])
+    def test_a_uri_reads_with_the_schema_whose_root_begins_it(self, hosted, path, uid, context):
+        read = hosted.context_from_path(path)
+        assert (read.status, read.schema_uid, plain(read.context)) == (SUCCESS, uid, context)
+        assert read.resolved_path == path
+        assert hosted.schema_from_path(path) == uid
+        assert round_trip(hosted, path) == path

@@ -48,7 +48,8 @@ private:
 // candidates first: longer root_path, then longer uid. An absent argument
 // switches its test off; a present one, even empty, switches it on. The uid
 // pattern is a case-insensitive glob; a root is judged by the schema's
-// segmenter from the registry. A schema that names a segmenter the registry
+// segmenter from the registry (a URI root that names a host or folders, by
+// the built-in URI segmenter, also by them: URISegmenter::liesUnderRoot). A schema that names a segmenter the registry
 // does not have, or that has a root and names none, fits no path.
 KOVRA_API std::vector<KovraSchemaInfo> matchSchemas(
     Registry& registry, const std::map<std::string, KovraSchemaInfo>& infos,

@@ -29,6 +29,14 @@ public:
     // Same scheme, ignoring case; authority and path are not compared.
     bool matchesRoot(const std::string& root_path, const std::string& path) const override;
 
+    // Whether the path is one the root's schema reads: matchesRoot, and, when
+    // the root names an authority or folders, the path's authority and first
+    // folders are the root's, compared as splitPath compares them when it
+    // drops them (decoded, ignoring the case of ASCII letters). A root of a
+    // scheme alone ("media://") holds every URI of its scheme; "file:///"
+    // names an empty authority, which "file://host/x" does not begin with.
+    bool liesUnderRoot(const std::string& root_path, const std::string& path) const;
+
     // joinSegments, with no segment taken as the query: one that begins with
     // '?' is a folder (or the authority) like any other, its '?' encoded.
     std::string joinFolders(const std::string& root_path, const std::vector<std::string>& folders) const;
