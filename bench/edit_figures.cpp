@@ -49,8 +49,22 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
         }
         return median(after_edit);
     };
+    // Each shape edit on another leaf, and the path through that leaf next.
+    auto afterShapeEdits = [&](EditedTree::Shape what, std::size_t first) {
+        std::vector<double> after_edit;
+        for (std::size_t edit = first; edit < first + size.timed_edits; ++edit) {
+            tree.editShape(edit, edit, what);
+            const auto start = Clock::now();
+            failures += !tree.resolves(edit);
+            after_edit.push_back(microsSince(start));
+        }
+        return median(after_edit);
+    };
     const double warm_call = median(warm);
     const double after_setter = afterEdits(EditedTree::Edit::Setter, 0);
+    const double after_endpoint = afterShapeEdits(EditedTree::Shape::Endpoint, 2 * size.timed_edits);
+    const double after_rename = afterShapeEdits(EditedTree::Shape::Name, 3 * size.timed_edits);
+    const double after_children = afterShapeEdits(EditedTree::Shape::Children, 4 * size.timed_edits);
     const double after_store = afterEdits(EditedTree::Edit::StoredAgain, size.timed_edits);
     char line[320];
     std::snprintf(line, sizeof line,
@@ -61,6 +75,45 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
     out << line;
     std::snprintf(line, sizeof line, "after an edit on 20,000 segments / warm call = %.1f (stored again: %.1f)\n",
                   after_setter / warm_call, after_store / warm_call);
+    out << line;
+    std::snprintf(line, sizeof line,
+                  "after a shape edit on 20,000 segments / warm call: endpoint renamed = %.1f, segment renamed = "
+                  "%.1f, children assigned = %.1f (at most 3)\n",
+                  after_endpoint / warm_call, after_rename / warm_call, after_children / warm_call);
+    out << line;
+    return failures;
+}
+
+// Many edits of one pattern with no call between them, then one call: what
+// that call costs against the call after a single edit, and the peak memory
+// the edits and the call take.
+std::size_t printManyEditsThenACall(const RunSize& size, std::ostream& out) {
+    std::size_t failures = 0;
+    EditedTree tree({2, 2, 5}, kEditedSchemaUid, kEditedRoot);
+    std::vector<double> after_one;
+    for (std::size_t edit = 0; edit < size.timed_edits; ++edit) {
+        tree.editLeaf(0, edit, EditedTree::Edit::Setter);
+        const auto start = Clock::now();
+        failures += !tree.resolves(0);
+        after_one.push_back(microsSince(start));
+    }
+    const bool peak_reset = resetPeakResident();
+    const std::size_t peak_before = peakResidentKiB();
+    const auto edits_start = Clock::now();
+    for (std::size_t edit = 0; edit < size.repeated_edits; ++edit)
+        tree.editLeaf(0, size.timed_edits + edit, EditedTree::Edit::Setter);
+    const double editing = microsSince(edits_start);
+    const auto start = Clock::now();
+    failures += !tree.resolves(0);
+    const double after_many = microsSince(start);
+    const double one = median(after_one);
+    const double peak_grown = static_cast<double>(peakResidentKiB()) - static_cast<double>(peak_before);
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%zu edits of one pattern (%.2f s), then one call = %.3f ms; after one edit = %.3f ms (at most "
+                  "10x + 10 ms); peak resident memory %s%+.1f MiB (at most 64)\n",
+                  size.repeated_edits, editing / 1e6, after_many / 1e3, one / 1e3,
+                  peak_reset ? "" : "(not reset) ", peak_grown / 1024);
     out << line;
     return failures;
 }
@@ -96,6 +149,7 @@ bool printEditFigures(const RunSize& size, std::ostream& out) {
     std::size_t failures = 0;
     try {
         failures += printNextCallAfterEdit(size, out);
+        failures += printManyEditsThenACall(size, out);
         failures += printMemoryAfterEdits(size, out);
     } catch (const std::exception& error) {
         out << error.what() << "\n";

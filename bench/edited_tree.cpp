@@ -100,7 +100,7 @@ EditedTree::EditedTree(const Shape& shape, const std::string& uid, const std::st
                 paths_.push_back({root + "/demo/" + d_name + "_" + kDepartments[d % kDepartments.size()] + "/" +
                                       s_name + "_" + kApps[step_index % kApps.size()] + "/" + prefix + l_name +
                                       "_" + kVariants[leaf_index % kVariants.size()] + "_v" + version + ".exr",
-                                  leaf->endpoint, leaf, *leaf->pattern});
+                                  leaf->endpoint, leaf, step, *leaf->pattern});
             }
         }
     }
@@ -140,6 +140,28 @@ void EditedTree::editLeaf(std::size_t k, std::size_t serial, Edit how) {
     std::lock_guard<std::mutex> lock(kovra::core::treeEditMutex());
     leaf.leaf->pattern = std::move(pattern);
     kovra::core::recordEdited(*leaf.leaf);
+}
+
+void EditedTree::editShape(std::size_t k, std::size_t serial, Shape what) {
+    LeafPath& leaf = paths_[k % paths_.size()];
+    std::lock_guard<std::mutex> lock(kovra::core::treeEditMutex());
+    switch (what) {
+    case Shape::Endpoint:
+        leaf.endpoint = "edited" + std::to_string(serial);
+        leaf.leaf->endpoint = leaf.endpoint;
+        kovra::core::recordEdited(*leaf.leaf);
+        break;
+    case Shape::Name:
+        leaf.leaf->name = "renamed" + std::to_string(serial);
+        kovra::core::recordEdited(*leaf.leaf);
+        break;
+    case Shape::Children: {
+        auto children = leaf.step->branches.at("");
+        leaf.step->branches[""] = std::move(children);
+        kovra::core::recordEdited(*leaf.step);
+        break;
+    }
+    }
 }
 
 }  // namespace kovra_bench

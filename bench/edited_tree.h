@@ -52,11 +52,18 @@ public:
     // makes it new) that still matches the same names.
     void editLeaf(std::size_t k, std::size_t serial, Edit how);
 
+    // Edits of the shape of the tree around the leaf of the k-th path, each
+    // through a setter: its endpoint renamed (`serial` makes the name new),
+    // the leaf renamed, or its step's list of children assigned again.
+    enum class Shape { Endpoint, Name, Children };
+    void editShape(std::size_t k, std::size_t serial, Shape what);
+
 private:
     struct LeafPath {
         std::string path;
         std::string endpoint;
         std::shared_ptr<kovra::KovraSegment> leaf;
+        std::shared_ptr<kovra::KovraSegment> step;  // the leaf's parent
         std::string pattern;  // as built
     };
 

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
             size.warm_rounds = 1;
             size.timed_edits = 3;
             size.edited_patterns = 2000;
+            size.repeated_edits = 20000;
         } else {
             args.push_back(argv[i]);
         }

@@ -1,6 +1,7 @@
 #include "resident_memory.h"
 
 #include <fstream>
+#include <string>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -17,6 +18,26 @@ std::size_t residentKiB() {
 std::size_t heapInUseKiB() {
     const struct mallinfo2 info = ::mallinfo2();
     return (info.uordblks + info.hblkhd) / 1024;
+}
+
+std::size_t peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            std::size_t kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+bool resetPeakResident() {
+    // Linux resets the peak to the resident memory of now on "5".
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    return static_cast<bool>(clear_refs << "5") && static_cast<bool>(clear_refs.flush());
 }
 
 }  // namespace kovra_bench

@@ -13,4 +13,10 @@ std::size_t residentKiB();
 // memory freed earlier is being reused.
 std::size_t heapInUseKiB();
 
+// The peak resident memory of this process in KiB since it began or since
+// the last resetPeakResident() (VmHWM in /proc/self/status; 0 when it cannot
+// be read), and the reset itself, which tells whether it was made.
+std::size_t peakResidentKiB();
+bool resetPeakResident();
+
 }  // namespace kovra_bench

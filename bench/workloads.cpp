@@ -59,15 +59,15 @@ struct WideWorkload {
 
 struct State {
     RunSize size;
-    Workload one, ten, hundred;
+    // `spread` holds 100 schemas too, its paths spread over all of them by turns.
+    Workload one, ten, hundred, spread;
     WideWorkload wide;
     std::vector<std::string> uri_paths;
     std::vector<Written> written, uri_written;
     std::unique_ptr<HandwrittenResolver> handwritten;
-    // One resolver per thread, each on a registry of its own: a registry is
-    // not synchronised, so resolvers on separate threads must not share one.
+    // One resolver per thread, each on a registry of its own.
     std::vector<std::unique_ptr<GenericResolver>> per_thread;
-    // One resolver that every thread calls: its calls take turns.
+    // One resolver that every thread calls at once.
     std::unique_ptr<GenericResolver> shared;
     std::vector<KovraContextResolve> reference;
 };
@@ -98,6 +98,17 @@ Workload makeWorkload(std::size_t schemas, std::size_t paths) {
     for (const auto& root : workload.set->roots())
         workload.resolver->contextFromPath(root + workload.paths.front().substr(root.size()), std::nullopt,
                                            std::nullopt);
+    return workload;
+}
+
+// The set's paths under each schema's root by turns: every schema holds
+// some, and consecutive paths lie in different schemas.
+Workload makeSpreadWorkload(std::size_t schemas, std::size_t paths) {
+    Workload workload = makeWorkload(schemas, paths);
+    const auto& roots = workload.set->roots();
+    const std::size_t first = roots.front().size();
+    for (std::size_t i = 0; i < workload.paths.size(); ++i)
+        workload.paths[i] = roots[i % roots.size()] + workload.paths[i].substr(first);
     return workload;
 }
 
@@ -285,6 +296,7 @@ bool prepareWorkloads(const RunSize& size, std::ostream& out) {
     state.one = makeWorkload(1, size.paths);
     state.ten = makeWorkload(10, size.paths);
     state.hundred = makeWorkload(100, size.paths);
+    state.spread = makeSpreadWorkload(100, size.paths);
     state.uri_paths = uriPaths(size.paths, kUriRoot);
     state.handwritten = std::make_unique<HandwrittenResolver>(SchemaSet::uid(0), SchemaSet::root(0));
     for (int t = 0; t < kThreads; ++t)
@@ -325,6 +337,11 @@ void registerWorkloads(const RunSize& size) {
                                            }),
               brief);
     }
+    sized(benchmark::RegisterBenchmark("contextFromPath/schemas:100/round_robin",
+                                       [](benchmark::State& st) {
+                                           resolveLoop(st, *g_state->spread.resolver, g_state->spread.paths);
+                                       }),
+          brief);
     sized(benchmark::RegisterBenchmark("contextFromPath/first_call/schemas:100",
                                        [](benchmark::State& st) {
                                            useSchemaSet(*g_state->hundred.set);
@@ -420,6 +437,8 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
                figures.nanosPerIteration("pathFromContext/handwritten"), 2.0);
     printRatio(out, "10 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:10"), one, 0);
     printRatio(out, "100 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:100"), one, 1.25);
+    printRatio(out, "100 schemas, paths spread over all by turns / 1 schema",
+               figures.nanosPerIteration("contextFromPath/schemas:100/round_robin"), one, 1.15);
     char line[256];
     std::snprintf(line, sizeof line, "first call on 100 schemas = %.2f ms\n",
                   figures.nanosPerIteration("contextFromPath/first_call/schemas:100") / 1e6);
@@ -437,16 +456,23 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
                   figures.nanosPerIteration("pathFromContext/wide/no_endpoint") / 1e3);
     out << line;
     printRatio(out, "wide tree: pathFromContext with endpoint / contextFromPath", wide_write, wide_read, 1.5);
-    printRatio(out, "4 threads / 1 thread (speed-up)",
-               figures.itemsPerSecond("contextFromPath/threads/threads:4"),
-               figures.itemsPerSecond("contextFromPath/threads"), 0);
-    out << "  (each thread has its own resolver on a registry of its own; results identical to one thread)\n";
-    const double shared = figures.itemsPerSecond("contextFromPath/threads/shared/threads:4");
-    printRatio(out, "4 threads sharing one resolver / 1 thread", shared,
-               figures.itemsPerSecond("contextFromPath/threads"), 0);
-    printRatio(out, "4 threads sharing one resolver / 4 threads with one each", shared,
-               figures.itemsPerSecond("contextFromPath/threads/threads:4"), 0);
-    out << "  (calls on one resolver take turns; results identical to one thread)\n";
+    // Wall time a path takes each thread: threads over the paths all of
+    // them resolve in a second.
+    const auto perThread = [&](const char* name, double threads) {
+        const double items = figures.itemsPerSecond(name);
+        return items > 0 ? threads * 1e9 / items : -1.0;
+    };
+    const double alone = perThread("contextFromPath/threads", 1);
+    const double own = perThread("contextFromPath/threads/threads:4", kThreads);
+    const double shared = perThread("contextFromPath/threads/shared/threads:4", kThreads);
+    std::snprintf(line, sizeof line,
+                  "threads, wall time a path takes each: 1 thread = %.2f us, 4 with resolvers of their own = %.2f us, "
+                  "4 sharing one resolver = %.2f us\n",
+                  alone / 1e3, own / 1e3, shared / 1e3);
+    out << line;
+    printRatio(out, "4 threads with resolvers of their own / 1 thread", own, alone, 1.25);
+    printRatio(out, "4 threads sharing one resolver / 4 with their own", shared, own, 1.2);
+    out << "  (the resolvers of their own on registries of their own; results identical to one thread)\n";
 
     // Resident memory after the first thousand warm calls and after many more,
     // in both directions by turns.

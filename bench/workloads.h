@@ -19,6 +19,8 @@ struct RunSize {
     std::size_t warm_rounds = 5;
     std::size_t timed_edits = 25;
     std::size_t edited_patterns = 40000;
+    // Edits of one pattern with no call between them, then one call.
+    std::size_t repeated_edits = 1000000;
 };
 
 // Writes the schema sets, warms the resolvers and checks that kovra and the

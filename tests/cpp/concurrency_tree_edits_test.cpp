@@ -65,7 +65,8 @@ TEST(ConcurrencyTreeEditsMendedFaults, CallsAnswerFromTheTreeBeforeOrAfterEachEd
     const auto first_roots = schema->root_segments;
 
     // Each edit and the edit that undoes it: a leaf's rule, a pattern, a
-    // branch list dropped with the segments in it, the roots, the configuration.
+    // branch list dropped with the segments in it, the roots, the
+    // configuration, the metadata, and a store of the schema.
     const AnyMap edited_rule{{"expressions", std::vector<std::string>{"EDITED-{name}"}}};
     const std::vector<std::pair<std::function<void()>, std::function<void()>>> edits = {
         {[&] { edit(*name, [&] { name->format = {edited_rule}; }); },
@@ -93,10 +94,32 @@ TEST(ConcurrencyTreeEditsMendedFaults, CallsAnswerFromTheTreeBeforeOrAfterEachEd
          }},
         {[&] { edit(schema->config, [&] { schema->config.case_sensitive = true; }); },
          [&] { edit(schema->config, [&] { schema->config.case_sensitive = false; }); }},
+        // The metadata, which calls match paths by, moved and moved back.
+        {[&] { edit(schema->info, [&] { schema->info.root_path = "/q"; }); },
+         [&] { edit(schema->info, [&] { schema->info.root_path = "/r"; }); }},
+        // Assigned and stored again, as a C++ caller edits (under the lock,
+        // since other threads compile the tree meanwhile).
+        {[&] {
+             {
+                 std::lock_guard<std::mutex> lock(core::treeEditMutex());
+                 schema->config.case_sensitive = true;
+             }
+             core::Registry::instance(registry).cacheSchema("edited", schema);
+         },
+         [&] {
+             {
+                 std::lock_guard<std::mutex> lock(core::treeEditMutex());
+                 schema->config.case_sensitive = false;
+             }
+             core::Registry::instance(registry).cacheSchema("edited", schema);
+         }},
     };
 
-    const std::set<std::string> allowed_paths = {"/r/a/sq_10/x", "/r/a/sq_10/EDITED-x", "/r", "/r/a/sq_10", "-"};
-    constexpr int kCallers = 3;
+    const std::set<std::string> allowed_paths = {"/r/a/sq_10/x", "/r/a/sq_10/EDITED-x", "/r", "/r/a/sq_10", "-",
+                                                 "/q/a/sq_10/x"};
+    // Callers with resolvers of their own, and callers sharing one.
+    constexpr int kCallers = 4;
+    resolvers::GenericResolver shared({}, "", registry);
     constexpr int kRounds = 60;
     std::atomic<bool> editing{true};
     std::atomic<int> unexpected{0};
@@ -112,8 +135,9 @@ TEST(ConcurrencyTreeEditsMendedFaults, CallsAnswerFromTheTreeBeforeOrAfterEachEd
         Watchdog watchdog;
         std::vector<std::thread> threads;
         for (int t = 0; t < kCallers; ++t)
-            threads.emplace_back([&] {
-                resolvers::GenericResolver r({}, "", registry);
+            threads.emplace_back([&, t] {
+                resolvers::GenericResolver own({}, "", registry);
+                resolvers::GenericResolver& r = t % 2 ? shared : own;
                 do {
                     const std::string path = written(r);
                     // The written path, or the path reached while the
