@@ -5,14 +5,15 @@
 // (scripts/bench.sh --instructions), which leaves out loading and warming.
 //
 //   kovra_call_counts contextFromPath|pathFromContext CALLS PATHS_FILE [resolved]
-//   kovra_call_counts contextFromPath|pathFromContext CALLS --schemas COUNT
+//   kovra_call_counts contextFromPath|pathFromContext CALLS --schemas COUNT [spread]
 //
 // With a file of paths, one a line (scripts/bench.sh gives it the example
 // program's paths): the schemas of KOVRA_SCHEMA_PATH (examples/schemas); the
 // contexts of the paths that resolve are written back with the endpoint each
 // ended on, and `resolved` reads those paths only. With --schemas: the
 // benchmark's production tree written as that many schemas, each with its own
-// root and every one built, and distinct paths below the first root. Exits
+// root and every one built, and distinct paths below the first root (with
+// `spread`, below each root by turns). Exits
 // non-zero when no path resolves or one is not written back as it was.
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     if (argc < 4 || (!read && std::strcmp(argv[1], "pathFromContext") != 0) ||
         (std::strcmp(argv[3], "--schemas") == 0 && !schema_set)) {
         std::cerr << "usage: kovra_call_counts contextFromPath|pathFromContext CALLS PATHS_FILE [resolved]\n"
-                     "       kovra_call_counts contextFromPath|pathFromContext CALLS --schemas COUNT\n";
+                     "       kovra_call_counts contextFromPath|pathFromContext CALLS --schemas COUNT [spread]\n";
         return 2;
     }
     const std::size_t calls = std::strtoul(argv[2], nullptr, 10);
@@ -58,10 +59,19 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<kovra_bench::SchemaSet> set;
     std::vector<std::string> paths;
+    // Paths under every root: written back, a context gives the first
+    // schema's path, as every schema holds the same tree.
+    bool spread = false;
     if (schema_set) {
         set = std::make_unique<kovra_bench::SchemaSet>(std::strtoul(argv[4], nullptr, 10), false);
         ::setenv("KOVRA_SCHEMA_PATH", set->searchPath().c_str(), 1);
         paths = kovra_bench::productionPaths(100, set->roots().front());
+        spread = argc > 5 && std::strcmp(argv[5], "spread") == 0;
+        if (spread) {
+            const auto& roots = set->roots();
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                paths[i] = roots[i % roots.size()] + paths[i].substr(roots.front().size());
+        }
     } else {
         std::ifstream in(argv[3]);
         for (std::string line; std::getline(in, line);)
@@ -95,7 +105,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& entry : written) {
         const auto path = resolver.pathFromContext(entry.context, entry.endpoint, std::nullopt);
-        if (path.resolved_path != entry.path) {
+        if (!spread && path.resolved_path != entry.path) {
             std::cerr << "kovra writes " << entry.path << " back as " << path.resolved_path.value_or("(none)") << "\n";
             return 1;
         }

@@ -50,7 +50,7 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
         return median(after_edit);
     };
     // Each shape edit on another leaf, and the path through that leaf next.
-    auto afterShapeEdits = [&](EditedTree::Shape what, std::size_t first) {
+    auto afterShapeEdits = [&](EditedTree::ShapeEdit what, std::size_t first) {
         std::vector<double> after_edit;
         for (std::size_t edit = first; edit < first + size.timed_edits; ++edit) {
             tree.editShape(edit, edit, what);
@@ -62,9 +62,9 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
     };
     const double warm_call = median(warm);
     const double after_setter = afterEdits(EditedTree::Edit::Setter, 0);
-    const double after_endpoint = afterShapeEdits(EditedTree::Shape::Endpoint, 2 * size.timed_edits);
-    const double after_rename = afterShapeEdits(EditedTree::Shape::Name, 3 * size.timed_edits);
-    const double after_children = afterShapeEdits(EditedTree::Shape::Children, 4 * size.timed_edits);
+    const double after_endpoint = afterShapeEdits(EditedTree::ShapeEdit::Endpoint, 2 * size.timed_edits);
+    const double after_rename = afterShapeEdits(EditedTree::ShapeEdit::Name, 3 * size.timed_edits);
+    const double after_children = afterShapeEdits(EditedTree::ShapeEdit::Children, 4 * size.timed_edits);
     const double after_store = afterEdits(EditedTree::Edit::StoredAgain, size.timed_edits);
     char line[320];
     std::snprintf(line, sizeof line,

@@ -142,20 +142,20 @@ void EditedTree::editLeaf(std::size_t k, std::size_t serial, Edit how) {
     kovra::core::recordEdited(*leaf.leaf);
 }
 
-void EditedTree::editShape(std::size_t k, std::size_t serial, Shape what) {
+void EditedTree::editShape(std::size_t k, std::size_t serial, ShapeEdit what) {
     LeafPath& leaf = paths_[k % paths_.size()];
     std::lock_guard<std::mutex> lock(kovra::core::treeEditMutex());
     switch (what) {
-    case Shape::Endpoint:
+    case ShapeEdit::Endpoint:
         leaf.endpoint = "edited" + std::to_string(serial);
         leaf.leaf->endpoint = leaf.endpoint;
         kovra::core::recordEdited(*leaf.leaf);
         break;
-    case Shape::Name:
+    case ShapeEdit::Name:
         leaf.leaf->name = "renamed" + std::to_string(serial);
         kovra::core::recordEdited(*leaf.leaf);
         break;
-    case Shape::Children: {
+    case ShapeEdit::Children: {
         auto children = leaf.step->branches.at("");
         leaf.step->branches[""] = std::move(children);
         kovra::core::recordEdited(*leaf.step);

@@ -55,8 +55,8 @@ public:
     // Edits of the shape of the tree around the leaf of the k-th path, each
     // through a setter: its endpoint renamed (`serial` makes the name new),
     // the leaf renamed, or its step's list of children assigned again.
-    enum class Shape { Endpoint, Name, Children };
-    void editShape(std::size_t k, std::size_t serial, Shape what);
+    enum class ShapeEdit { Endpoint, Name, Children };
+    void editShape(std::size_t k, std::size_t serial, ShapeEdit what);
 
 private:
     struct LeafPath {

@@ -40,18 +40,44 @@ void removeFrom(std::vector<const KovraSegment*>& list, const KovraSegment* segm
     list.erase(std::remove(list.begin(), list.end(), segment), list.end());
 }
 
+// Distinct segments in the order first met. A short list is searched, a
+// long one (a folder of thousands of siblings) is hashed as well, so that
+// telling what a list holds never costs its square.
+class DistinctSegments {
+public:
+    void add(const KovraSegment* segment) {
+        if (!segment || contains(segment)) return;
+        list_.push_back(segment);
+        if (!hashed_.empty())
+            hashed_.insert(segment);
+        else if (list_.size() > kSearched)
+            hashed_.insert(list_.begin(), list_.end());
+    }
+    bool contains(const KovraSegment* segment) const {
+        if (hashed_.empty()) return std::find(list_.begin(), list_.end(), segment) != list_.end();
+        return hashed_.count(segment) > 0;
+    }
+    std::vector<const KovraSegment*>::const_iterator begin() const { return list_.begin(); }
+    std::vector<const KovraSegment*>::const_iterator end() const { return list_.end(); }
+
+private:
+    static constexpr std::size_t kSearched = 32;
+    std::vector<const KovraSegment*> list_;
+    std::unordered_set<const KovraSegment*> hashed_;
+};
+
 // The distinct segments a node lists in its branches, and as partitions.
-std::vector<const KovraSegment*> childrenOf(const CompiledSegment& node) {
-    std::vector<const KovraSegment*> children;
+DistinctSegments childrenOf(const CompiledSegment& node) {
+    DistinctSegments children;
     for (const auto& branch : node.branches)
         for (const CompiledSegment* child : branch.level.segments)
-            if (child) addOnce(children, child->source);
+            if (child) children.add(child->source);
     return children;
 }
-std::vector<const KovraSegment*> partitionsOf(const CompiledSegment& node) {
-    std::vector<const KovraSegment*> partitions;
+DistinctSegments partitionsOf(const CompiledSegment& node) {
+    DistinctSegments partitions;
     for (const CompiledSegment* partition : node.partitions)
-        if (partition) addOnce(partitions, partition->source);
+        if (partition) partitions.add(partition->source);
     return partitions;
 }
 
@@ -151,11 +177,11 @@ struct TreeRelink::State {
     // The lists below a read segment: children it did not list before are
     // new to the tree, or the relink gives up.
     bool readBelow(Read& read) {
-        std::vector<const KovraSegment*> before;
+        DistinctSegments before;
         if (read.entry && read.entry->tree) before = childrenOf(*read.entry->tree);
         for (const auto& [key, children] : read.branches)
             for (const auto& child : children) {
-                if (!child || std::find(before.begin(), before.end(), child.get()) != before.end()) continue;
+                if (!child || before.contains(child.get())) continue;
                 if (index.find(child.get()) || !readFresh(child)) return false;
             }
         for (const auto& partition : read.partitions)
@@ -190,8 +216,10 @@ struct TreeRelink::State {
             for (std::size_t n = 0; same && n < before.size(); ++n) same = before[n] == (*live_roots)[n].get();
             if (!same) {
                 roots = *live_roots;
+                DistinctSegments listed;
+                for (const KovraSegment* root : before) listed.add(root);
                 for (const auto& root : *roots) {
-                    if (!root || std::find(before.begin(), before.end(), root.get()) != before.end()) continue;
+                    if (!root || listed.contains(root.get())) continue;
                     if (index.find(root.get()) || !readFresh(root)) return false;
                 }
             }
@@ -365,12 +393,11 @@ struct TreeRelink::State {
     }
 
     // The distinct segments a renewed segment lists in its branches.
-    std::vector<const KovraSegment*> childrenFor(const KovraSegment* segment) const {
+    DistinctSegments childrenFor(const KovraSegment* segment) const {
         if (const auto read = reads.find(segment); read != reads.end() && read->second.relinked) {
-            std::vector<const KovraSegment*> children;
+            DistinctSegments children;
             for (const auto& [key, list] : read->second.branches)
-                for (const auto& child : list)
-                    if (child) addOnce(children, child.get());
+                for (const auto& child : list) children.add(child.get());
             return children;
         }
         return childrenOf(*index.find(segment)->tree);
@@ -439,7 +466,7 @@ struct TreeRelink::State {
         for (auto& [segment, read] : reads) {
             TreeIndex::Entry& entry = target.live[segment];
             if (!entry.held) entry.held = read.live;
-            std::vector<const KovraSegment*> children_before, partitions_before;
+            DistinctSegments children_before, partitions_before;
             if (read.relinked && entry.tree) {
                 children_before = childrenOf(*entry.tree);
                 partitions_before = partitionsOf(*entry.tree);
@@ -448,16 +475,16 @@ struct TreeRelink::State {
             if (const auto made = made_partition.find(segment); made != made_partition.end())
                 entry.partition = made->second;
             if (!read.relinked) continue;
-            const std::vector<const KovraSegment*> children = childrenOf(*entry.tree);
-            const std::vector<const KovraSegment*> partitions = partitionsOf(*entry.tree);
+            const DistinctSegments children = childrenOf(*entry.tree);
+            const DistinctSegments partitions = partitionsOf(*entry.tree);
             for (const KovraSegment* child : children_before)
-                if (std::find(children.begin(), children.end(), child) == children.end()) {
+                if (!children.contains(child)) {
                     removeFrom(target.live[child].parents, segment);
                     unlisted.push_back(child);
                 }
             for (const KovraSegment* child : children) addOnce(target.live[child].parents, segment);
             for (const KovraSegment* partition : partitions_before)
-                if (std::find(partitions.begin(), partitions.end(), partition) == partitions.end()) {
+                if (!partitions.contains(partition)) {
                     removeFrom(target.live[partition].owners, segment);
                     unlisted.push_back(partition);
                 }

@@ -74,6 +74,8 @@ if [ "$instructions" -eq 1 ]; then
   echo "instructions per warm contextFromPath on the bench's production tree = $one with 1 schema," \
     "$counted with 100 schemas"
   awk -v a="$counted" -v b="$one" 'BEGIN { printf "100 schemas / 1 schema (instructions) = %.2f\n", a / b }'
+  per_call contextFromPath --schemas 100 spread
+  echo "instructions per warm contextFromPath with the paths spread over the 100 schemas by turns = $counted"
   exit 0
 fi
 

@@ -445,8 +445,7 @@ class TestFunctorResolvingFromInsideItsParse:
         write_schema(schema_dir, inner_uid, f"/{inner_uid}", item_segment(
             [rule("$uppercase({value}) -> up", **{"item.upper": "up"})]))
 
-        # One pair of resolvers per thread (calls on one resolver take turns),
-        # each used once before the threads start.
+        # One pair of resolvers per thread, each used once before the threads start.
         pairs = [(kovra.GenericResolver(schema=outer_uid), kovra.GenericResolver(schema=inner_uid))
                  for _ in range(self.THREADS)]
         for outer, inner in pairs:

@@ -13,8 +13,8 @@ namespace kovra::resolvers {
 
 // Turns paths and URIs into the context their schema encodes, and contexts
 // back into paths. Cheap to construct: the schema files are read on the first
-// operation. Several threads may call one resolver at once: its calls take
-// turns, so a thread pool gains from one resolver per thread.
+// operation. Several threads may call one resolver at once, and their calls
+// run at once: a warm call takes no lock.
 class KOVRA_API GenericResolver : public IResolver {
 public:
     // Defined in <kovra/resolvers/generic_resolver_impl.h>.
