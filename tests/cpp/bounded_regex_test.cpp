@@ -155,3 +155,26 @@ TEST(BoundedRegexFuzzFindings, GroupsInsideAFailedNegativeLookahead) {
         {"x(?!y|z)", false, "xy xz xw", {{6, 7}}},
     });
 }
+
+// A group repeated zero times matches the empty text in its place and sets
+// none of its groups, whatever its body: lookaheads, back-references and
+// alternatives inside ("(?:a|(?=b)){0}x" read no match on "x", as if the
+// lookahead asked for a 'b' there).
+TEST(BoundedRegexFuzzFindings, AGroupRepeatedZeroTimesMatchesTheEmptyText) {
+    const std::vector<std::string> patterns = {
+        "(?:a|(?=b)){0}x",     "(?:a|(?=b)b){0}y",   "(?:a|(?=b)){0,0}x",   "(a|(?=b)){0}x",
+        "(?:a|(?=b)){0}",      "z(?:a|(?=b)){0}x",   "(?:a|(?=b)){0}?x",    "(?:a|(?=b)){0,0}?x",
+        "(?:a|(?!b)){0}x",     "(?:(?=b)|a){0}x",    "(?:(a)\\1|(?=b)){0}x", "(?:(a)|(b)){0}(x)\\3",
+        "((?=(b))|a){0}(x)",   "(?:a|(?=b)){0}x|y",  "a{0}x",               "(?:){0}x",
+        "((?:a|(?=b)){0})x",   "(?:(?:a|(?=b)){0})*x", "(?=a{0})x",         "(?:a|\\b){0}x",
+        "(?:[ab]|(?=[^x])){0}x", "(?:a|(?=b)){0}(?:a|(?=b)){0}x",
+    };
+    const std::vector<std::string> texts = {"", "x", "y", "zx", "bx", "ax", "b", "xx", "xb", "zbx"};
+    for (const std::string& pattern : patterns) regex_test::expectSameAsStdRegex(pattern, texts);
+    regex_test::expectAnswers({
+        {"(?:a|(?=b)){0}x", true, "x", {{0, 1}}},
+        {"(?:a|(?=b)b){0}y", true, "y", {{0, 1}}},
+        {"(?:a|(?=b)){0}", true, "", {{0, 0}}},
+        {"(?:(a)|(b)){0}(x)\\3", false, "axx", {{1, 3}, {-1, -1}, {-1, -1}, {1, 2}}},
+    });
+}
