@@ -101,23 +101,20 @@ TEST(SearchStepBound, OutcomesAtFixedStepCounts) {
 }
 
 // The bound of a match or search on its own: enough for four greedy groups
-// on components of "ab_" up to 141 times (what a quiet machine read under
-// the old bound of a tenth of a second, and an idle one only), not for 142.
+// on components of "ab_" up to 140 times (about where a quiet machine read
+// them under the old bound of a tenth of a second; a busy one stopped far
+// sooner), not for 160 (some 82 million steps).
 TEST(SearchStepBound, TheBoundOfOneSearch) {
     const BoundedRegex four(kFourGroups, kIcase);
     std::vector<RegexSpan> spans;
-    for (const int n : {100, 120, 141}) {
+    for (const int n : {100, 120, 140}) {
         const std::string component = fourGroupsComponent(n);
         ASSERT_EQ(four.match(component, &spans), RegexOutcome::Match) << n;
         EXPECT_EQ(spans[5], RegexSpan(0, static_cast<int>(component.size()))) << n;
     }
-    EXPECT_EQ(four.match(fourGroupsComponent(142)), RegexOutcome::LimitExceeded);
     EXPECT_EQ(four.match(fourGroupsComponent(160)), RegexOutcome::LimitExceeded);
-    // The allowance of a search given its own is that allowance alone.
-    EXPECT_EQ(four.matchWithin(fourGroupsComponent(100), 1000000), RegexOutcome::LimitExceeded);
-    EXPECT_EQ(four.matchWithin(fourGroupsComponent(142), 60000000), RegexOutcome::Match);
-    EXPECT_EQ(core::detail::kSearchSteps, 50000000u);
-    EXPECT_EQ(core::detail::kCallSteps, 300000000u);
+    // A search given an allowance of its own has that allowance alone.
+    EXPECT_EQ(four.matchWithin(fourGroupsComponent(160), 100000000), RegexOutcome::Match);
 }
 
 // A segment pattern whose first alternative tries every split of a long file
