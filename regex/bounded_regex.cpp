@@ -385,11 +385,6 @@ RegexOutcome BoundedRegex::search(const std::string& text, std::vector<RegexSpan
     return code_->run(kSearch, text, spans, stepsFor(text.size()));
 }
 
-RegexOutcome BoundedRegex::matchWithin(const std::string& text, std::uint32_t steps,
-                                       std::vector<RegexSpan>* spans) const {
-    return code_->run(kWhole, text, spans, steps);
-}
-
 RegexOutcome BoundedRegex::searchWithin(const std::string& text, std::uint32_t steps,
                                         std::vector<RegexSpan>* spans) const {
     return code_->run(kSearch, text, spans, steps);

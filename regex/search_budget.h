@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include <kovra/core/export.h>
-
 namespace kovra::core {
 
 // The searches of one resolver call share kCallSteps steps (step_bounds.h).
@@ -14,7 +12,7 @@ namespace kovra::core {
 // operation; a call made from inside another (a functor calling back into a
 // resolver) shares the outer call's steps. Per thread; searches outside any
 // scope only have their own bound.
-class KOVRA_API SearchBudget {
+class SearchBudget {
 public:
     SearchBudget();
     ~SearchBudget();

@@ -14,7 +14,6 @@
 #include <kovra/regex/bounded_regex.h>
 
 #include "../regex_guard.h"
-#include "../search_budget.h"
 #include "../step_bounds.h"
 
 namespace kovra::core {

@@ -5,6 +5,8 @@
 // and text get the same answer on every machine, at any load.
 #include "resolver_path_test_support.h"
 
+#include <memory>
+#include <optional>
 #include <regex>
 
 #include <kovra/loader/schema_matching.h>
@@ -51,7 +53,8 @@ using SearchBudgetMendedFaults = path_test::SchemaFilesTest;
 
 // What a search answers under a given count of steps: a runaway pattern
 // gives up under any count, a sound one answers once the count covers what
-// it takes, and the same count gives the same answer every time.
+// it takes, and the same count gives the same answer every time. A whole
+// match is searched for as the pattern between '^' and '$'.
 TEST(SearchStepBound, OutcomesAtFixedStepCounts) {
     struct Case {
         const char* pattern;
@@ -92,10 +95,10 @@ TEST(SearchStepBound, OutcomesAtFixedStepCounts) {
         {"(?:a|b)*c", std::regex::ECMAScript, std::string(2000, 'a') + "c", true, 1000, yes},
     };
     for (const Case& c : cases) {
-        const BoundedRegex bounded(c.pattern, c.flags);
+        const BoundedRegex bounded(c.whole ? "^(?:" + std::string(c.pattern) + ")$" : c.pattern, c.flags);
         for (int again = 0; again < 2; ++again) {
-            const RegexOutcome outcome = c.whole ? bounded.matchWithin(c.text, c.steps) : bounded.searchWithin(c.text, c.steps);
-            EXPECT_EQ(outcome, c.expected) << c.pattern << " on " << c.text.size() << " bytes, " << c.steps << " steps";
+            EXPECT_EQ(bounded.searchWithin(c.text, c.steps), c.expected)
+                << c.pattern << " on " << c.text.size() << " bytes, " << c.steps << " steps";
         }
     }
 }
@@ -114,7 +117,9 @@ TEST(SearchStepBound, TheBoundOfOneSearch) {
     }
     EXPECT_EQ(four.match(fourGroupsComponent(160)), RegexOutcome::LimitExceeded);
     // A search given an allowance of its own has that allowance alone.
-    EXPECT_EQ(four.matchWithin(fourGroupsComponent(160), 100000000), RegexOutcome::Match);
+    const BoundedRegex whole_four("^(?:" + std::string(kFourGroups) + ")$", kIcase);
+    EXPECT_EQ(whole_four.searchWithin(fourGroupsComponent(160), 100000000), RegexOutcome::Match);
+    EXPECT_EQ(whole_four.searchWithin(fourGroupsComponent(100), 1000000), RegexOutcome::LimitExceeded);
 }
 
 // A segment pattern whose first alternative tries every split of a long file
@@ -160,33 +165,43 @@ TEST(SearchBoundPatternMendedFaults, AnEmptyLoopSearchedInAShortTextMatches) {
     EXPECT_EQ(spans, regex_test::spansOf(expected, text));
 }
 
+namespace {
+
+// Segments tried on a component of 100 "ab_", in key order: `runaway`
+// siblings that each run away on it, the four groups (target "last"), and a
+// sound pattern that needs few steps (target "tail").
+std::string componentSegments(int runaway) {
+    std::string paths;
+    for (int i = 0; i < runaway; ++i) paths += "a" + std::to_string(100 + i) + ": { pattern: '(?:(?:ab_)+)+' }, ";
+    return paths + "b: { pattern: '" + std::string(kFourGroups) + "', targets: { last: { group: 5 } } }, " +
+           "c: { pattern: '(?:ab_)+(q)', targets: { tail: { group: 1 } } }";
+}
+
+// Runaway siblings enough to spend a call's steps: each takes at least one
+// search's allowance.
+const int kEnoughToSpend = static_cast<int>(core::detail::kCallSteps / core::detail::kSearchSteps) + 1;
+
+}  // namespace
+
 // The four groups on a component of 100 "ab_" read SUCCESS on a quiet
 // machine and ERROR on a busy one, when the bound was a time. Now a call's
 // searches share a count of steps: a few patterns that run away on the
 // component leave it enough; more spend it, and the four groups then give
-// up in that call alone.
+// up in that call alone, while a pattern that needs few steps still reads.
 TEST_F(SearchBudgetMendedFaults, WhatACallsPatternsSpentDecidesWhatItReads) {
     const std::string component = fourGroupsComponent(100);
-    // Sibling segments tried before the four groups, each running away on
-    // the component; enough of them spend the call's steps.
-    const int enough = static_cast<int>(core::detail::kCallSteps / core::detail::kSearchSteps) + 1;
-    const auto schemaWith = [&](const std::string& uid, int runaway) {
-        std::string paths = "paths: { ";
-        for (int i = 0; i < runaway; ++i)
-            paths += "a" + std::to_string(100 + i) + ": { pattern: '(?:(?:ab_)+)+' }, ";
-        paths += "b: { pattern: '" + std::string(kFourGroups) + "', targets: { last: { group: 5 } } } }";
-        schema(uid, paths, "/" + uid);
-    };
-    schemaWith("none", 0);
-    schemaWith("few", 2);
-    schemaWith("many", enough);
+    schema("none", "paths: { " + componentSegments(0) + " }", "/none");
+    schema("few", "paths: { " + componentSegments(2) + " }", "/few");
+    schema("many", "paths: { " + componentSegments(kEnoughToSpend) + " }", "/many");
     auto r = resolver();
     for (int again = 0; again < 2; ++again) {
-        for (const char* uid : {"none", "few", "many"}) {
-            const auto result = r.contextFromPath("/" + std::string(uid) + "/" + component, std::nullopt, std::nullopt);
-            const bool reads = std::string(uid) != "many";
-            EXPECT_EQ(result.status, reads ? ResolverStatus::SUCCESS : ResolverStatus::ERROR) << uid;
-            if (reads) {
+        for (const std::string uid : {"none", "few", "many"}) {
+            const auto result = r.contextFromPath("/" + uid + "/" + component, std::nullopt, std::nullopt);
+            ASSERT_EQ(result.status, ResolverStatus::SUCCESS) << uid;
+            if (uid == "many") {
+                EXPECT_EQ(std::any_cast<std::string>(result.context.at("tail")), "q");
+                EXPECT_EQ(result.context.count("last"), 0u);
+            } else {
                 EXPECT_EQ(std::any_cast<std::string>(result.context.at("last")), component) << uid;
             }
         }
@@ -207,31 +222,74 @@ TEST_F(SearchBudgetMendedFaults, ACallWhosePatternsAllRunAwayGivesUpOnThem) {
     EXPECT_EQ(r.contextFromPath("/r/x899", std::nullopt, std::nullopt).status, ResolverStatus::SUCCESS);
 }
 
-// The steps a call shares, seen from its searches: a pattern that needs more
-// than a first round answers until runaway searches have spent them, then
-// gives up while one that needs less still answers; a scope opened inside
-// another (a functor calling back into a resolver) shares the outer one's;
-// a new call, or a search outside every call, has its own bound again.
-TEST(SearchBudgetScopes, NestedScopesShareTheOutermostSteps) {
-    const BoundedRegex runaway("(a+)+$");
-    const BoundedRegex four(kFourGroups, kIcase);
-    const BoundedRegex sound("(a+)!");
-    const std::string component = fourGroupsComponent(100);
-    const int enough = static_cast<int>(core::detail::kCallSteps / core::detail::kSearchSteps) + 1;
-    {
-        const core::SearchBudget outer;
-        EXPECT_EQ(four.match(component), RegexOutcome::Match);
-        for (int i = 0; i < enough; ++i) EXPECT_EQ(runaway.match(kRunaway), RegexOutcome::LimitExceeded);
-        EXPECT_EQ(four.match(component), RegexOutcome::LimitExceeded);
-        EXPECT_EQ(sound.match(kRunaway), RegexOutcome::Match);
-        {
-            const core::SearchBudget inner;
-            EXPECT_EQ(four.match(component), RegexOutcome::LimitExceeded);
-            EXPECT_EQ(sound.match(kRunaway), RegexOutcome::Match);
-        }
-        EXPECT_EQ(four.match(component), RegexOutcome::LimitExceeded);
+namespace {
+
+// Echoes its input; when told to, it first reads a path through the
+// resolver that runs it and keeps what that nested call answered.
+class ReadingBack : public IFunctor {
+public:
+    ReadingBack(resolvers::GenericResolver*& resolver, std::optional<std::string>& path,
+                std::vector<ResolverStatus>& answers)
+        : resolver_(resolver), path_(path), answers_(answers) {}
+
+    ParseResult parse(const std::vector<InputValue>& inputs, const std::vector<FunctorOutput>& outputs,
+                      const FunctorContext&) override {
+        if (path_) answers_.push_back(resolver_->contextFromPath(*path_, std::nullopt, std::nullopt).status);
+        ParseResult result;
+        result.success = true;
+        for (const FunctorOutput& output : outputs)
+            result.outputs[output.name] = ResolvedValue{std::get<std::string>(inputs.front()), false};
+        return result;
     }
-    EXPECT_EQ(four.match(component), RegexOutcome::Match);
-    const core::SearchBudget fresh;
-    EXPECT_EQ(four.match(component), RegexOutcome::Match);
+
+    FormatResult format(const std::vector<InputValue>&, const FunctorContext&) override { return {}; }
+
+private:
+    resolvers::GenericResolver*& resolver_;
+    std::optional<std::string>& path_;
+    std::vector<ResolverStatus>& answers_;
+};
+
+}  // namespace
+
+// A call made from inside another (a functor calling back into the
+// resolver) shares the outer call's steps: what the nested call spends, the
+// outer one no longer has.
+TEST_F(SearchBudgetMendedFaults, ANestedCallSharesTheOuterCallsSteps) {
+    KovraFunctorInfo info;
+    info.uid = "tests.steps.ReadingBack";
+    info.name = "reading_back";
+    info.module = "tests.steps";
+    resolvers::GenericResolver* calling = nullptr;
+    std::optional<std::string> nested_path;
+    std::vector<ResolverStatus> answers;
+    core::Registry::instance(registry_name).registerFunctor(info, [&] {
+        return std::make_shared<ReadingBack>(calling, nested_path, answers);
+    });
+    const std::string component = fourGroupsComponent(100);
+    schema("many", "paths: { " + componentSegments(kEnoughToSpend) + " }", "/many");
+    schema("outer",
+           "paths: { show: { pattern: '[a-z]+', parse: { expressions: ['$reading_back({value}) -> echoed'], "
+           "targets: { show: 'echoed' } }, paths: { " +
+               componentSegments(0) + " } } }",
+           "/outer");
+    auto r = resolver();
+    calling = &r;
+    const std::string path = "/outer/demo/" + component;
+    // Without the nested call the four groups read; with it, the nested
+    // call's runaway siblings spend the steps the outer call shares.
+    for (const bool nested : {false, true, false}) {
+        nested_path = nested ? std::optional<std::string>("/many/" + component) : std::nullopt;
+        answers.clear();
+        const auto result = r.contextFromPath(path, std::nullopt, std::nullopt);
+        ASSERT_EQ(result.status, ResolverStatus::SUCCESS) << nested;
+        EXPECT_EQ(std::any_cast<std::string>(result.context.at("show")), "demo");
+        if (nested) {
+            EXPECT_EQ(answers, std::vector<ResolverStatus>{ResolverStatus::SUCCESS});
+            EXPECT_EQ(std::any_cast<std::string>(result.context.at("tail")), "q");
+            EXPECT_EQ(result.context.count("last"), 0u);
+        } else {
+            EXPECT_EQ(std::any_cast<std::string>(result.context.at("last")), component);
+        }
+    }
 }

@@ -45,7 +45,8 @@ KOVRA_API const char* describeRegexOutcome(RegexOutcome outcome);
 // engine, never after a time: 50 million, and 20 more a byte of text, or
 // only its first 10,000 once the resolver call it runs in has spent its 300
 // million. The same pattern and text thus get the same answer on every
-// machine, at any load, in any build. No pattern runs or compiles on more of
+// machine, at any load, in any build (given the same PCRE2 release, whose
+// count of steps is its own). No pattern runs or compiles on more of
 // the caller's stack than a short one. Copies share the compiled code; all
 // members are safe to call from several threads at once.
 class KOVRA_API BoundedRegex {
@@ -76,12 +77,9 @@ public:
     RegexOutcome match(const std::string& text, std::vector<RegexSpan>* spans = nullptr) const;
     // The leftmost match anywhere in the text (std::regex_search).
     RegexOutcome search(const std::string& text, std::vector<RegexSpan>* spans = nullptr) const;
-    // A whole match or a search that may take `steps` steps of the engine in
-    // place of the usual bound: for texts known to be short (a file name),
-    // where a sound pattern needs few. The resolver call's share still
-    // applies.
-    RegexOutcome matchWithin(const std::string& text, std::uint32_t steps,
-                             std::vector<RegexSpan>* spans = nullptr) const;
+    // A search that may take `steps` steps of the engine in place of the
+    // usual bound: for texts known to be short (a file name), where a sound
+    // pattern needs few. The resolver call's share still applies.
     RegexOutcome searchWithin(const std::string& text, std::uint32_t steps,
                               std::vector<RegexSpan>* spans = nullptr) const;
 
