@@ -9,16 +9,16 @@ namespace kovra::core::detail {
 // limit): no clock is read, so a pattern and a text get the same answer on
 // every machine, at any load, in any build. Measured in a Release build on
 // the development machine, a step of a pattern that runs away takes 2 to
-// 6 ns.
+// 7 ns.
 
 // Every match or search first runs this many steps: more than any ordinary
-// pattern needs on a component, a few microseconds. Short texts run them on
-// the quick form of the pattern.
+// pattern needs on a component, some tens of microseconds at the most.
+// Short texts run them on the quick form of the pattern.
 inline constexpr std::uint32_t kFirstRoundSteps = 10000;
 
 // What one match or search may take in all: enough for a segment pattern
 // with four greedy groups on a component of 420 bytes (about 48 million
-// steps), some 0.1 to 0.3 s for one that runs away. Long texts get more, in
+// steps), some 0.1 to 0.5 s for one that runs away. Long texts get more, in
 // proportion.
 inline constexpr std::uint32_t kSearchSteps = 50000000;
 inline constexpr std::uint32_t kSearchStepsPerByte = 20;
@@ -28,9 +28,9 @@ inline constexpr std::uint32_t kSearchStepsPerByte = 20;
 // its first round only.
 inline constexpr std::uint64_t kCallSteps = 300000000;
 
-// Texts from this length on run on the counted form alone, whose every pass
-// of a loop the limit sees; below it, a step of the quick form does at most a
-// scan of the text besides.
+// Texts from this length on run on the counted form alone, whose unbounded
+// repeats are all groups, each pass of which the limit counts; below it, a
+// step of the quick form may also scan the text once, uncounted.
 inline constexpr std::size_t kCountedFormFrom = 1024;
 
 }  // namespace kovra::core::detail
