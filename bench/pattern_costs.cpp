@@ -53,6 +53,11 @@ std::regex::flag_type flagsOf(const PatternCase& c) {
 std::string compileName(const PatternCase& c) { return std::string("pattern/compile/") + c.label; }
 std::string matchName(const PatternCase& c) { return std::string("pattern/match/") + c.label; }
 
+// A pattern that runs away on its component (nested quantifiers on a text
+// it almost matches): what giving up at the bound of one match costs.
+constexpr const char* kRunawayPattern = "(a+)+$";
+constexpr const char* kGiveUpName = "pattern/give_up/runaway";
+
 }  // namespace
 
 void registerPatternCosts(const RunSize& size) {
@@ -83,6 +88,20 @@ void registerPatternCosts(const RunSize& size) {
                 bench->Repetitions(5)->DisplayAggregatesOnly(true);
         }
     }
+    auto* give_up = benchmark::RegisterBenchmark(kGiveUpName, [](benchmark::State& st) {
+        const BoundedRegex runaway(kRunawayPattern, std::regex::ECMAScript | std::regex::icase);
+        const std::string text = std::string(40, 'a') + "!";
+        for (auto _ : st) {
+            auto outcome = runaway.match(text);
+            if (outcome != kovra::core::RegexOutcome::LimitExceeded) st.SkipWithError("the runaway pattern answered");
+            benchmark::DoNotOptimize(outcome);
+        }
+    });
+    give_up->Unit(benchmark::kMillisecond);
+    if (size.brief)
+        give_up->Iterations(1);
+    else
+        give_up->Iterations(3)->Repetitions(3)->DisplayAggregatesOnly(true);
 }
 
 void printPatternCosts(const FiguresReporter& figures, std::ostream& out) {
@@ -94,6 +113,10 @@ void printPatternCosts(const FiguresReporter& figures, std::ostream& out) {
                       figures.nanosPerIteration(matchName(c)));
         out << line;
     }
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-16s %-40s gives up after %.0f ms (a whole match of forty 'a' and '!')\n",
+                  "runaway", kRunawayPattern, figures.nanosPerIteration(kGiveUpName) / 1e6);
+    out << line;
 }
 
 }  // namespace kovra_bench

@@ -40,9 +40,6 @@ const char* const kPieces[] = {
     "(?=^",  "(?!^",  "(?=\\b", "(?!\\B", "(?=(a)", "(?!(a|)", "(?=(a))", "(|a)*", "(a?)*?", "(?:a*)+",
 };
 
-// Texts here are short: the quick form runs them unless told otherwise.
-constexpr std::size_t kQuickUpTo = 1024;
-
 const char kTextAlphabet[] = {'a', 'b', 'A', 'B', '_', '-', ' ', '\n', '\r', '0', '9', '\xc3',
                               '\xe9', 'z', 'Z', '\t', '.', '\\', '\0', 'Q', '\b'};
 
@@ -182,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool expected =
                 whole ? std::regex_match(text, match, judge) : std::regex_search(text, match, judge);
             for (const bool counted : {false, true}) {
-                kovra::core::setBoundedRegexCountedFrom(counted ? 0 : kQuickUpTo);
+                // Texts here are short: the quick form starts them unless told otherwise.
+                kovra::core::setBoundedRegexCountedFrom(counted ? 0 : kovra::core::detail::kCountedFormFrom);
                 std::vector<kovra::core::RegexSpan> spans;
                 const auto outcome = whole ? bounded->match(text, &spans) : bounded->search(text, &spans);
                 if (outcome == kovra::core::RegexOutcome::LimitExceeded) continue;

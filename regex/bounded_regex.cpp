@@ -5,7 +5,6 @@
 #include <climits>
 #include <locale>
 #include <mutex>
-#include <optional>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -13,42 +12,28 @@
 #include "../core/ascii_case.h"
 #include "compile_stack.h"
 #include "private_stack.h"
+#include "regex_guard.h"
 #include "regex_syntax.h"
 #include "regex_translation.h"
 #include "search_budget.h"
-#include "testing/regex_testing.h"
+#include "step_bounds.h"
+#include "test_seam.h"
 
 namespace kovra::core {
 namespace {
 
-using detail::SearchClock;
-
-// Steps (PCRE2's match limit) a match or a whole search takes unmetered:
-// enough for any sound pattern on any text, a few milliseconds at most for a
-// runaway one on a component. Long texts get more, in proportion.
-constexpr std::uint64_t kStepsBase = 1000000;
-constexpr std::uint64_t kStepsPerByte = 20;
-// Past those steps a search goes on, in rounds of more steps each, until it
-// has run for this long in all.
-constexpr SearchClock::duration kSearchTime = std::chrono::milliseconds(100);
-// What a first round on a short text is charged to its call at most (it is
-// not timed: the clock is read only once a search passes its first round).
-constexpr SearchClock::duration kFirstRoundAtMost = std::chrono::milliseconds(10);
-// The steps of every search of a call whose budget is spent: more than any
-// ordinary pattern needs on a component, a few microseconds of work.
-constexpr std::uint32_t kSpentSteps = 10000;
 // Memory of the interpreter's backtracking frames, in KiB, and the largest
-// JIT stack; the interpreter takes over when the JIT stack runs out.
+// JIT stack; the interpreter takes over, under the same step limit, when the
+// JIT stack runs out. Both depend on the pattern and the text alone.
 constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 64 * 1024 * 1024;
 // Levels of parentheses PCRE2 takes: those of the deepest accepted pattern,
 // with a group around each of its repeats, and the few the modes add.
 constexpr std::uint32_t kParensNestLimit = 2 * detail::kMaxRegexNesting + 16;
-// From this length on a text runs on the counted form of the pattern, whose
-// every step the match limit sees; below it the quick form's uncounted runs
-// cost at most the square of a short text.
-std::atomic<std::size_t> counted_from{1024};
+// Each round past the first takes this many times the steps of the one
+// before it, the last one the search's whole allowance.
+constexpr std::uint64_t kRoundGrowth = 4;
 
 enum Mode { kSearch = 0, kWhole = 1 };
 
@@ -114,8 +99,15 @@ ThreadMatchState& threadState() {
 }
 
 std::uint32_t stepsFor(std::size_t length) {
-    const std::uint64_t steps = kStepsBase + kStepsPerByte * static_cast<std::uint64_t>(length);
+    const std::uint64_t steps =
+        detail::kSearchSteps + std::uint64_t{detail::kSearchStepsPerByte} * static_cast<std::uint64_t>(length);
     return steps > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(steps);
+}
+
+// From this length on a text runs on the counted form alone.
+std::size_t countedFrom() {
+    const detail::RegexTestSeam* seam = detail::regexTestSeam();
+    return seam ? seam->counted_from.load(std::memory_order_relaxed) : detail::kCountedFormFrom;
 }
 
 const pcre2_compile_context* compileContext() {
@@ -178,8 +170,7 @@ struct Pcre2Program {
 
 bool gaveUpOnSteps(int rc) { return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT; }
 
-int matchWithin(const Pcre2Program& program, const std::string& text, ThreadMatchState& state,
-                std::uint32_t steps) {
+int runProgram(const Pcre2Program& program, const std::string& text, ThreadMatchState& state, std::uint32_t steps) {
     pcre2_code* const code = program.code;
     pcre2_set_match_limit(state.context, steps);
     pcre2_set_depth_limit(state.context, steps);
@@ -188,55 +179,6 @@ int matchWithin(const Pcre2Program& program, const std::string& text, ThreadMatc
                                   : pcre2_match(code, subject, text.size(), 0, 0, state.data, state.context);
     if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
     return pcre2_match(code, subject, text.size(), 0, PCRE2_NO_JIT, state.data, state.context);
-}
-
-// A search that passed its first `steps`: further rounds, each with as many
-// steps as the last one's pace lets it take in the time left, until one
-// answers or the search's time, or its call's, is spent. `started` is when
-// the first round began, where that was timed.
-int matchOnTime(const Pcre2Program& program, const std::string& text, ThreadMatchState& state, std::uint32_t steps,
-                std::optional<SearchClock::time_point> started) {
-    detail::CallBudget& budget = state.budget;
-    const bool metered = budget.open > 0;
-    SearchClock::time_point now = SearchClock::now();
-    SearchClock::duration first = SearchClock::duration::zero();
-    if (started)
-        first = now - *started;
-    else if (metered)
-        first = std::min(now - budget.charged_to, kFirstRoundAtMost);
-    SearchClock::duration allowed = kSearchTime - first;
-    if (metered) {
-        const bool left = budget.charge(first);
-        budget.charged_to = now;
-        if (!left) return PCRE2_ERROR_MATCHLIMIT;
-        allowed = std::min(allowed, budget.left);
-    }
-    const SearchClock::time_point since = now;
-    const SearchClock::time_point deadline = now + allowed;
-    std::uint64_t done = steps;
-    // The pace of the last round; of the first one only where it is known.
-    SearchClock::duration took = first;
-    int rc = PCRE2_ERROR_MATCHLIMIT;
-    while (now < deadline && done < UINT32_MAX) {
-        std::uint64_t next = done * 8;
-        if (took > SearchClock::duration::zero()) {
-            const double pace = static_cast<double>(done) / static_cast<double>(took.count());
-            next = std::min<std::uint64_t>(next, static_cast<std::uint64_t>(pace * static_cast<double>((deadline - now).count())));
-        }
-        next = std::min<std::uint64_t>(next, UINT32_MAX);
-        if (next <= done + done / 4) break;
-        const SearchClock::time_point round = now;
-        rc = matchWithin(program, text, state, static_cast<std::uint32_t>(next));
-        now = SearchClock::now();
-        took = now - round;
-        done = next;
-        if (!gaveUpOnSteps(rc)) break;
-    }
-    if (metered) {
-        budget.charge(now - since);
-        budget.charged_to = now;
-    }
-    return rc;
 }
 
 }  // namespace
@@ -270,11 +212,9 @@ struct BoundedRegex::Code {
     void build(const std::string& text, std::regex_constants::syntax_option_type syntax_flags, bool eager);
     void compileCounted(Mode mode, const detail::RegexSyntax& syntax) const;
 
-    // The program a text of this length runs on. Should the counted form
-    // not compile (a long fixed repeat grown too large as a group), the
-    // quick one stands in.
-    const Pcre2Program& program(Mode mode, std::size_t length) const {
-        if (length < counted_from.load(std::memory_order_relaxed)) return quick[mode];
+    // The counted form, made when first needed. Should it not compile (a
+    // long fixed repeat grown too large as a group), the quick one stands in.
+    const Pcre2Program& countedProgram(Mode mode) const {
         std::call_once(counted_once[mode], [&] {
             const auto syntax = detail::parseRegexSyntax(pattern, flags, locale);
             if (syntax) compileCounted(mode, *syntax);
@@ -282,8 +222,9 @@ struct BoundedRegex::Code {
         return counted[mode].code ? counted[mode] : quick[mode];
     }
 
-    RegexOutcome run(Mode mode, const std::string& text, std::vector<RegexSpan>* spans, std::uint32_t steps,
-                     bool on_time) const;
+    RegexOutcome run(Mode mode, const std::string& text, std::vector<RegexSpan>* spans, std::uint32_t limit) const;
+    int furtherRounds(Mode mode, const std::string& text, ThreadMatchState& state, std::uint32_t first,
+                      std::uint32_t limit) const;
     RegexOutcome runLiteral(const std::string& text, std::vector<RegexSpan>* spans) const;
 };
 
@@ -329,40 +270,69 @@ void BoundedRegex::Code::compileCounted(Mode mode, const detail::RegexSyntax& sy
     if (counted[mode].code) counted[mode].prepared();
 }
 
+// A match or search runs in rounds, each with a step limit, until one
+// answers: first kFirstRoundSteps (on the quick form for a short text), then
+// on the counted form rounds that grow by kRoundGrowth up to its allowance.
+// PCRE2 finds the same match under any limit that lets it finish, so the
+// answer is that of one run under the allowance; the rounds only let a call
+// be charged about what each of its searches took.
 RegexOutcome BoundedRegex::Code::run(Mode mode, const std::string& text, std::vector<RegexSpan>* spans,
-                                     std::uint32_t steps, bool on_time) const {
+                                     std::uint32_t limit) const {
     if (!literal_text.empty() && mode == kWhole) return runLiteral(text, spans);
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return RegexOutcome::TextTooLong;
-    const Pcre2Program& chosen = program(mode, text.size());
-    chosen.prepared();
     ThreadMatchState& state = threadState();
     state.prepare(static_cast<std::uint32_t>(groups));
-    const bool spent = state.budget.open > 0 && state.budget.spent;
-    if (spent) {
-        steps = std::min(steps, kSpentSteps);
-        on_time = false;
-    }
-    // A long text is timed from its start: its first round alone may take a
-    // good part of the search's time.
-    std::optional<SearchClock::time_point> started;
-    if (on_time && &chosen == &counted[mode]) started = SearchClock::now();
-    int rc = matchWithin(chosen, text, state, steps);
-    if (on_time && gaveUpOnSteps(rc)) rc = matchOnTime(chosen, text, state, steps, started);
+    const Pcre2Program& opening = text.size() < countedFrom() ? quick[mode] : countedProgram(mode);
+    opening.prepared();
+    const std::uint32_t first = std::min(limit, detail::kFirstRoundSteps);
+    int rc = runProgram(opening, text, state, first);
+    if (gaveUpOnSteps(rc) && first < limit) rc = furtherRounds(mode, text, state, first, limit);
     if (rc == PCRE2_ERROR_NOMATCH) return RegexOutcome::NoMatch;
     if (rc < 0) return RegexOutcome::LimitExceeded;
     if (spans) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state.data);
         spans->resize(groups);
         for (std::size_t n = 0; n < groups; ++n) {
-            const PCRE2_SIZE first = ovector[2 * n];
-            if (first == PCRE2_UNSET || static_cast<int>(n) >= rc) {
+            const PCRE2_SIZE start = ovector[2 * n];
+            if (start == PCRE2_UNSET || static_cast<int>(n) >= rc) {
                 (*spans)[n] = {-1, -1};
                 continue;
             }
-            (*spans)[n] = {static_cast<int>(first), static_cast<int>(ovector[2 * n + 1])};
+            (*spans)[n] = {static_cast<int>(start), static_cast<int>(ovector[2 * n + 1])};
         }
     }
     return RegexOutcome::Match;
+}
+
+// The rounds after a first one of `first` steps that gave up. Inside a
+// resolver call each round, the first one included, is charged to the call
+// at its whole limit, and no round runs past what the call has left.
+int BoundedRegex::Code::furtherRounds(Mode mode, const std::string& text, ThreadMatchState& state,
+                                      std::uint32_t first, std::uint32_t limit) const {
+    detail::CallBudget& budget = state.budget;
+    const bool metered = budget.open > 0;
+    const auto charge = [&](std::uint64_t steps) { budget.left -= std::min(budget.left, steps); };
+    std::uint64_t allowance = limit;
+    if (metered) {
+        charge(first);
+        allowance = std::min(allowance, budget.left);
+    }
+    if (allowance <= first) return PCRE2_ERROR_MATCHLIMIT;
+    // The rounds, largest first: the allowance, then each a quarter of the
+    // one before, down to the first above the first round.
+    std::uint64_t rounds[24];
+    std::size_t count = 0;
+    for (std::uint64_t steps = allowance; steps > first && count < 24; steps /= kRoundGrowth) rounds[count++] = steps;
+    const Pcre2Program& program = countedProgram(mode);
+    program.prepared();
+    int rc = PCRE2_ERROR_MATCHLIMIT;
+    while (count > 0) {
+        const std::uint64_t steps = rounds[--count];
+        rc = runProgram(program, text, state, static_cast<std::uint32_t>(steps));
+        if (metered) charge(steps);
+        if (!gaveUpOnSteps(rc)) break;
+    }
+    return rc;
 }
 
 RegexOutcome BoundedRegex::Code::runLiteral(const std::string& text, std::vector<RegexSpan>* spans) const {
@@ -375,8 +345,6 @@ RegexOutcome BoundedRegex::Code::runLiteral(const std::string& text, std::vector
     if (spans) spans->assign(1, RegexSpan{0, static_cast<int>(text.size())});
     return RegexOutcome::Match;
 }
-
-void setBoundedRegexCountedFrom(std::size_t length) { counted_from.store(length, std::memory_order_relaxed); }
 
 const char* describeRegexOutcome(RegexOutcome outcome) {
     switch (outcome) {
@@ -410,16 +378,16 @@ BoundedRegex& BoundedRegex::operator=(BoundedRegex&&) noexcept = default;
 std::size_t BoundedRegex::groupCount() const { return code_->groups; }
 
 RegexOutcome BoundedRegex::match(const std::string& text, std::vector<RegexSpan>* spans) const {
-    return code_->run(kWhole, text, spans, stepsFor(text.size()), true);
+    return code_->run(kWhole, text, spans, stepsFor(text.size()));
 }
 
 RegexOutcome BoundedRegex::search(const std::string& text, std::vector<RegexSpan>* spans) const {
-    return code_->run(kSearch, text, spans, stepsFor(text.size()), true);
+    return code_->run(kSearch, text, spans, stepsFor(text.size()));
 }
 
 RegexOutcome BoundedRegex::searchWithin(const std::string& text, std::uint32_t steps,
                                         std::vector<RegexSpan>* spans) const {
-    return code_->run(kSearch, text, spans, steps, false);
+    return code_->run(kSearch, text, spans, steps);
 }
 
 }  // namespace kovra::core

@@ -1,6 +1,7 @@
 #include "regex_translation.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace kovra::core::detail {
 namespace {
@@ -104,6 +105,7 @@ public:
 private:
     std::string repeat(const Node& node) {
         const Node& child = node.children.front();
+        if (!node.unbounded && node.max == 0) return neverEntered(child);
         // A quantifier on a quantifier repeats it as a group. A count past
         // PCRE2's, x{m,n}, is written as x{65535} repeated, then the rest of
         // m, then x{0,n-m}.
@@ -135,6 +137,27 @@ private:
             suffix = "{" + std::to_string(min) + "," + std::to_string(max) + "}";
         if (node.lazy) suffix += '?';
         return out + atom + suffix;
+    }
+
+    // What repeats at most zero times ({0}, {0,0}) matches the empty text and
+    // sets none of its groups, whatever it holds. PCRE2 10.42 still reads a
+    // lookahead inside such a group for the text a match must start with
+    // ("(?:a|(?=b)){0}x" would need a 'b'), so the body is left out: its
+    // groups alone stay, in a branch that never runs, so that the ones after
+    // it keep their numbers.
+    static std::string neverEntered(const Node& body) {
+        int groups = 0;
+        std::vector<const Node*> open{&body};
+        while (!open.empty()) {
+            const Node* node = open.back();
+            open.pop_back();
+            if (node->kind == Kind::Group && node->number > 0) ++groups;
+            for (const Node& child : node->children) open.push_back(&child);
+        }
+        if (groups == 0) return "";
+        std::string out = "(?:(?!)";
+        for (int i = 0; i < groups; ++i) out += "()";
+        return out + ")?";
     }
 
     // PCRE2's \b and \B where its word characters are std::regex's; else the

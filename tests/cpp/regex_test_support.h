@@ -1,9 +1,7 @@
 #pragma once
 
-// What the bounded-matching tests compare and time.
+// What the bounded-matching tests compare.
 
-#include <chrono>
-#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,12 +20,6 @@ inline std::vector<kovra::core::RegexSpan> spansOf(const std::smatch& match, con
                                                                static_cast<int>(group.second - text.begin()))
                                       : kovra::core::RegexSpan(-1, -1));
     return spans;
-}
-
-inline double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Whole matches and searches of every text, with and without icase: the same

@@ -19,9 +19,10 @@ using RegexSpan = std::pair<int, int>;
 enum class RegexOutcome {
     NoMatch,
     Match,
-    // The match took longer or more memory than its bound allows (a pattern
-    // with nested quantifiers on a long text, say), or the resolver call it
-    // belongs to has spent its time on patterns already. Counts as no match.
+    // The match took more steps or memory than its bound allows (a pattern
+    // with nested quantifiers on a text it almost matches, say), or the
+    // resolver call it belongs to has spent its steps on patterns already.
+    // Counts as no match.
     LimitExceeded,
     // The text is longer than a match can report (2 GiB). Counts as no match.
     TextTooLong,
@@ -40,10 +41,13 @@ KOVRA_API const char* describeRegexOutcome(RegexOutcome outcome);
 // JavaScript's): a group set inside a lookahead that then failed is unset,
 // and '^', '\b' and '\B' inside a lookahead see the text before it.
 //
-// A match or search gives up (LimitExceeded) once it has run for about a
-// tenth of a second, and at once when the resolver call it runs in has spent
-// about a second on patterns. No pattern runs or compiles on more of the
-// caller's stack than a short one. Copies share the compiled code; all
+// A match or search gives up (LimitExceeded) after a count of steps of the
+// engine, never after a time: 50 million, and 20 more a byte of text, or
+// only its first 10,000 once the resolver call it runs in has spent its 300
+// million. The same pattern and text thus get the same answer on every
+// machine, at any load, in any build (given the same PCRE2 release, whose
+// count of steps is its own). No pattern runs or compiles on more of
+// the caller's stack than a short one. Copies share the compiled code; all
 // members are safe to call from several threads at once.
 class KOVRA_API BoundedRegex {
 public:
@@ -73,9 +77,9 @@ public:
     RegexOutcome match(const std::string& text, std::vector<RegexSpan>* spans = nullptr) const;
     // The leftmost match anywhere in the text (std::regex_search).
     RegexOutcome search(const std::string& text, std::vector<RegexSpan>* spans = nullptr) const;
-    // A search that gives up after `steps` steps of the engine rather than
-    // after a tenth of a second: for texts known to be short (a file name),
-    // where a sound pattern needs few.
+    // A search that may take `steps` steps of the engine in place of the
+    // usual bound: for texts known to be short (a file name), where a sound
+    // pattern needs few. The resolver call's share still applies.
     RegexOutcome searchWithin(const std::string& text, std::uint32_t steps,
                               std::vector<RegexSpan>* spans = nullptr) const;
 
