@@ -19,18 +19,19 @@ std::condition_variable* gate_changed = new std::condition_variable;
 // The atomics let a call pass without the mutex while no fork waits.
 std::atomic<int> calls_inside{0};
 std::atomic<bool> fork_waiting{false};
-// Depth of core calls on this thread: only the outermost one counts.
+// Depth of core calls on this thread, and whether the thread counts in
+// calls_inside now: the outermost call counts while it runs core code.
 thread_local int call_depth = 0;
+thread_local bool counted = false;
 // Whether the fork under way closed the gate (it does not when the forking
 // thread is itself inside a call: it cannot wait for itself, and the threads
 // waiting for its call's resolver could not finish).
 bool gate_closed = false;
 
-}  // namespace
-
-ForkGate::ForkGate() : entered_(call_depth++ == 0) {
-    if (!entered_) return;
+// Counts the thread in; waits first for a fork under way to be done.
+void enter() {
     calls_inside.fetch_add(1);
+    counted = true;
     if (!fork_waiting.load()) return;
     // A fork waits: step back out and wait until it is done.
     std::unique_lock<std::mutex> lock(gate_mutex);
@@ -39,13 +40,32 @@ ForkGate::ForkGate() : entered_(call_depth++ == 0) {
     calls_inside.fetch_add(1);
 }
 
-ForkGate::~ForkGate() {
-    --call_depth;
-    if (!entered_) return;
+void leave() {
+    counted = false;
     if (calls_inside.fetch_sub(1) == 1 && fork_waiting.load()) {
         std::lock_guard<std::mutex> lock(gate_mutex);
         gate_changed->notify_all();
     }
+}
+
+}  // namespace
+
+ForkGate::ForkGate() : entered_(!counted) {
+    ++call_depth;
+    if (entered_) enter();
+}
+
+ForkGate::~ForkGate() {
+    --call_depth;
+    if (entered_) leave();
+}
+
+ForkGate::InPython::InPython() : stepped_out_(counted) {
+    if (stepped_out_) leave();
+}
+
+ForkGate::InPython::~InPython() {
+    if (stepped_out_) enter();
 }
 
 void beforeFork() {
@@ -75,7 +95,7 @@ void afterForkInChild() {
     if (!gate_closed) return;
     gate_closed = false;
     // The child's one thread is outside every call; the threads counted as
-    // waiting to come in were not copied.
+    // waiting to come in, or in Python, were not copied.
     calls_inside.store(0);
     fork_waiting.store(false);
     gate_changed = new std::condition_variable;

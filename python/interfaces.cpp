@@ -3,6 +3,7 @@
 #include <kovra/core/interfaces.h>
 
 #include "bindings.h"
+#include "fork_gate.h"
 #include "conversions.h"
 #include "fs_text.h"
 #include "python_functor.h"
@@ -40,6 +41,7 @@ class PyIFunctor : public IFunctor {
 public:
     ParseResult parse(const std::vector<InputValue>& inputs, const std::vector<FunctorOutput>& outputs,
                       const FunctorContext& context) override {
+        const ForkGate::InPython in_python;
         py::gil_scoped_acquire gil;
         py::function override = py::get_override(static_cast<const IFunctor*>(this), "parse");
         if (!override) py::pybind11_fail("Tried to call pure virtual function \"IFunctor::parse\"");
@@ -48,6 +50,7 @@ public:
     }
 
     FormatResult format(const std::vector<InputValue>& inputs, const FunctorContext& context) override {
+        const ForkGate::InPython in_python;
         py::gil_scoped_acquire gil;
         py::function override = py::get_override(static_cast<const IFunctor*>(this), "format");
         if (!override) py::pybind11_fail("Tried to call pure virtual function \"IFunctor::format\"");
@@ -61,23 +64,27 @@ public:
 class PyISegmenter : public ISegmenter {
 public:
     std::string pathPattern() const override {
+        const ForkGate::InPython in_python;
         py::gil_scoped_acquire gil;
         return py::cast<std::string>(overrideOf("pathPattern", "ISegmenter::pathPattern")());
     }
 
     std::vector<std::string> splitPath(const std::string& root_path, const std::string& path) const override {
+        const ForkGate::InPython in_python;
         py::gil_scoped_acquire gil;
         return strictFsTextList(overrideOf("splitPath", "ISegmenter::splitPath")(fsText(root_path), fsText(path)));
     }
 
     std::string joinSegments(const std::string& root_path,
                              const std::vector<std::string>& segments) const override {
+        const ForkGate::InPython in_python;
         py::gil_scoped_acquire gil;
         return loadString(overrideOf("joinSegments", "ISegmenter::joinSegments")(fsText(root_path),
                                                                                   fsTextList(segments)));
     }
 
     bool matchesRoot(const std::string& root_path, const std::string& path) const override {
+        const ForkGate::InPython in_python;
         py::gil_scoped_acquire gil;
         return py::cast<bool>(
             overrideOf("matchesRoot", "ISegmenter::matchesRoot")(fsText(root_path), fsText(path)));

@@ -1,5 +1,7 @@
 #include "python_functor.h"
 
+#include "fork_gate.h"
+
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
@@ -135,6 +137,7 @@ PythonFunctorAdapter::~PythonFunctorAdapter() {
         functor_.release();
         return;
     }
+    const ForkGate::InPython in_python;
     py::gil_scoped_acquire gil;
     // Dropping the last reference may run the object's __del__.
     functor_ = py::object();
@@ -143,6 +146,7 @@ PythonFunctorAdapter::~PythonFunctorAdapter() {
 ParseResult PythonFunctorAdapter::parse(const std::vector<InputValue>& inputs,
                                         const std::vector<FunctorOutput>& outputs,
                                         const FunctorContext& context) {
+    const ForkGate::InPython in_python;
     const FunctorCallLock lock;
     const CallReference py_inputs(inputsToPyList(inputs));
     const CallReference py_outputs(outputsToPyList(outputs));
@@ -153,6 +157,7 @@ ParseResult PythonFunctorAdapter::parse(const std::vector<InputValue>& inputs,
 
 FormatResult PythonFunctorAdapter::format(const std::vector<InputValue>& inputs,
                                           const FunctorContext& context) {
+    const ForkGate::InPython in_python;
     const FunctorCallLock lock;
     const CallReference py_inputs(inputsToPyList(inputs));
     const CallReference py_context(contextToPy(context));

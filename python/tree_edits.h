@@ -10,6 +10,7 @@
 // replaces is freed after the lock is released.
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include <kovra/core/schema_records.h>
 
 #include "../core/record_edits.h"
+#include "fork_gate.h"
 #include "strict_casts.h"
 
 namespace kovra::python {
@@ -44,11 +46,21 @@ inline void refuseEditDuringCall() {
 // before.
 template <class Record, class Edit>
 void editRecord(Record& record, Edit&& edit) {
+    // Declared first so that it is let go last.
+    std::optional<ForkGate> gate;
     std::unique_lock<std::mutex> lock(core::treeEditMutex(), std::try_to_lock);
-    if (!lock.owns_lock()) {
-        py::gil_scoped_release waiting;
-        lock.lock();
+    if (lock.owns_lock()) {
+        edit();
+        core::recordEdited(record);
+        return;
     }
+    // While the lock is held and the interpreter lock waited for, a fork on
+    // another thread would copy the lock held: the fork gate keeps the fork
+    // waiting until the lock is let go.
+    PyThreadState* const state = PyEval_SaveThread();
+    gate.emplace();
+    lock.lock();
+    PyEval_RestoreThread(state);
     edit();
     core::recordEdited(record);
 }
