@@ -21,8 +21,7 @@ void requestedEndpointsInto(const CompiledTree& tree, const std::vector<std::str
     const auto& bits = *tree.endpoint_bits;
     mask.assign((bits.size() + 63) / 64, 0);
     const auto add = [&](const std::string& name) {
-        const auto found = bits.find(name);
-        if (found != bits.end()) setEndpointBit(mask, found->second);
+        if (const std::size_t* bit = bits.find(name)) setEndpointBit(mask, *bit);
     };
     for (const auto& name : requested) {
         add(name);

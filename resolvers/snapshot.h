@@ -23,6 +23,7 @@
 #include <kovra/core/registry.h>
 #include <kovra/core/schema_records.h>
 
+#include "endpoint_bits.h"
 #include "segment_core.h"
 
 namespace kovra {
@@ -103,7 +104,7 @@ struct NodeArena {
 struct CompiledTree {
     CompiledLevel roots;
     // The bit of each endpoint name in the masks.
-    std::shared_ptr<const std::unordered_map<std::string, std::size_t>> endpoint_bits;
+    std::shared_ptr<const EndpointBits> endpoint_bits;
     // False when the tree loops back on itself or goes too deep: nothing is
     // then known to be out of reach of a segment.
     bool endpoints_known = true;

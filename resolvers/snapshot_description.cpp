@@ -18,7 +18,7 @@ class Describer {
 public:
     explicit Describer(const CompiledTree& tree) : tree_(tree) {
         if (tree.endpoint_bits)
-            for (const auto& [name, bit] : *tree.endpoint_bits) names_.emplace(bit, name);
+            tree.endpoint_bits->forEach([&](const std::string& name, std::size_t bit) { names_.emplace(bit, name); });
     }
 
     std::string run() {

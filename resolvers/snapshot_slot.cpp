@@ -104,11 +104,11 @@ struct WholeLayout {
         auto tree = std::make_shared<CompiledTree>();
         tree->tree_mode = tree_mode;
         tree->partition_mode = partition_mode;
-        auto bits = std::make_shared<std::unordered_map<std::string, std::size_t>>();
+        EndpointBits::Table bits;
         tree->tree_fault = layout->fault();
         tree->endpoints_known = layout->endpointsKnown();
-        layout->finish(graphs, tree->endpoints_known ? bits.get() : nullptr);
-        tree->endpoint_bits = std::move(bits);
+        layout->finish(graphs, tree->endpoints_known ? &bits : nullptr);
+        tree->endpoint_bits = std::make_shared<const EndpointBits>(std::move(bits));
         layout->fillLevel(roots);
         tree->roots = std::move(roots);
         tree->prepopulating_known =

@@ -301,23 +301,17 @@ struct TreeRelink::State {
         }
 
         // Endpoint names new to the tree take the next bits.
-        std::shared_ptr<const std::unordered_map<std::string, std::size_t>> bits = previous.endpoint_bits;
-        std::unordered_map<std::string, std::size_t>* grown = nullptr;
-        std::shared_ptr<std::unordered_map<std::string, std::size_t>> grown_holder;
+        std::shared_ptr<const EndpointBits> bits = previous.endpoint_bits;
+        std::vector<std::string> new_names;
         const auto addName = [&](const std::string& name) {
-            if (name.empty() || bits->count(name)) return;
-            if (!grown) {
-                grown_holder = std::make_shared<std::unordered_map<std::string, std::size_t>>(*bits);
-                grown = grown_holder.get();
-                bits = grown_holder;
-            }
-            grown->emplace(name, grown->size());
+            if (!name.empty() && !bits->find(name)) new_names.push_back(name);
         };
         for (const KovraSegment* segment : renewed) {
             const KovraSegment& def = coreFor(segment)->def;
             addName(def.endpoint);
             for (const auto& endpoint : def.branch_endpoints) addName(endpoint.second);
         }
+        if (!new_names.empty()) bits = std::make_shared<const EndpointBits>(bits->with(new_names));
         const std::size_t words = (bits->size() + 63) / 64;
 
         // Made children first: a walk down the renewed segments, each made
@@ -335,8 +329,9 @@ struct TreeRelink::State {
                     continue;
                 }
                 stack.push_back({current, true});
-                for (const KovraSegment* child : childrenFor(current))
+                forEachChild(current, [&](const KovraSegment* child) {
                     if (renewed.count(child) && !made_tree.count(child)) stack.push_back({child, false});
+                });
             }
         }
 
@@ -386,26 +381,36 @@ struct TreeRelink::State {
         return tree;
     }
 
+    static const CompiledSegment* madeOr(
+        const std::unordered_map<const KovraSegment*, const CompiledSegment*>& made, const CompiledSegment* node) {
+        if (!node) return nullptr;
+        const auto found = made.find(node->source);
+        return found == made.end() ? node : found->second;
+    }
+
     const SegmentCore* coreFor(const KovraSegment* segment) const {
         if (const auto read = reads.find(segment); read != reads.end() && read->second.tree_core)
             return read->second.tree_core.get();
         return index.find(segment)->tree->core.get();
     }
 
-    // The distinct segments a renewed segment lists in its branches.
-    DistinctSegments childrenFor(const KovraSegment* segment) const {
+    // Each segment a renewed segment lists in its branches, as often as it
+    // lists it.
+    template <class Visit>
+    void forEachChild(const KovraSegment* segment, Visit&& visit) const {
         if (const auto read = reads.find(segment); read != reads.end() && read->second.relinked) {
-            DistinctSegments children;
             for (const auto& [key, list] : read->second.branches)
-                for (const auto& child : list) children.add(child.get());
-            return children;
+                for (const auto& child : list)
+                    if (child) visit(child.get());
+            return;
         }
-        return childrenOf(*index.find(segment)->tree);
+        for (const auto& branch : index.find(segment)->tree->branches)
+            for (const CompiledSegment* child : branch.level.segments)
+                if (child) visit(child->source);
     }
 
     // The renewed segment's node, its renewed children made already.
-    bool makeNode(const KovraSegment* segment, std::size_t words,
-                  const std::unordered_map<std::string, std::size_t>& bits) {
+    bool makeNode(const KovraSegment* segment, std::size_t words, const EndpointBits& bits) {
         const auto read = reads.find(segment);
         const Read* own = read == reads.end() ? nullptr : &read->second;
         const CompiledSegment* before = own && !own->entry ? nullptr : index.find(segment)->tree;
@@ -428,18 +433,19 @@ struct TreeRelink::State {
                 CompiledBranch& branch = node.branches.emplace_back();
                 branch.key = old.key;
                 branch.level.segments.reserve(old.level.segments.size());
+                // A child not made anew keeps its node.
                 for (const CompiledSegment* child : old.level.segments)
-                    branch.level.segments.push_back(treeNode(sourceOf(child)));
+                    branch.level.segments.push_back(madeOr(made_tree, child));
             }
             node.partitions.reserve(before->partitions.size());
             for (const CompiledSegment* partition : before->partitions)
-                node.partitions.push_back(partitionNode(sourceOf(partition)));
+                node.partitions.push_back(madeOr(made_partition, partition));
         }
         const KovraSegment& def = node.core->def;
         node.endpoint_mask.assign(words, 0);
-        if (!def.endpoint.empty()) setEndpointBit(node.endpoint_mask, bits.at(def.endpoint));
+        if (!def.endpoint.empty()) setEndpointBit(node.endpoint_mask, *bits.find(def.endpoint));
         for (const auto& endpoint : def.branch_endpoints)
-            if (!endpoint.second.empty()) setEndpointBit(node.endpoint_mask, bits.at(endpoint.second));
+            if (!endpoint.second.empty()) setEndpointBit(node.endpoint_mask, *bits.find(endpoint.second));
         std::uint64_t height = 1, routes = 1;
         bool prepopulates = !def.format_update_keys.empty();
         for (auto& branch : node.branches) {

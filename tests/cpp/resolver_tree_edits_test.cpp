@@ -59,7 +59,7 @@ public:
             break;
         }
         case 1:
-            edit(segment, [&] { segment.endpoint = below(3) ? "e" + std::to_string(below(5)) : ""; });
+            edit(segment, [&] { segment.endpoint = below(3) ? "e" + std::to_string(below(60)) : ""; });
             break;
         case 2:
             edit(segment, [&] { segment.flags = static_cast<SegmentFlags>(static_cast<int>(segment.flags) ^
@@ -237,4 +237,23 @@ TEST(TreeEdits, EditsCompileOnceAndOnlyWhatTheyChanged) {
         EXPECT_EQ(resolvers::segmentCompileCount() - segments, c.segments) << c.what;
     }
     EXPECT_EQ(resolvers::describeSnapshot(*schema, registry), laidOutWhole(*schema));
+}
+
+TEST(TreeEdits, EndpointsRenamedAgainAndAgainKeepEveryMaskRight) {
+    // Each rename brings a name new to the tree: names pile up between whole
+    // layouts, and the masks must keep telling every one of them apart.
+    Seg first("first", "[a-z]+");
+    first.endpoint("file");
+    Seg second("second", "\\d+");
+    second.endpoint("other");
+    auto schema = makeSchema({Seg("top", "[a-z]+").children({first, second})});
+    auto& registry = core::Registry::instance(uniqueRegistryName("renames"));
+    resolvers::describeSnapshot(*schema, registry);
+    for (int n = 0; n < 200; ++n) {
+        Seg& renamed = n % 3 == 0 ? second : first;
+        // Now and then a name the tree had before.
+        const std::string name = n % 7 == 0 ? "file" : "e" + std::to_string(n);
+        edit(*renamed.ptr(), [&] { renamed.ptr()->endpoint = name; });
+        ASSERT_EQ(resolvers::describeSnapshot(*schema, registry), laidOutWhole(*schema)) << "rename " << n;
+    }
 }
