@@ -7,6 +7,7 @@
 
 #include "../core/record_edits.h"
 #include "segment_fields.h"
+#include "shared_cores.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
@@ -76,7 +77,7 @@ public:
 
     void finish(const Graphs& graphs, std::unordered_map<std::string, std::size_t>* bits) {
         for (auto& made : pending_) {
-            made.node->core = compileCore(std::move(made.def), made.partition ? partition_mode_ : tree_mode_, graphs);
+            made.node->core = sharedCore(std::move(made.def), made.partition ? partition_mode_ : tree_mode_, graphs);
             made_anew_.push_back(made.live);
         }
         pending_.clear();

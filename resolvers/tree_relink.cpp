@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "segment_fields.h"
+#include "shared_cores.h"
 #include "tree_refusal.h"
 
 namespace kovra::resolvers {
@@ -253,17 +254,17 @@ struct TreeRelink::State {
             const TreeIndex::Entry* entry = read.entry;
             if (read.tree_role) {
                 if (read.fields)
-                    read.tree_core = compileCore(*read.fields, previous.tree_mode, graphs);
+                    read.tree_core = sharedCore(*read.fields, previous.tree_mode, graphs);
                 else
                     read.tree_core = entry->tree->core;
             }
             if (read.partition_role) {
                 if (read.fields)
-                    read.partition_core = compileCore(*read.fields, previous.partition_mode, graphs);
+                    read.partition_core = sharedCore(*read.fields, previous.partition_mode, graphs);
                 else if (entry->partition)
                     read.partition_core = entry->partition->core;
                 else
-                    read.partition_core = compileCore(entry->tree->core->def, previous.partition_mode, graphs);
+                    read.partition_core = sharedCore(entry->tree->core->def, previous.partition_mode, graphs);
             }
         }
         arena = std::make_shared<NodeArena>();
