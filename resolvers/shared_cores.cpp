@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "segment_fields.h"
+#include "snapshot_counts.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -43,6 +44,11 @@ public:
         return nullptr;
     }
 
+    std::size_t size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_.size();
+    }
+
     void keep(std::size_t hash, const std::shared_ptr<const SegmentCore>& core) {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.emplace(hash, core);
@@ -68,6 +74,8 @@ CoreTable& coreTable() {
 }
 
 }  // namespace
+
+std::size_t sharedCoreEntries() { return coreTable().size(); }
 
 std::shared_ptr<const SegmentCore> sharedCore(KovraSegment def, const CoreMode& mode, const Graphs& graphs) {
     if (graphs.source) return compileCore(std::move(def), mode, graphs);

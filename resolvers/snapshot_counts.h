@@ -16,10 +16,11 @@ KOVRA_API std::uint64_t snapshotCompileCount();
 // a caller's own segments): a segment a snapshot compiles again unedited is
 // not counted.
 KOVRA_API std::uint64_t segmentCompileCount();
-// Entries of the tables that share compiled patterns and rule graphs between
-// snapshots, freed ones not yet swept out included.
+// Entries of the tables that share compiled patterns, rule graphs and
+// segment cores between snapshots, freed ones not yet swept out included.
 KOVRA_API std::size_t sharedPatternEntries();
 KOVRA_API std::size_t sharedGraphEntries();
+KOVRA_API std::size_t sharedCoreEntries();
 
 // Called by every snapshot compile once it has read the live tree and before
 // it compiles what it read (null for none): a test stores a schema there to

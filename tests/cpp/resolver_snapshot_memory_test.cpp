@@ -28,6 +28,7 @@ TEST(SnapshotMemoryMendedFaults, EditedPatternsAndRulesDoNotPileUp) {
     schema->info.uid = "edited";
     const std::size_t patterns_before = resolvers::sharedPatternEntries();
     const std::size_t graphs_before = resolvers::sharedGraphEntries();
+    const std::size_t cores_before = resolvers::sharedCoreEntries();
     for (int n = 0; n < 5000; ++n) {
         segment.ptr()->pattern = "sh" + std::to_string(n);
         segment.ptr()->parse = {expressionRule({"$uppercase({value}) -> code" + std::to_string(n)})};
@@ -39,4 +40,5 @@ TEST(SnapshotMemoryMendedFaults, EditedPatternsAndRulesDoNotPileUp) {
     // stay within twice what they held, whatever other snapshots hold.
     EXPECT_LE(resolvers::sharedPatternEntries(), 2 * std::max<std::size_t>(patterns_before, 64) + 2);
     EXPECT_LE(resolvers::sharedGraphEntries(), 2 * std::max<std::size_t>(graphs_before, 64) + 2);
+    EXPECT_LE(resolvers::sharedCoreEntries(), 2 * std::max<std::size_t>(cores_before, 64) + 2);
 }

@@ -257,3 +257,36 @@ TEST(TreeEdits, EndpointsRenamedAgainAndAgainKeepEveryMaskRight) {
         ASSERT_EQ(resolvers::describeSnapshot(*schema, registry), laidOutWhole(*schema)) << "rename " << n;
     }
 }
+
+TEST(TreeEdits, SchemasMadeFromOneTemplateEachAnswerForThemselves) {
+    // Segments alike in every field share what is compiled of them; what
+    // the schemas hold apart (aliases, a later edit) stays their own.
+    TempDir dir;
+    const auto write = [&](const std::string& uid, const std::string& alias) {
+        dir.write(uid + ".kovra", "{ uid: '" + uid + "', root_path: '/" + uid +
+                                      "', segmenter: 'FilesystemSegmenter', aliases: { case: '" + alias +
+                                      "' }, paths: { shot: { pattern: 'sh\\\\d+', target: 'shot.name', parse: "
+                                      "{ expressions: ['$case({value}) -> code'], targets: { 'shot.code': 'code' } "
+                                      "} } } }");
+    };
+    write("loud", "uppercase");
+    write("quiet", "lowercase");
+    write("plain", "uppercase");
+    ScopedEnv env("KOVRA_SCHEMA_PATH", dir.str());
+    const std::string name = uniqueRegistryName("template");
+    resolvers::GenericResolver resolver({}, "", name);
+    const auto code = [&](const std::string& path) {
+        return textAt(resolver.contextFromPath(path, std::nullopt, std::nullopt).context, "shot.code");
+    };
+    EXPECT_EQ(code("/loud/sh1"), "SH1");
+    EXPECT_EQ(code("/quiet/sh1"), "sh1");
+    EXPECT_EQ(code("/plain/sh1"), "SH1");
+    const auto plain = core::Registry::instance(name).getSchema("plain");
+    ASSERT_TRUE(plain);
+    KovraSegment& shot = *plain->root_segments.at(0);
+    edit(shot, [&] { shot.pattern = "x\\d+"; });
+    EXPECT_EQ(code("/plain/x2"), "X2");
+    EXPECT_EQ(code("/plain/sh2"), "<missing>");
+    EXPECT_EQ(code("/loud/sh2"), "SH2");
+    EXPECT_EQ(code("/loud/x2"), "<missing>");
+}
