@@ -380,8 +380,8 @@ def binding_cost(program, kovra_tool, paths, contexts, folder, size):
 # --- threads ------------------------------------------------------------------
 
 def thread_run(resolvers, paths, repeat):
-    """Every thread reads every path `repeat` times with its own resolver, all
-    starting together. Returns calls per second and what each thread read last."""
+    """Every thread reads every path `repeat` times with its resolver (one
+    resolver may be given to several), all starting together. Returns calls per second and what each thread read last."""
     start = threading.Barrier(len(resolvers) + 1)
     seen = [None] * len(resolvers)
     errors = []
@@ -415,16 +415,16 @@ def thread_run(resolvers, paths, repeat):
 def thread_throughput(kovra_tool, paths, reference, size):
     resolvers = [kovra_tool.warm_resolver(paths[0]) for _ in range(THREADS)]
     repeat = 1 if size is BRIEF else 2
-    one, many = [], []
+    one, many, shared = [], [], []
     for _ in range(size["rounds"]):
-        for group, into in ((resolvers[:1], one), (resolvers, many)):
+        for group, into in ((resolvers[:1], one), (resolvers, many), (resolvers[:1] * THREADS, shared)):
             rate, seen = thread_run(group, paths, repeat)
             into.append(rate)
             for index, contexts in enumerate(seen):
                 for path, context, expected in zip(paths, contexts, reference):
                     if KovraTool.fields(context) != expected:
                         raise Disagreement(f"thread {index} of {len(group)} reads {path} otherwise than one thread")
-    return statistics.median(one), statistics.median(many)
+    return statistics.median(one), statistics.median(many), statistics.median(shared)
 
 
 # --- the run ------------------------------------------------------------------
@@ -504,15 +504,17 @@ def main(argv):
                 print(f"  {direction}: C++ {cpp:.2f}, Python {python:.2f}{note}, "
                       f"difference {difference:.2f} (target <= {BINDING_TARGET_US:.1f}{verdict})")
 
-            one, many = thread_throughput(kovra_tool, paths, reference, size)
+            one, many, shared = thread_throughput(kovra_tool, paths, reference, size)
             speed_up = many / one
             verdict = "" if speed_up >= THREAD_TARGET else ", missed"
-            print(f"\nthreads, each with its own resolver, context_from_path on 1 root "
-                  f"(results identical to one thread):")
+            print(f"\nthreads, context_from_path on 1 root (results identical to one thread):")
             print(f"  1 thread: {one:,.0f} paths/s")
-            print(f"  {THREADS} threads: {many:,.0f} paths/s")
+            print(f"  {THREADS} threads, each with its own resolver: {many:,.0f} paths/s")
+            print(f"  {THREADS} threads sharing one resolver: {shared:,.0f} paths/s")
             print(f"{THREADS} threads / 1 thread (speed-up) = {speed_up:.2f} "
                   f"(target >= {THREAD_TARGET:.1f}{verdict})")
+            print(f"{THREADS} threads sharing one resolver / {THREADS} with their own (throughput) = "
+                  f"{shared / many:.2f}")
         except Disagreement as error:
             print(f"\nkovra and its peers disagree, or a tool failed:\n  {error}", file=sys.stderr)
             return 1
