@@ -39,26 +39,21 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
         if (round > 0) warm.push_back(microsSince(start) / static_cast<double>(tree.pathCount()));
     }
     // Each edit on another leaf, and the path through that leaf resolved next.
-    auto afterEdits = [&](EditedTree::Edit how, std::size_t first) {
+    auto afterEach = [&](std::size_t first, const auto& edit_leaf) {
         std::vector<double> after_edit;
         for (std::size_t edit = first; edit < first + size.timed_edits; ++edit) {
-            tree.editLeaf(edit, edit, how);
+            edit_leaf(edit);
             const auto start = Clock::now();
             failures += !tree.resolves(edit);
             after_edit.push_back(microsSince(start));
         }
         return median(after_edit);
     };
-    // Each shape edit on another leaf, and the path through that leaf next.
+    auto afterEdits = [&](EditedTree::Edit how, std::size_t first) {
+        return afterEach(first, [&](std::size_t edit) { tree.editLeaf(edit, edit, how); });
+    };
     auto afterShapeEdits = [&](EditedTree::ShapeEdit what, std::size_t first) {
-        std::vector<double> after_edit;
-        for (std::size_t edit = first; edit < first + size.timed_edits; ++edit) {
-            tree.editShape(edit, edit, what);
-            const auto start = Clock::now();
-            failures += !tree.resolves(edit);
-            after_edit.push_back(microsSince(start));
-        }
-        return median(after_edit);
+        return afterEach(first, [&](std::size_t edit) { tree.editShape(edit, edit, what); });
     };
     const double warm_call = median(warm);
     const double after_setter = afterEdits(EditedTree::Edit::Setter, 0);
