@@ -49,10 +49,12 @@ def answers(resolver):
     seen = []
     for path in READS:
         r = resolver.context_from_path(path)
-        seen.append((int(r.status), r.resolved_path, r.schema_endpoint, json.dumps(r.context, sort_keys=True)))
+        seen.append((int(r.status), r.resolved_path, r.schema_uid, r.schema_endpoint,
+                     json.dumps(r.context, sort_keys=True)))
     for context, endpoint in WRITES:
         w = resolver.path_from_context(context, endpoint=endpoint)
-        seen.append((int(w.status), w.resolved_path, w.schema_endpoint, json.dumps(w.context, sort_keys=True)))
+        seen.append((int(w.status), w.resolved_path, w.schema_uid, w.schema_endpoint,
+                     json.dumps(w.context, sort_keys=True)))
     return seen
 
 
@@ -115,6 +117,17 @@ EDITS = {
     "config assigned": replace_config,
 }
 
+# Edits of the metadata, each with the schema file that says the same: every
+# step of a call (the candidates, the root cut, the resolved path, the writes)
+# reads the metadata as edited.
+INFO_EDITS = {
+    "root path": ("root_path", "/q", 'root_path: "/r"', 'root_path: "/q"'),
+    "uid": ("uid", "renamed", 'uid: "edits"', 'uid: "renamed"'),
+    "segmenter": ("segmenter_uid", "URISegmenter", 'segmenter: "FilesystemSegmenter"',
+                  'segmenter: "URISegmenter"'),
+    "path pattern": ("path_pattern", "/r/a/.*", 'root_path: "/r",', 'root_path: "/r", pattern: "/r/a/.*",'),
+}
+
 
 class TestEditedSchemaMendedFaults:
     def fresh_answers(self, edit):
@@ -135,6 +148,25 @@ class TestEditedSchemaMendedFaults:
         assert expected != unedited
         assert answers(before) == expected
         assert answers(GenericResolver(config_id=used)) == expected
+
+    @pytest.mark.parametrize("field, value, written, edited", INFO_EDITS.values(), ids=INFO_EDITS.keys())
+    def test_metadata_edits_answer_as_the_file_that_says_them(self, field, value, written, edited, tmp_path,
+                                                              monkeypatch):
+        used = registry_name()
+        before = GenericResolver(config_id=used)
+        unedited = answers(before)
+        schema = core.Registry.instance(used).get_schema("edits")
+        setattr(schema.info, field, value)
+        after = answers(GenericResolver(config_id=used))
+        folder = tmp_path / "edited"
+        folder.mkdir()
+        (folder / "edits.kovra").write_text(TREE.replace(written, edited))
+        monkeypatch.setenv("KOVRA_SCHEMA_PATH", str(folder))
+        expected = answers(GenericResolver(config_id=registry_name()))
+        assert expected != unedited
+        assert answers(before) == expected
+        assert after == expected
+        assert (before.schema_from_path("/q/a") is not None) == (field == "root_path")
 
     def test_a_loop_made_after_first_use_is_refused(self):
         used = registry_name()
@@ -158,7 +190,7 @@ def one_call(resolver, index):
     else:
         context, endpoint = WRITES[index - len(READS)]
         r = resolver.path_from_context(context, endpoint=endpoint)
-    return (int(r.status), r.resolved_path, r.schema_endpoint, json.dumps(r.context, sort_keys=True))
+    return (int(r.status), r.resolved_path, r.schema_uid, r.schema_endpoint, json.dumps(r.context, sort_keys=True))
 
 
 class TestEditsOnOtherThreadsMendedFaults:
