@@ -65,6 +65,13 @@ inline AnyMap ctx(std::initializer_list<std::pair<std::string, std::any>> entrie
     return result;
 }
 
+// "k.k.k..." of `parts` parts.
+inline std::string dotted(std::size_t parts) {
+    std::string key = "k";
+    for (std::size_t n = 1; n < parts; ++n) key += ".k";
+    return key;
+}
+
 inline std::vector<std::string> paths(const std::vector<kovra::KovraResolveMatch>& matches) {
     std::vector<std::string> result;
     for (const auto& match : matches) result.push_back(match.resolved_path.value_or("<none>"));
