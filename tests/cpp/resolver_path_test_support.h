@@ -78,6 +78,14 @@ inline std::vector<std::string> paths(const std::vector<kovra::KovraResolveMatch
     return result;
 }
 
+// The status of reading a path with no filters.
+inline kovra::ResolverStatus readStatus(kovra::resolvers::GenericResolver& r, const std::string& path) {
+    return r.contextFromPath(path, std::nullopt, std::nullopt).status;
+}
+inline kovra::ResolverStatus readStatus(kovra::resolvers::GenericResolver&& r, const std::string& path) {
+    return readStatus(r, path);
+}
+
 // Formats to every '|'-separated piece of its first input, as candidates;
 // "boom" throws.
 class CandidatesFunctor : public kovra::IFunctor {
