@@ -13,6 +13,7 @@ namespace {
 
 class ResolverRunawayPatternMendedFaults : public ResolverImplTest {};
 class ResolverHugeComponentMendedFaults : public ResolverImplTest {};
+class ResolverLongInputMendedFaults : public ResolverImplTest {};
 
 const std::string kForty = std::string(40, 'a') + "!";
 
@@ -99,4 +100,26 @@ TEST(ExpressionTextMendedFaults, TextsOver64KiBAreRead) {
     EXPECT_EQ(e.outputs, std::vector<std::string>{"out"});
     ASSERT_EQ(e.inputs.size(), 1u);
     EXPECT_EQ(e.inputs[0].raw, long_input);
+}
+
+// Segment and partition patterns meet caller input through the bounded
+// matcher: a huge component matches as a short one does instead of
+// overflowing the stack, and long ones match with partitions too.
+TEST_F(ResolverLongInputMendedFaults, HugeComponentMatchesTheSegment) {
+    const std::string huge(1 << 20, 'a');
+    auto result = match(Seg("any", "a*"), huge);
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+
+    auto schema = makeSchema({Seg("a", "(a|b)*").children({Seg("b", ".*")})});
+    auto walked = walk(schema, {huge, "x"});
+    EXPECT_EQ(walked.status, ResolverStatus::SUCCESS);
+    EXPECT_TRUE(walked.resolved_path);
+}
+
+TEST_F(ResolverLongInputMendedFaults, LongComponentStillMatchesWithPartitions) {
+    const std::string value(60 * 1024, 'v');
+    auto item = Seg("item", "(k)=((?:v|w)*)").group("k", 2);
+    auto result = match(Seg("q", "((?:k|=|v|&)*)").partitions({item}), "k=" + value);
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(textAt(result.context, "k").size(), value.size());
 }

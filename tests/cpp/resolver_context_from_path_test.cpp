@@ -1,4 +1,4 @@
-#include "resolver_test_support.h"
+#include "resolver_path_test_support.h"
 
 #include <kovra/resolvers/generic_resolver.h>
 
@@ -6,6 +6,8 @@
 
 using namespace kovra;
 using namespace resolver_test;
+using namespace path_test;
+using namespace std::string_literals;
 using resolvers::GenericResolver;
 
 namespace {
@@ -331,4 +333,77 @@ TEST(ResolverContextFromPathMendedFaults, LoggedUriPasswordsAreMasked) {
     EXPECT_NE(logs.find("contextFromPath: proj://bob:***@server/a"), std::string::npos) << logs;
     // The context itself keeps what the path says.
     EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+}
+
+// The context a read writes, value by value, along the dotted keys of its
+// segments.
+namespace {
+
+using loader_test::contains;
+
+using ContextWriterMendedFaults = SchemaFilesTest;
+class RunTimeKeyPartsMendedFaults : public SchemaFilesTest {};
+
+constexpr std::size_t kMaxParts = 1000;  // the most parts a key may have
+const std::string kLong = dotted(kMaxParts + 1);
+
+}  // namespace
+
+// A segment's values written along key paths of more parts than the writer
+// keeps the maps of: after a path of seven parts, the next path read the kept
+// maps past their end (a wrong map, or a crash) where the two paths agree.
+TEST_F(ContextWriterMendedFaults, LongKeyPathsSharingTheirFirstPartsLandWhereTheySay) {
+    // Written in name order: each path agrees with the one before on more
+    // parts than the writer keeps, or on fewer.
+    const std::vector<std::string> keys = {"a.b.c.d.e.f.g", "a.b.c.d.e.z", "a.b.c.d.e.z2.y.x.w", "a.b.c.d.q",
+                                           "a.b.c.d.r.s.t.u", "a.b.v"};
+    std::string targets;
+    for (std::size_t n = 0; n < keys.size(); ++n)
+        targets += "'" + keys[n] + "': { group: " + std::to_string(n % 2 + 1) + " }, ";
+    schema("long", "paths: { shot: { pattern: '(\\\\w+)_(\\\\w+)', targets: { " + targets + "} } }");
+    auto r = resolver();
+    const auto read = r.contextFromPath("/r/x_y", std::nullopt, std::nullopt);
+    ASSERT_EQ(read.status, ResolverStatus::SUCCESS);
+    for (std::size_t n = 0; n < keys.size(); ++n) EXPECT_EQ(textAt(read.context, keys[n]), n % 2 ? "y" : "x") << keys[n];
+}
+
+// Keys that no schema file names, and so no loading refuses: a partition's
+// key made from the item it reads ("options.{group[1]}" with a query key of
+// 100,000 dots), and a target key set on a tree in place. Each nested the
+// context 100,000 deep, and writing it back overflowed the stack. Such a value
+// is not set, with a warning; the rest of the path still reads.
+TEST_F(RunTimeKeyPartsMendedFaults, KeysOfTooManyPartsSetNoValue) {
+    schema("query", "paths: { server: { pattern: '[a-z]+', target: 'server', paths: { query: {"
+                    " pattern: '\\\\?(.*)', endpoint: 'query', partition_segmenter: 'QueryParamsSegmenter',"
+                    " partitions: [ { name: 'other', pattern: '([^=]+)=(.*)', is_fallback: true,"
+                    " parse: { targets: { 'options.{group[1]}': { group: 2 } } } } ] } } } }",
+           "media://", "URISegmenter");
+    schema("tree", "paths: { shot: { pattern: 'sh\\\\d+', target: 'shot', endpoint: 'shot' } }");
+    auto r = resolver();
+    const auto first = r.contextFromPath("/r/sh1", std::nullopt, std::nullopt);
+    ASSERT_EQ(textAt(first.context, "shot"), "sh1");
+    // The tree's target key set in place, and the tree stored again.
+    auto tree = core::Registry::instance(registry_name).getSchema("tree");
+    Target whole;
+    whole.variable = "value";
+    tree->root_segments.front()->targets = {{dotted(100'000), whole}, {"shot", whole}};
+    core::Registry::instance(registry_name).cacheSchema("tree", tree);
+
+    const std::string kept = dotted(kMaxParts - 1);  // with "options." the bound itself
+    LogCapture logs;
+    setVerbosity(Verbosity::Info);
+    const auto query = r.contextFromPath("media://main/?" + dotted(100'000) + "=1&" + kept + "=2", std::nullopt,
+                                         std::nullopt);
+    const auto shot = r.contextFromPath("/r/sh2", std::nullopt, std::nullopt);
+    const std::string out = logs.take();
+    EXPECT_EQ(query.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(textAt(query.context, "options." + kept), "2");
+    EXPECT_EQ(shot.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(shot.context.size(), 1u);
+    EXPECT_EQ(textAt(shot.context, "shot"), "sh2");
+    for (const std::string& beginning : {"options.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k."s, kLong.substr(0, 40)})
+        EXPECT_TRUE(contains(out, "A value at a key of more than 1000 parts, beginning '" + beginning +
+                                      "', is not set\n"))
+            << out.substr(0, 3000);
+    for (const auto* read : {&query, &shot}) r.pathFromContext(read->context, std::nullopt, std::nullopt);
 }

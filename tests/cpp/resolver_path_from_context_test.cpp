@@ -1,9 +1,16 @@
 // pathFromContext end to end: schema files on KOVRA_SCHEMA_PATH, candidates,
 // endpoint filtering, nested-match reduction and the deprecated comparison.
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "resolver_path_test_support.h"
 
 #include "log_capture.h"
+#include "result_description.h"
 
 using namespace kovra;
 using namespace path_test;
@@ -314,5 +321,242 @@ TEST_F(ResolverPathFromContextEmptyValueMendedFaults, EmptyValuesDoNotShiftLevel
         EXPECT_EQ(read.status, ResolverStatus::SUCCESS) << c.name;
         EXPECT_EQ(textAt(read.context, "show"), "abc") << c.name;
         EXPECT_EQ(textAt(read.context, "shot"), "sh1") << c.name;
+    }
+}
+
+// Nested matches on one endpoint reduced among many candidates: a glob over a
+// large folder gives one candidate per entry, and the reduction must stay
+// linear in them while finding the same survivors as among a few.
+namespace {
+
+using ResolverEndpointReductionMendedFaults = SchemaFilesTest;
+
+// Joins with texts that differ from the plain join but not in normal form:
+// "dot-x" as "/./x", "up-x" as "/q/../x", "back-x" as "\x".
+class OddJoinSegmenter : public ISegmenter {
+public:
+    std::string pathPattern() const override { return ".*"; }
+    std::vector<std::string> splitPath(const std::string&, const std::string&) const override { return {}; }
+    bool matchesRoot(const std::string&, const std::string&) const override { return true; }
+    std::string joinSegments(const std::string& root, const std::vector<std::string>& segments) const override {
+        std::string path = root;
+        for (const auto& segment : segments) {
+            if (segment.rfind("dot-", 0) == 0)
+                path += "/./" + segment.substr(4);
+            else if (segment.rfind("up-", 0) == 0)
+                path += "/q/../" + segment.substr(3);
+            else if (segment.rfind("back-", 0) == 0)
+                path += "\\" + segment.substr(5);
+            else
+                path += "/" + segment;
+        }
+        return path;
+    }
+};
+
+double secondsOf(const std::function<void()>& run) {
+    double best = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+// The survivors among a few candidates whose texts nest in normal form only,
+// or share first bytes without nesting.
+TEST_F(ResolverEndpointReductionMendedFaults, NormalFormsDecideAmongFewCandidates) {
+    auto& registry = core::Registry::instance(registry_name);
+    registerCandidates(registry);
+    ExternalResource info;
+    info.uid = "tests.OddJoinSegmenter";
+    info.name = "OddJoinSegmenter";
+    info.module = "tests";
+    registry.registerSegmenter(info, [] { return std::make_shared<OddJoinSegmenter>(); });
+    schema("shots", R"(paths: {
+      shot: { format: '$candidates({shots})', endpoint: 'shot', paths: {
+        task: { format: '$candidates({tasks})' } } } })",
+           "/r", "tests.OddJoinSegmenter");
+    const AnyMap values = ctx({{"shots", "a|dot-a|ab"s}, {"tasks", "t|up-t|back-t"s}});
+
+    const auto ancestors = write(values, std::vector<std::string>{"shot"});
+    EXPECT_EQ(ancestors.status, kAmbiguous);
+    EXPECT_EQ(paths(ancestors.matches), (std::vector<std::string>{"/r/a", "/r/./a", "/r/ab"}));
+
+    const auto children = write(values, std::vector<std::string>{"shot"}, true);
+    EXPECT_EQ(children.status, kAmbiguous);
+    EXPECT_EQ(paths(children.matches),
+              (std::vector<std::string>{"/r/a/t", "/r/a/q/../t", "/r/a\\t", "/r/./a/t", "/r/./a/q/../t",
+                                        "/r/./a\\t", "/r/ab/t", "/r/ab/q/../t", "/r/ab\\t"}));
+}
+
+// A folder of thousands of entries: every entry survives on its own, and
+// asking for the endpoint costs about what writing without it does.
+TEST_F(ResolverEndpointReductionMendedFaults, LargeFolderIsReducedInLinearTime) {
+    constexpr int kEntries = 4000;
+    const std::string root = dir.str() + "/frames";
+    // f1 is a prefix of f10 as text, not as a path.
+    std::vector<std::string> names;
+    for (int i = 0; i < kEntries; ++i) names.push_back("f" + std::to_string(i));
+    std::filesystem::create_directories(root);
+    for (const auto& name : names) std::ofstream(root + "/" + name).flush();
+    std::sort(names.begin(), names.end());
+    schema("frames", R"(paths: {
+      frame: { format: '$glob(*, none)', endpoint: 'frame', paths: { layer: { format: '{layer}' } } } })",
+           root);
+    auto r = resolver();
+    const AnyMap values = ctx({{"layer", "beauty"s}});
+    const Endpoints frame = std::vector<std::string>{"frame"};
+
+    const auto ancestors = r.pathFromContext(values, frame, std::nullopt, false);
+    EXPECT_EQ(ancestors.status, kAmbiguous);
+    const auto children = r.pathFromContext(values, frame, std::nullopt, true);
+    EXPECT_EQ(children.status, kAmbiguous);
+    ASSERT_EQ(ancestors.matches.size(), names.size());
+    ASSERT_EQ(children.matches.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ancestors.matches[i].resolved_path, root + "/" + names[i]);
+        EXPECT_EQ(children.matches[i].resolved_path, root + "/" + names[i] + "/beauty");
+        EXPECT_EQ(children.matches[i].schema_endpoint, "frame");
+    }
+
+    const double with_endpoint = secondsOf([&] { r.pathFromContext(values, frame, std::nullopt, false); });
+    const double without = secondsOf([&] { r.pathFromContext(values, std::nullopt, std::nullopt, false); });
+    // Linear work gives a ratio near 1; comparing every pair gave hundreds.
+    EXPECT_LT(with_endpoint, 4 * without + 0.05) << with_endpoint << " s against " << without << " s";
+}
+
+// A long list of matches keeps the first of each path text, in order, as a short one does.
+TEST_F(ResolverEndpointReductionMendedFaults, LongMatchListsKeepTheFirstOfEachPath) {
+    registerCandidates(core::Registry::instance(registry_name));
+    schema("names", "paths: { name: { format: '$candidates({names})' } }");
+    for (const auto& [names, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"a|b|a", {"/r/a", "/r/b"}},
+             {"a|b|c|d|e|f|g|h|a|i|b|j", {"/r/a", "/r/b", "/r/c", "/r/d", "/r/e", "/r/f", "/r/g", "/r/h", "/r/i",
+                                          "/r/j"}}}) {
+        const auto result = write(ctx({{"names", names}}));
+        EXPECT_EQ(paths(result.matches), expected) << names;
+    }
+}
+
+// A functor that calls back into the resolver that is writing: during the
+// second write of the deprecated comparison the nested call used to meet that
+// write's own settings (deprecated segments left out, or only deprecated
+// segments tried) and answered otherwise than a fresh call.
+namespace {
+
+const std::vector<std::string> kTarget = {"target"};
+const AnyMap kTargetContext = ctx({{"show", "s"s}, {"shot", "sh1"s}, {"old_folder", "_old"s}});
+const char* const kDeprecatedTargetPath = "/t/s/_old/L_sh1";
+
+// A show with two roads to its shots, a plain one and a deprecated one, in
+// key order `first` then `second`, that read paths as well as write them; the
+// show's component is formatted by `show_format`.
+std::string twoReadableRoads(const std::string& show_format, const std::string& first, const std::string& second,
+                             bool deprecated_first) {
+    const std::string plain = "{ pattern: 'sh\\\\d+', target: 'shot', format: '{shot}', endpoint: 'shot' }";
+    const std::string old =
+        "{ deprecated: true, pattern: '_old', format: '{old_folder}', paths: { legacy: {"
+        " pattern: 'L_(sh\\\\d+)', targets: { shot: { group: 1 } }, format: 'L_{shot}', endpoint: 'shot' } } }";
+    return "paths: { show: { pattern: '[a-z]+', target: 'show', format: '" + show_format + "', paths: { " +
+           first + ": " + (deprecated_first ? old : plain) + ", " + second + ": " +
+           (deprecated_first ? plain : old) + " } } }";
+}
+
+// Formats to its input; each time, it first reads and writes through the
+// resolver it serves (the "target" schema, which calls no functor) and keeps
+// what those nested calls answered.
+class CallingBack : public IFunctor {
+public:
+    CallingBack(resolvers::GenericResolver*& resolver, std::vector<std::string>& answers)
+        : resolver_(resolver), answers_(answers) {}
+
+    ParseResult parse(const std::vector<InputValue>&, const std::vector<FunctorOutput>&,
+                      const FunctorContext&) override {
+        return {};
+    }
+
+    FormatResult format(const std::vector<InputValue>& inputs, const FunctorContext&) override {
+        answers_.push_back(resolver_test::describe(
+            resolver_->contextFromPath(kDeprecatedTargetPath, std::nullopt, kTarget)));
+        answers_.push_back(
+            resolver_test::describe(resolver_->pathFromContext(kTargetContext, kShot, kTarget)));
+        FormatResult result;
+        result.success = true;
+        result.output = std::get<std::string>(inputs.front());
+        return result;
+    }
+
+private:
+    resolvers::GenericResolver*& resolver_;
+    std::vector<std::string>& answers_;
+};
+
+class ResolverReentryMendedFaults : public SchemaFilesTest {
+protected:
+    ResolverReentryMendedFaults() {
+        KovraFunctorInfo info;
+        info.uid = "tests.reentry.CallingBack";
+        info.name = "calling_back";
+        info.module = "tests.reentry";
+        core::Registry::instance(registry_name).registerFunctor(info, [this] {
+            return std::make_shared<CallingBack>(calling, answers);
+        });
+        schema("target", twoReadableRoads("{show}", "current", "old", false), "/t");
+    }
+
+    resolvers::GenericResolver* calling = nullptr;
+    std::vector<std::string> answers;
+};
+
+}  // namespace
+
+TEST_F(ResolverReentryMendedFaults, NestedCallsAnswerAsFreshCalls) {
+    struct Case {
+        const char* name;
+        const char* uid;  // one per case: built schemas are kept by uid
+        const char* first;
+        const char* second;
+        bool deprecated_first;
+    };
+    // Variant A: the first write went the deprecated way, the second leaves
+    // deprecated segments out. Variant B: the first write went the plain way,
+    // the second tries only deprecated segments.
+    const std::vector<Case> cases = {
+        {"deprecated road first", "archive_first", "archive", "current", true},
+        {"plain road first", "current_first", "current", "old", false},
+    };
+
+    auto fresh = resolver(includingDeprecated());
+    const std::string fresh_read =
+        resolver_test::describe(fresh.contextFromPath(kDeprecatedTargetPath, std::nullopt, kTarget));
+    const std::string fresh_write =
+        resolver_test::describe(fresh.pathFromContext(kTargetContext, kShot, kTarget));
+    // What the nested calls must see: the deprecated road reads, and the write
+    // gives both roads.
+    ASSERT_EQ(fresh_read.substr(0, 2), "1 ") << fresh_read;
+    ASSERT_EQ(fresh_write.substr(0, 2), "9 ") << fresh_write;
+
+    for (const auto& c : cases) {
+        schema(c.uid, twoReadableRoads("$calling_back({show})", c.first, c.second, c.deprecated_first));
+        auto r = resolver(includingDeprecated());
+        calling = &r;
+        answers.clear();
+        const auto result = r.pathFromContext(kTargetContext, kShot, std::vector<std::string>{c.uid});
+        EXPECT_EQ(result.status, ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS) << c.name;
+        EXPECT_EQ(paths(result.matches), (std::vector<std::string>{"/r/s/sh1", "/r/s/_old/L_sh1"})) << c.name;
+        // One pair of nested calls per write of the show: both writes called back.
+        ASSERT_EQ(answers.size(), 4u) << c.name;
+        for (std::size_t i = 0; i < answers.size(); i += 2) {
+            EXPECT_EQ(answers[i], fresh_read) << c.name << ", write " << i / 2;
+            EXPECT_EQ(answers[i + 1], fresh_write) << c.name << ", write " << i / 2;
+        }
+        // And the resolver goes on as before the call.
+        EXPECT_EQ(resolver_test::describe(r.pathFromContext(kTargetContext, kShot, kTarget)), fresh_write)
+            << c.name;
+        calling = nullptr;
     }
 }

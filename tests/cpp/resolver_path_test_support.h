@@ -65,10 +65,25 @@ inline AnyMap ctx(std::initializer_list<std::pair<std::string, std::any>> entrie
     return result;
 }
 
+// "k.k.k..." of `parts` parts.
+inline std::string dotted(std::size_t parts) {
+    std::string key = "k";
+    for (std::size_t n = 1; n < parts; ++n) key += ".k";
+    return key;
+}
+
 inline std::vector<std::string> paths(const std::vector<kovra::KovraResolveMatch>& matches) {
     std::vector<std::string> result;
     for (const auto& match : matches) result.push_back(match.resolved_path.value_or("<none>"));
     return result;
+}
+
+// The status of reading a path with no filters.
+inline kovra::ResolverStatus readStatus(kovra::resolvers::GenericResolver& r, const std::string& path) {
+    return r.contextFromPath(path, std::nullopt, std::nullopt).status;
+}
+inline kovra::ResolverStatus readStatus(kovra::resolvers::GenericResolver&& r, const std::string& path) {
+    return readStatus(r, path);
 }
 
 // Formats to every '|'-separated piece of its first input, as candidates;

@@ -1,13 +1,21 @@
-#include "resolver_test_support.h"
+#include "resolver_path_test_support.h"
 
 #include <regex>
 
+#include <kovra/regex/bounded_regex.h>
+
+#include "log_capture.h"
+
 using namespace kovra;
 using namespace resolver_test;
+using namespace path_test;
+using namespace std::string_literals;
 
 namespace {
 
 class ResolverSegmentMatching : public ResolverImplTest {};
+class ResolverPartitionMendedFaults : public ResolverImplTest {};
+class NulByteComponentsMatchNoSegment : public ResolverImplTest {};
 
 std::smatch matchOf(const std::string& text, const std::string& pattern) {
     static std::vector<std::unique_ptr<std::string>> keep;  // the match points into the text
@@ -166,4 +174,131 @@ TEST(ResolverGroupRefs, SubstitutesGroupReferences) {
     };
     for (const auto& c : cases) EXPECT_EQ(Impl::substituteGroupRefs(c.text, match), c.expected) << c.text;
     EXPECT_THROW(Impl::substituteGroupRefs("{group[99999999999]}", match), std::out_of_range);
+}
+
+// An item that fails part-way through one partition segment leaves none of
+// the values it had assigned; the next segment takes the item cleanly.
+TEST_F(ResolverPartitionMendedFaults, FailedItemLeavesNoValuesBehind) {
+    // Keys in order: "a" is assigned first, then the second key's group
+    // number does not fit an int and the item fails.
+    auto breaks = Seg("breaks", "(\\w+)=(\\w+)")
+                      .rule(targetsRule({{"a", 1}, {"z{group[99999999999]}", 2}}))
+                      .group("b", 2);
+    auto fallback = Seg("fallback", "(\\w+)=(\\w+)").flags(SegmentFlags::FALLBACK).group("taken", 2);
+    auto segment = Seg("q", "(.*)").partitions({breaks, fallback});
+
+    auto result = match(segment, "k=v");
+    EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+    EXPECT_EQ(textAt(result.context, "a"), "<missing>");
+    EXPECT_EQ(textAt(result.context, "b"), "<missing>");
+    EXPECT_EQ(textAt(result.context, "taken"), "v");
+}
+
+TEST_F(ResolverPartitionMendedFaults, FailedItemKeepsEarlierItemsArrays) {
+    auto tag = Seg("tag", "tag=(\\w+)").rule(targetsRule({{"tags", AnyMap{{"group", 1}, {"is_array", true}}}}));
+    auto breaks = Seg("breaks", "(t)ag=(\\w+)")
+                      .rule(targetsRule({{"tags", AnyMap{{"group", 2}, {"is_array", true}}},
+                                         {"{group[99999999999]}", 1}}));
+    auto segment = Seg("q", "(.*)").partitions({breaks, tag});
+    auto result = match(segment, "tag=a&tag=b");
+    const auto tags = std::any_cast<std::vector<std::any>>(core::getNestedValue(result.context, "tags"));
+    ASSERT_EQ(tags.size(), 2u);  // one per item, none doubled by the failed attempts
+    EXPECT_EQ(std::any_cast<std::string>(tags[0]), "a");
+    EXPECT_EQ(std::any_cast<std::string>(tags[1]), "b");
+}
+
+// A NUL byte in a path component never enters the context.
+TEST_F(NulByteComponentsMatchNoSegment, EvenWithoutAPattern) {
+    for (const auto& segment : {Seg("any").value("v").ptr(), Seg("all", ".*").value("v").ptr()}) {
+        const auto result = match(segment, "a\0b"s);
+        EXPECT_EQ(result.status, ResolverStatus::ERROR);
+        EXPECT_EQ(result.message, "Component holds a NUL byte");
+        EXPECT_TRUE(result.context.empty());
+    }
+}
+
+// A segment pattern that does not compile still makes every component a
+// mismatch; the resolver says why, once per pattern, where Info shows it.
+namespace {
+
+using loader_test::occurrences;
+
+using UncompiledPatternMendedFaults = SchemaFilesTest;
+class UncompiledPartitionPatternMendedFaults : public ResolverImplTest {};
+
+// The compiler's own description of the pattern's fault.
+std::string compileError(const std::string& pattern) {
+    try {
+        core::BoundedRegex(pattern, std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error& error) {
+        return error.what();
+    }
+    return "<compiles>";
+}
+
+std::string warning(const std::string& segment, const std::string& uid, const std::string& pattern) {
+    return "Pattern of segment '" + segment + "' in schema '" + uid + "' does not compile: " +
+           compileError(pattern);
+}
+
+// Two patterns that do not compile before one that does, at one level.
+const char* const kBroken = R"(paths: {
+  bad: { pattern: '([a-z]+' },
+  worse: { pattern: 'v[0-9' },
+  good: { pattern: '[0-9]+' } })";
+
+}  // namespace
+
+TEST_F(UncompiledPatternMendedFaults, EachPatternIsReportedOncePerResolverAtInfo) {
+    schema("broken", kBroken);
+    ASSERT_NE(compileError("([a-z]+"), "<compiles>");
+    ASSERT_NE(compileError("v[0-9"), "<compiles>");
+    auto first = resolver();
+    auto second = resolver();
+
+    LogCapture capture;
+    setVerbosity(Verbosity::Info);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(readStatus(first, "/r/abc"), ResolverStatus::ERROR);
+        EXPECT_EQ(readStatus(first, "/r/123"), ResolverStatus::SUCCESS);
+    }
+    EXPECT_EQ(readStatus(second, "/r/abc"), ResolverStatus::ERROR);
+    const std::string logs = capture.take();
+    EXPECT_EQ(occurrences(logs, warning("bad", "broken", "([a-z]+") + "\n"), 2u) << logs;
+    EXPECT_EQ(occurrences(logs, warning("worse", "broken", "v[0-9") + "\n"), 2u) << logs;
+    EXPECT_EQ(occurrences(logs, "does not compile"), 4u) << logs;
+}
+
+// Quiet shows nothing, and a pattern met while it did is reported once the
+// verbosity is raised.
+TEST_F(UncompiledPatternMendedFaults, QuietShowsNothingAndKeepsTheReportForLater) {
+    schema("broken", kBroken);
+    auto r = resolver();
+    {
+        LogCapture capture;
+        EXPECT_EQ(readStatus(r, "/r/abc"), ResolverStatus::ERROR);
+        EXPECT_EQ(capture.take(), "");
+    }
+    LogCapture capture;
+    setVerbosity(Verbosity::Info);
+    EXPECT_EQ(readStatus(r, "/r/abc"), ResolverStatus::ERROR);
+    EXPECT_EQ(occurrences(capture.take(), "does not compile"), 2u);
+}
+
+// A partition pattern that does not compile takes no item, and is reported
+// the same way with the partition segment's name.
+TEST_F(UncompiledPartitionPatternMendedFaults, ReportedOnceAndTakesNoItem) {
+    auto segment =
+        Seg("q", "(.*)").partitions({Seg("item", "k=(").group("k", 1), Seg("rest", "(.*)").group("r", 1)});
+    const auto schema = makeSchema({segment});
+    LogCapture capture;
+    setVerbosity(Verbosity::Info);
+    for (int round = 0; round < 2; ++round) {
+        const auto result = match(segment, "k=v", schema);
+        EXPECT_EQ(result.status, ResolverStatus::SUCCESS);
+        EXPECT_EQ(textAt(result.context, "k"), "<missing>");
+        EXPECT_EQ(textAt(result.context, "r"), "k=v");
+    }
+    const std::string logs = capture.take();
+    EXPECT_EQ(occurrences(logs, "Pattern of segment 'item' in schema 'test' does not compile: "), 1u) << logs;
 }

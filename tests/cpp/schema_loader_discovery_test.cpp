@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <kovra/core/logging.h>
+#include <kovra/core/registry.h>
 #include <kovra/loader/file_schema_loader.h>
 #include <kovra/loader/schema_discovery.h>
 
+#include "log_capture.h"
 #include "schema_loader_test_support.h"
 
 namespace {
@@ -202,3 +208,298 @@ TEST_F(SchemaLoaderDiscovery, ScanErrorLeavesPreloadAndItScansAgain) {
 }
 
 }  // namespace
+
+// What cannot be read below a search-path directory is skipped with a warning
+// and the rest still loads; mistakes in KOVRA_SCHEMA_PATH are warned about.
+namespace {
+
+// Logs at Info, the verbosity at which warnings first show.
+struct InfoLogs : LogCapture {
+    InfoLogs() { kovra::setVerbosity(kovra::Verbosity::Info); }
+};
+
+using SchemaScanSkipsWhatItCannotRead = LoaderTest;
+using SearchPathMistakesAreWarned = LoaderTest;
+using SchemaLoadWarningsShowFromInfo = LoaderTest;
+using SearchPathEntryTooLongMendedFaults = LoaderTest;
+
+}  // namespace
+
+TEST_F(SchemaScanSkipsWhatItCannotRead, SymlinkLoopsAreSkippedWithAWarning) {
+    write("a.kovra", "{uid: 'a'}");
+    write("deep/er/b.kovra", "{uid: 'b'}");
+    // Loops of one link and of two, one named as a schema file; a broken link
+    // is no file and says nothing.
+    const std::vector<fs::path> loops = {dir.path() / "deep" / "self.kovra", dir.path() / "ping",
+                                         dir.path() / "deep" / "er" / "pong"};
+    fs::create_symlink(loops[0], loops[0]);
+    fs::create_symlink(loops[2], loops[1]);
+    fs::create_symlink(loops[1], loops[2]);
+    fs::create_symlink(dir.path() / "nowhere.kovra", dir.path() / "broken.kovra");
+
+    InfoLogs logs;
+    loader.preload();
+    const std::string out = logs.take();
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"a", "b"}));
+    for (const auto& loop : loops)
+        EXPECT_TRUE(contains(out, "Cannot read " + loop.string() + " (Too many levels of symbolic links), skipped"))
+            << out;
+    EXPECT_FALSE(contains(out, "broken.kovra")) << out;
+    EXPECT_TRUE(contains(out, "Discovered 2 schema files")) << out;
+}
+
+TEST_F(SchemaScanSkipsWhatItCannotRead, UnreadableFolderIsSkippedWithAWarning) {
+    // Permissions do not bind root, so the folder would be read after all.
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as root: folder permissions cannot be tested";
+    write("a.kovra", "{uid: 'a'}");
+    write("private/hidden.kovra", "{uid: 'hidden'}");
+    write("private/sub/deeper.kovra", "{uid: 'deeper'}");
+    write("z/c.kovra", "{uid: 'c'}");
+    const fs::path locked = dir.path() / "private";
+    fs::permissions(locked, fs::perms::none);
+
+    InfoLogs logs;
+    loader.preload();
+    const std::string out = logs.take();
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_TRUE(contains(out, "Cannot read " + locked.string() + " (Permission denied), skipped")) << out;
+}
+
+TEST_F(SchemaScanSkipsWhatItCannotRead, TheWalkKeepsItsOrder) {
+    // The last file of a uid wins: the walk still visits a folder's contents
+    // as soon as it meets the folder, and files in listing order.
+    write("one/x.kovra", "{uid: 'x', pattern: 'one'}");
+    write("two/x.kovra", "{uid: 'x', pattern: 'two'}");
+    loader.preload();
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(dir.path())) listed.push_back(entry.path().filename());
+    EXPECT_EQ(loader.loadInfo("x").path_pattern, listed.back());
+    EXPECT_EQ(loader.loadInfo("x").path, (dir.path() / listed.back() / "x.kovra").string());
+}
+
+TEST_F(SearchPathMistakesAreWarned, EachEntrySaysWhatIsWrong) {
+    TempDir other;
+    write("a.kovra", "{uid: 'a'}");
+    const std::string file = write("plain.txt", "");
+    const std::string missing = (dir.path() / "missing").string();
+    const std::string colon_list = dir.str() + ":" + other.str();
+    ScopedEnv env("KOVRA_SCHEMA_PATH", dir.str() + ";" + file + ";" + missing + ";" + colon_list);
+
+    InfoLogs logs;
+    loader.preload();
+    const std::string out = logs.take();
+    EXPECT_EQ(loader.availableSchema(), std::vector<std::string>{"a"});
+    struct Case {
+        std::string line;
+        bool present;
+    };
+    const std::vector<Case> cases = {
+        {"Search path entry is not a directory: " + file + "\n", true},
+        {"Search path directory does not exist: " + file, false},
+        {"Search path directory does not exist: " + missing + "\n", true},
+        {"Search path directory does not exist: " + colon_list +
+             " (KOVRA_SCHEMA_PATH separates directories with ';', not ':')\n",
+         true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(contains(out, c.line), c.present) << c.line << "\n" << out;
+    EXPECT_EQ(out.find(missing + "\n"), out.rfind(missing + "\n")) << "one warning per entry\n" << out;
+}
+
+TEST_F(SchemaLoadWarningsShowFromInfo, SilentWhenQuiet) {
+    const std::string syntax = write("a_syntax.kovra", "{uid: 'a',\n  pattern: }");
+    write("b_typo.kovra", "{uid: 'b', segmenter: 'NoSuch'}");
+    const fs::path loop = dir.path() / "loop";
+    fs::create_symlink(loop, loop);
+    const std::string missing = (dir.path() / "missing").string();
+    ScopedEnv env("KOVRA_SCHEMA_PATH", dir.str() + ";" + missing);
+    const std::vector<std::string> lines = {
+        "JSON5 parse error in " + syntax + ": 2:",
+        "Cannot read " + loop.string(),
+        "Search path directory does not exist: " + missing,
+        "Schema 'b' names segmenter 'NoSuch', which is not registered",
+    };
+    for (const auto verbosity : {kovra::Verbosity::Quiet, kovra::Verbosity::Info}) {
+        kovra::core::Registry registry("schema_load_warnings_" + std::to_string(static_cast<int>(verbosity)));
+        kovra::core::FileSchemaLoader fresh(registry);
+        ::testing::internal::CaptureStdout();
+        kovra::setVerbosity(verbosity);
+        fresh.preload();
+        kovra::setVerbosity(kovra::Verbosity::Quiet);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (verbosity == kovra::Verbosity::Quiet) {
+            EXPECT_EQ(out, "");
+        } else {
+            for (const auto& line : lines) EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+        }
+        EXPECT_EQ(fresh.availableSchema(), std::vector<std::string>{"b"});
+    }
+}
+
+// An entry whose name the system refuses as too long (one name past 255
+// bytes, or the whole past 4096) made the scan, and every call, throw
+// filesystem_error, so that no entry loaded. It is warned about as a missing
+// entry, the other entries load, and an import by name looks past it.
+TEST_F(SearchPathEntryTooLongMendedFaults, TheOtherEntriesLoad) {
+    TempDir other;
+    write("a.kovra", "{uid: 'a'}");
+    other.write("common.kovra", "{uid: 'common', templates: {t: {pattern: 'x'}}}");
+    other.write("b.kovra", "{uid: 'b', import: ['common']}");
+    const std::string long_name = (dir.path() / std::string(300, 'n')).string();
+    std::string long_whole = dir.str();
+    while (long_whole.size() <= 5000) long_whole += "/" + std::string(100, 'w');
+    ScopedEnv env("KOVRA_SCHEMA_PATH", long_name + ";" + dir.str() + ";" + long_whole + ";" + other.str());
+
+    InfoLogs logs;
+    ASSERT_NO_THROW(loader.preload());
+    const std::string out = logs.take();
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"a", "b", "common"}));
+    EXPECT_TRUE((*loader.getMergedDoc("b"))["templates"].isMember("t"));
+    for (const auto& entry : {long_name, long_whole})
+        EXPECT_TRUE(contains(out, "Search path directory does not exist: " + entry + " (File name too long)\n"))
+            << out.substr(0, 2000);
+    EXPECT_FALSE(contains(out, "Import not found")) << out.substr(0, 2000);
+}
+
+// An import whose own name is too long for the system is not found, the same
+// by name and next to its file; the latter used to throw filesystem_error, so
+// that the importing file was refused whole.
+TEST_F(SearchPathEntryTooLongMendedFaults, AnImportNamedTooLongIsNotFound) {
+    const std::string long_import = std::string(300, 'i');
+    write("by_name.kovra", "{uid: 'by_name', import: ['" + long_import + "']}");
+    write("beside.kovra", "{uid: 'beside', import: ['./" + long_import + "']}");
+
+    InfoLogs logs;
+    ASSERT_NO_THROW(loader.preload());
+    const std::string out = logs.take();
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"beside", "by_name"}));
+    for (const auto& [name, file] : {std::pair<std::string, std::string>{long_import, "by_name.kovra"},
+                                     {"./" + long_import, "beside.kovra"}})
+        EXPECT_TRUE(contains(out, "Import not found: " + name + " (from " + (dir.path() / file).string() + ")\n"))
+            << out.substr(0, 2000);
+    EXPECT_FALSE(contains(out, "Error loading")) << out.substr(0, 2000);
+}
+
+// A schema file whose text is not UTF-8 used to be loaded with its bytes as
+// they stood (a Latin-1 uid then broke every caller that reads texts as
+// Unicode) or failed with a misleading parse error (UTF-16). Such a file is
+// now refused with a warning naming the file and the offending offset, or the
+// encoding its byte order mark names; the other schemas load as before.
+namespace {
+
+// The text of a UTF-16 or UTF-32 file: each ASCII character widened, the byte
+// order mark first.
+std::string widened(const std::string& mark, const std::string& ascii, int width, bool little_endian) {
+    std::string out = mark;
+    for (char c : ascii) {
+        std::string unit(static_cast<std::size_t>(width), '\0');
+        unit[little_endian ? 0 : unit.size() - 1] = c;
+        out += unit;
+    }
+    return out;
+}
+
+struct Loaded {
+    std::vector<std::string> uids;
+    std::string log;
+};
+
+// Loads a fresh folder holding good.kovra and the given files, logging at
+// Info, where warnings first show.
+Loaded loadFolder(const TempDir& files, const std::vector<std::pair<std::string, std::string>>& written) {
+    ScopedEnv on_path("KOVRA_SCHEMA_PATH", files.str());
+    files.write("good.kovra", "{uid: 'good', root_path: '/r', paths: {shot: {}}}");
+    for (const auto& [name, text] : written) files.write(name, text);
+    static int counter = 0;
+    kovra::core::Registry registry("schema_file_encoding_" + std::to_string(++counter));
+    kovra::core::FileSchemaLoader loader(registry);
+    LogCapture logs;
+    kovra::setVerbosity(kovra::Verbosity::Info);
+    loader.preload();
+    Loaded loaded{loader.availableSchema(), logs.take()};
+    return loaded;
+}
+
+const std::string kPad(5000, ' ');  // past the first piece the check reads
+
+}  // namespace
+
+TEST(NonUtf8SchemaFileIsRefused, WarnsWithTheOffsetOrTheEncoding) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string reason;  // what the warning says after the file name
+    };
+    const std::string doc = "{uid: 'wide'}";
+    const std::vector<Case> cases = {
+        {"Latin-1 uid", "{uid: 'caf\xE9'}", "not UTF-8 text, byte 0xE9 at offset 10"},
+        {"Latin-1 in a comment past the first piece", "{uid: 'late'}" + kPad + "// d\xE9j\xE0\n",
+         "not UTF-8 text, byte 0xE9 at offset " + std::to_string(13 + kPad.size() + 4)},
+        {"stray continuation byte", "{uid: 'x\x80'}", "not UTF-8 text, byte 0x80 at offset 8"},
+        {"byte never used", "{uid: 'x\xFF'}", "not UTF-8 text, byte 0xFF at offset 8"},
+        {"lead byte F5", "{uid: 'x\xF5\x80\x80\x80'}", "not UTF-8 text, byte 0xF5 at offset 8"},
+        {"overlong two bytes", "{uid: 'x\xC0\xAF'}", "not UTF-8 text, byte 0xC0 at offset 8"},
+        {"overlong two bytes C1", "{uid: 'x\xC1\xBF'}", "not UTF-8 text, byte 0xC1 at offset 8"},
+        {"overlong three bytes", "{uid: 'x\xE0\x80\xAF'}", "not UTF-8 text, byte 0xE0 at offset 8"},
+        {"overlong four bytes", "{uid: 'x\xF0\x8F\xBF\xBF'}", "not UTF-8 text, byte 0xF0 at offset 8"},
+        {"high surrogate", "{uid: 'x\xED\xA0\x80'}", "not UTF-8 text, byte 0xED at offset 8"},
+        {"low surrogate", "{uid: 'x\xED\xBF\xBF'}", "not UTF-8 text, byte 0xED at offset 8"},
+        {"above U+10FFFF", "{uid: 'x\xF4\x90\x80\x80'}", "not UTF-8 text, byte 0xF4 at offset 8"},
+        {"second byte missing", "{uid: 'x\xC3z'}", "not UTF-8 text, byte 0xC3 at offset 8"},
+        {"third byte missing", "{uid: 'x\xE2\x82z'}", "not UTF-8 text, byte 0xE2 at offset 8"},
+        {"lead byte in place of a continuation", "{uid: 'x\xE2\xC3\xA9'}", "not UTF-8 text, byte 0xE2 at offset 8"},
+        {"truncated at the end", "{uid: 'end'} // \xF0\x9F\x98",
+         "not UTF-8 text, it ends inside a character at offset 16"},
+        {"truncated at the end after a piece", "{uid: 'end'}" + kPad + "\xE2\x82",
+         "not UTF-8 text, it ends inside a character at offset " + std::to_string(12 + kPad.size())},
+        {"UTF-16LE", widened("\xFF\xFE", doc, 2, true), "it is UTF-16LE text (by its byte order mark), not UTF-8"},
+        {"UTF-16BE", widened("\xFE\xFF", doc, 2, false), "it is UTF-16BE text (by its byte order mark), not UTF-8"},
+        {"UTF-32LE", widened(std::string("\xFF\xFE\0\0", 4), doc, 4, true),
+         "it is UTF-32LE text (by its byte order mark), not UTF-8"},
+        {"UTF-32BE", widened(std::string("\0\0\xFE\xFF", 4), doc, 4, false),
+         "it is UTF-32BE text (by its byte order mark), not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir files;
+        const Loaded loaded = loadFolder(files, {{"bad.kovra", c.text}});
+        const std::string line = "Refused schema file " + (files.path() / "bad.kovra").string() + ": " + c.reason;
+        EXPECT_TRUE(contains(loaded.log, line + "\n")) << line << "\n" << loaded.log;
+        EXPECT_EQ(loaded.uids, std::vector<std::string>{"good"});
+        // Refused before it is read, so no parse error follows.
+        EXPECT_FALSE(contains(loaded.log, "JSON5 parse error")) << loaded.log;
+    }
+}
+
+TEST(NonUtf8SchemaFileIsRefused, WellFormedTextStillLoads) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"caf\xC3\xA9", "{uid: 'caf\xC3\xA9'}"},
+        // U+07FF, U+0800, U+D7FF, U+E000, U+FFFF, U+10000, U+10FFFF.
+        {"edges", "{uid: 'edges'} // \xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+                  "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\n"},
+        // A UTF-8 byte order mark is skipped as before.
+        {"marked", "\xEF\xBB\xBF{uid: 'marked'}"},
+        // A character split across two pieces of the check.
+        {"split", "{uid: 'split'}" + std::string(4096 - 14 - 4, ' ') + "//\xF0\x9F\x98\x80\n"},
+        {"nul", std::string("{uid: 'nul'} //\0\n", 17)},
+    };
+    for (const auto& [uid, text] : cases) {
+        SCOPED_TRACE(uid);
+        TempDir files;
+        const Loaded loaded = loadFolder(files, {{"ok.kovra", text}});
+        std::vector<std::string> expected = {uid, "good"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(loaded.uids, expected);
+        EXPECT_FALSE(contains(loaded.log, "Refused")) << loaded.log;
+    }
+}
+
+TEST(NonUtf8SchemaFileIsRefused, AnImportedFileIsRefusedToo) {
+    TempDir files;
+    const Loaded loaded = loadFolder(
+        files, {{"lib/latin.kovra", "{templates: {t: {pattern: '\xE9'}}}"},
+                {"user.kovra", "{uid: 'user', import: ['./lib/latin'], paths: {a: {}}}"}});
+    EXPECT_EQ(loaded.uids, (std::vector<std::string>{"good", "user"}));
+    EXPECT_TRUE(contains(loaded.log, "Refused schema file ")) << loaded.log;
+    EXPECT_TRUE(contains(loaded.log, "latin.kovra: not UTF-8 text, byte 0xE9 at offset 27")) << loaded.log;
+}
