@@ -1,4 +1,4 @@
-#include <kovra/core/percent_decoding.h>
+#include "percent_decoding.h"
 
 namespace kovra::core {
 namespace {

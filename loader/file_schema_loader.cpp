@@ -1,6 +1,7 @@
 #include <kovra/loader/file_schema_loader.h>
 
 #include "candidate_index.h"
+#include "schema_root_path.h"
 #include "utf8_text.h"
 #include "../core/environment_references.h"
 
@@ -12,7 +13,6 @@
 #include <kovra/core/logging.h>
 #include <kovra/loader/json5.h>
 #include <kovra/loader/schema_document.h>
-#include <kovra/loader/schema_root_path.h>
 
 namespace kovra::core {
 namespace {

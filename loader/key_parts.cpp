@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include <kovra/loader/schema_value_error.h>
+#include "schema_value_error.h"
 
 namespace kovra::core {
 namespace {

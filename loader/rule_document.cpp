@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <kovra/loader/schema_value_error.h>
-
 #include "key_parts.h"
+#include "schema_value_error.h"
 
 namespace kovra::core {
 namespace {

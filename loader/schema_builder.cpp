@@ -5,6 +5,8 @@
 #include "inheritance_chain.h"
 #include "key_parts.h"
 #include "rule_preparse.h"
+#include "schema_value_error.h"
+#include "segment_overrides.h"
 
 #include <stdexcept>
 
@@ -14,9 +16,7 @@
 #include <kovra/loader/file_schema_loader.h>
 #include <kovra/loader/parent_links.h>
 #include <kovra/loader/schema_document.h>
-#include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
-#include <kovra/loader/segment_overrides.h>
 
 namespace kovra::core {
 namespace {

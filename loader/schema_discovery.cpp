@@ -1,4 +1,4 @@
-#include <kovra/loader/schema_discovery.h>
+#include "schema_discovery.h"
 
 #include <cstdlib>
 #include <filesystem>

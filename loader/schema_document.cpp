@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include <kovra/loader/schema_value_error.h>
+#include "schema_value_error.h"
 
 namespace kovra::core {
 namespace {

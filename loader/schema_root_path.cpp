@@ -1,4 +1,4 @@
-#include <kovra/loader/schema_root_path.h>
+#include "schema_root_path.h"
 
 #include <cctype>
 #include <filesystem>

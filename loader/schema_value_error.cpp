@@ -1,4 +1,4 @@
-#include <kovra/loader/schema_value_error.h>
+#include "schema_value_error.h"
 
 namespace kovra::core {
 

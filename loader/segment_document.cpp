@@ -6,9 +6,9 @@
 #include <kovra/core/string_utils.h>
 #include <kovra/loader/document_merge.h>
 #include <kovra/loader/rule_document.h>
-#include <kovra/loader/schema_value_error.h>
 
 #include "key_parts.h"
+#include "schema_value_error.h"
 
 namespace kovra::core {
 namespace {

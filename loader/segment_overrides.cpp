@@ -1,11 +1,12 @@
-#include <kovra/loader/segment_overrides.h>
+#include "segment_overrides.h"
 
 #include <optional>
 
 #include <kovra/core/string_utils.h>
 #include <kovra/loader/rule_document.h>
-#include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
+
+#include "schema_value_error.h"
 
 namespace kovra::core {
 namespace {

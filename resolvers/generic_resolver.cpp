@@ -8,9 +8,9 @@
 
 #include <kovra/core/logging.h>
 #include <kovra/core/schema_edits.h>
-#include <kovra/loader/schema_value_error.h>
 
 #include "../loader/candidate_index.h"
+#include "../loader/schema_value_error.h"
 #include "call_pins.h"
 #include "shared_calls.h"
 

@@ -1,6 +1,6 @@
 #include "query_escaping.h"
 
-#include <kovra/core/percent_decoding.h>
+#include "../core/percent_decoding.h"
 
 namespace kovra::resolvers {
 namespace {

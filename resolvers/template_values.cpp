@@ -10,10 +10,10 @@
 #include <kovra/regex/bounded_regex.h>
 #include <kovra/core/schema_edits.h>
 #include <kovra/expressions/expression_evaluator.h>
-#include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
 #include <kovra/resolvers/generic_resolver_impl.h>
 
+#include "../loader/schema_value_error.h"
 #include "../regex/search_budget.h"
 #include "compiled_graphs.h"
 #include "snapshot.h"

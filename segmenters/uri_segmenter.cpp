@@ -3,8 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include <kovra/core/percent_decoding.h>
 #include <kovra/core/string_utils.h>
+
+#include "../core/percent_decoding.h"
 
 namespace kovra::segmenters {
 namespace {

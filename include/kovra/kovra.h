@@ -7,7 +7,6 @@
 #include <kovra/core/interfaces.h>
 #include <kovra/core/logging.h>
 #include <kovra/core/nested_dict.h>
-#include <kovra/core/percent_decoding.h>
 #include <kovra/core/record_state.h>
 #include <kovra/core/records.h>
 #include <kovra/core/registry.h>
@@ -41,13 +40,9 @@
 #include <kovra/loader/json5_reader.h>
 #include <kovra/loader/parent_links.h>
 #include <kovra/loader/rule_document.h>
-#include <kovra/loader/schema_discovery.h>
 #include <kovra/loader/schema_document.h>
 #include <kovra/loader/schema_matching.h>
-#include <kovra/loader/schema_root_path.h>
-#include <kovra/loader/schema_value_error.h>
 #include <kovra/loader/segment_document.h>
-#include <kovra/loader/segment_overrides.h>
 
 #include <kovra/regex/bounded_regex.h>
 

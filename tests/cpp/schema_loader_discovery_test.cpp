@@ -11,8 +11,8 @@
 #include <kovra/core/logging.h>
 #include <kovra/core/registry.h>
 #include <kovra/loader/file_schema_loader.h>
-#include <kovra/loader/schema_discovery.h>
 
+#include "../../loader/schema_discovery.h"
 #include "log_capture.h"
 #include "schema_loader_test_support.h"
 

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <kovra/loader/schema_root_path.h>
-
+#include "../../loader/schema_root_path.h"
 #include "schema_loader_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <kovra/loader/json5.h>
 #include <kovra/loader/segment_document.h>
-#include <kovra/loader/segment_overrides.h>
 
+#include "../../loader/segment_overrides.h"
 #include "resolver_path_test_support.h"
 
 using namespace kovra;

@@ -12,7 +12,7 @@
 // "parsed" (always present and empty here; schema building stores the parsed
 // expression graph there). A context key of more than 1000 dotted parts, as a
 // target, a condition key, or an output or reference of an expression, raises
-// a SchemaValueError (a Json::LogicError).
+// Json::LogicError.
 namespace kovra::core {
 
 // Appends the rules of a "parse" value (object or array) to segment.parse. The

@@ -16,8 +16,8 @@
 // with templates applied. Object members are read in jsoncpp's order
 // (ascending bytes of the names), arrays in array order. A wrongly typed value
 // that is converted directly raises Json::LogicError, and so does a dotted
-// context key of more than 1000 parts (a SchemaValueError); a template that
-// nests itself without end raises std::runtime_error naming the template.
+// context key of more than 1000 parts; a template that nests itself without
+// end raises std::runtime_error naming the template.
 namespace kovra::core {
 
 // One segment per member of the paths object; empty when paths is not an object.
