@@ -7,8 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
-#include "../core/record_edits.h"
-#include "../resolvers/snapshot_counts.h"
+#include "../resolvers/python_hooks.h"
 
 namespace kovra::python {
 

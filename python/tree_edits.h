@@ -19,7 +19,7 @@
 #include <kovra/core/schema_edits.h>
 #include <kovra/core/schema_records.h>
 
-#include "../core/record_edits.h"
+#include "../resolvers/python_hooks.h"
 #include "fork_gate.h"
 #include "strict_casts.h"
 

@@ -1,21 +1,16 @@
 #pragma once
 
-// How much compiling the resolver has done in this process, for the tests
-// that show what an edit makes compile again. Not installed.
+// How much compiling the resolver has done in this process and what its
+// tables of shared compiled parts hold, for tests. Not installed.
 
 #include <cstddef>
-#include <cstdint>
 
 #include <kovra/core/export.h>
 
+#include "compile_counts.h"
+
 namespace kovra::resolvers {
 
-// Snapshots of schemas compiled so far.
-KOVRA_API std::uint64_t snapshotCompileCount();
-// Segments whose pattern and rules were compiled so far (by snapshots, or for
-// a caller's own segments): a segment a snapshot compiles again unedited is
-// not counted.
-KOVRA_API std::uint64_t segmentCompileCount();
 // Entries of the tables that share compiled patterns, rule graphs and
 // segment cores between snapshots, freed ones not yet swept out included.
 KOVRA_API std::size_t sharedPatternEntries();
