@@ -7,6 +7,18 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${KOVRA_BINARY_DIR} --prefix 
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+# The umbrella header includes every installed header, so that the consumer,
+# which includes it alone, compiles them all.
+file(READ ${prefix}/include/kovra/kovra.h umbrella)
+file(GLOB_RECURSE installed RELATIVE ${prefix}/include ${prefix}/include/kovra/*)
+foreach(header IN LISTS installed)
+  if(NOT header STREQUAL "kovra/kovra.h")
+    string(REPLACE "." "\\." pattern "${header}")
+    if(NOT umbrella MATCHES "(^|\n)#include <${pattern}>")
+      message(FATAL_ERROR "installed but not in kovra/kovra.h: ${header}")
+    endif()
+  endif()
+endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CONSUMER_CXX_FLAGS}"
   -DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_CXX_FLAGS}
