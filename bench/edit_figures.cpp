@@ -57,6 +57,19 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
     };
     const double warm_call = median(warm);
     const double after_setter = afterEdits(EditedTree::Edit::Setter, 0);
+    // The calls the shape edits are followed by, each timed alone in the
+    // same way with no edit before it: a path's cost depends on how many
+    // siblings its leaf is tried after, and a call timed alone costs more
+    // than one of a warm round.
+    const double unedited = [&] {
+        std::vector<double> calls;
+        for (std::size_t path = 2 * size.timed_edits; path < 5 * size.timed_edits; ++path) {
+            const auto start = Clock::now();
+            failures += !tree.resolves(path);
+            calls.push_back(microsSince(start));
+        }
+        return median(calls);
+    }();
     const double after_endpoint = afterShapeEdits(EditedTree::ShapeEdit::Endpoint, 2 * size.timed_edits);
     const double after_rename = afterShapeEdits(EditedTree::ShapeEdit::Name, 3 * size.timed_edits);
     const double after_children = afterShapeEdits(EditedTree::ShapeEdit::Children, 4 * size.timed_edits);
@@ -72,8 +85,13 @@ std::size_t printNextCallAfterEdit(const RunSize& size, std::ostream& out) {
                   after_setter / warm_call, after_store / warm_call);
     out << line;
     std::snprintf(line, sizeof line,
+                  "a call timed alone after no edit = %.2f us; after a shape edit on 20,000 segments / a call after "
+                  "no edit: endpoint renamed = %.1f, segment renamed = %.1f, children assigned = %.1f (at most 3)\n",
+                  unedited, after_endpoint / unedited, after_rename / unedited, after_children / unedited);
+    out << line;
+    std::snprintf(line, sizeof line,
                   "after a shape edit on 20,000 segments / warm call: endpoint renamed = %.1f, segment renamed = "
-                  "%.1f, children assigned = %.1f (at most 3)\n",
+                  "%.1f, children assigned = %.1f\n",
                   after_endpoint / warm_call, after_rename / warm_call, after_children / warm_call);
     out << line;
     return failures;

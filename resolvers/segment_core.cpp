@@ -156,7 +156,10 @@ CompiledGraph Graphs::get(const std::vector<std::string>& expressions,
 
 std::shared_ptr<const SegmentCore> compileCore(KovraSegment def, const CoreMode& mode, const Graphs& graphs) {
     segment_compiles.fetch_add(1, std::memory_order_relaxed);
-    auto made = std::make_shared<SegmentCore>();
+    // Allocated apart from its count: the table of shared cores keeps weak
+    // references, which would otherwise keep a freed core's memory until
+    // the table is swept.
+    std::shared_ptr<SegmentCore> made(new SegmentCore());
     SegmentCore& core = *made;
     core.def = std::move(def);
     const KovraSegment& segment = core.def;
