@@ -76,11 +76,11 @@ bool appendValueText(std::string& out, const std::any* value, std::string_view s
     }
 }
 
-// conditionMet for a compiled rule.
-bool conditionMet(const CompiledFormatRule& rule, const ContextView& context) {
-    if (!rule.conditional) return true;
-    for (const auto& key : rule.condition_keys)
-        if ((context.find(key) != nullptr) != rule.condition_exists) return false;
+// Whether a rule's "when" condition holds.
+bool conditionMet(const RuleCondition& condition, const ContextView& context) {
+    if (!condition.conditional) return true;
+    for (const auto& key : condition.keys)
+        if ((context.find(key) != nullptr) != condition.exists) return false;
     return true;
 }
 
@@ -158,9 +158,9 @@ bool formatFromPlaceholder(FormatResult& result, const SegmentCore& core, const 
 // `values`, their references' values in order.
 bool formatFromPlaceholderValues(FormatResult& result, const SegmentCore& core, const std::any* const* values,
                                  spdlog::logger& logger, bool logging) {
-    for (const auto& rule : core.format) {
-        if (!rule.expressions) continue;
-        const CompiledTemplate& compiled = *rule.plain;
+    for (const FormatPlan& rule : core.format) {
+        if (rule.kind == FormatPlan::Kind::Skip) continue;
+        const CompiledTemplate& compiled = rule.text;
         const std::any* const* own = values;
         values += compiled.pieces.size();
         if (std::none_of(own, values, isPlaceholder)) continue;
@@ -219,8 +219,8 @@ std::vector<InputValue> functorInputs(const KovraExpression& expression, Value&&
     return inputs;
 }
 
-// functorInputs for compiled inputs (CompiledFormatRule::call_inputs), their
-// references' values read through `context`.
+// functorInputs for compiled inputs (FormatPlan::inputs), their references'
+// values read through `context`.
 std::vector<InputValue> compiledFunctorInputs(const KovraExpression& expression,
                                               const std::vector<std::optional<CompiledTemplate>>& compiled,
                                               const ContextView& context, bool& non_finite) {
@@ -281,15 +281,34 @@ private:
     bool ready_ = false;
 };
 
-// A rule that is not one plain template, rendered from its graph into
-// `result` (which holds nothing yet): directly, or through the evaluator.
-// False when the graph holds no expression, which counts as no rule.
-bool formatThroughGraph(FormatResult& result, GenericResolver::Impl& impl, const CompiledFormatRule& rule,
-                        const KovraSegment& segment, const ContextView& context, const KovraConfig& config,
-                        FunctorContextSource& functor_context, bool& took_non_finite, spdlog::logger& logger) {
+// One call of a functor (FormatPlan Direct and Call) rendered into `result`:
+// the built-in functor called directly, or the call made through the
+// evaluator, its text around the call filled from the context.
+void formatCall(FormatResult& result, GenericResolver::Impl& impl, const FormatPlan& rule,
+                const KovraExpression& expression, bool direct, const KovraSegment& segment,
+                const ContextView& context, const KovraConfig& config, FunctorContextSource& functor_context,
+                bool& took_non_finite, spdlog::logger& logger) {
     auto fromContext = [&](const FormatReference& ref) {
         return referenceText(context, ref.key, ref.spec, took_non_finite);
     };
+    const std::vector<InputValue> inputs = rule.inputs_compiled
+                                               ? compiledFunctorInputs(expression, rule.inputs, context, took_non_finite)
+                                               : functorInputs(expression, fromContext);
+    if (direct) {
+        result = directFormatCall(*rule.functor, inputs);
+        return;
+    }
+    core::ExpressionEvaluator evaluator(*impl.registry);
+    result = evaluateFormatCall(evaluator, expression, inputs, functor_context.get(), config, fromContext);
+    reportFunctorError(logger, segment, result);
+}
+
+// The general plan of a rule, rendered from its graph into `result` (which
+// holds nothing yet). False when the graph holds no expression, which counts
+// as no rule.
+bool formatGraph(FormatResult& result, GenericResolver::Impl& impl, const FormatPlan& rule,
+                 const KovraSegment& segment, const ContextView& context, const KovraConfig& config,
+                 FunctorContextSource& functor_context, bool& took_non_finite, spdlog::logger& logger) {
     const KovraExpressionGraph& graph = rule.graph.get();
     if (graph.expressions.empty()) {
         if (takesDebug(logger)) debugLine(logger, "Write parse produced 0 expressions for '{}'", segment.name);
@@ -298,22 +317,15 @@ bool formatThroughGraph(FormatResult& result, GenericResolver::Impl& impl, const
 
     if (graph.expressions.size() == 1) {
         const KovraExpression& expression = graph.expressions.back();
-        if (isPureTemplate(expression)) {
-            if (auto text = substituteFormatReferences(expression.raw, fromContext))
-                renderInto(result, std::move(*text));
-        } else {
-            const std::vector<InputValue> inputs =
-                rule.call_inputs ? compiledFunctorInputs(expression, *rule.call_inputs, context, took_non_finite)
-                                 : functorInputs(expression, fromContext);
-            if (rule.direct && !evaluatorShowsDebug()) {
-                result = directFormatCall(*rule.direct, inputs);
-            } else {
-                core::ExpressionEvaluator evaluator(*impl.registry);
-                result = evaluateFormatCall(evaluator, expression, inputs, functor_context.get(), config,
-                                            fromContext);
-                reportFunctorError(logger, segment, result);
-            }
+        if (!isPureTemplate(expression)) {
+            formatCall(result, impl, rule, expression, false, segment, context, config, functor_context,
+                       took_non_finite, logger);
+            return true;
         }
+        if (auto text = substituteFormatReferences(expression.raw, [&](const FormatReference& ref) {
+                return referenceText(context, ref.key, ref.spec, took_non_finite);
+            }))
+            renderInto(result, std::move(*text));
         return true;
     }
 
@@ -396,18 +408,18 @@ bool ruleRendered(FormatResult& result, const KovraSegment& segment, bool took_n
     return true;
 }
 
-// formatSegmentInto for a segment whose rules are plain templates
-// (SegmentCore::plain_format): no functor runs.
-void formatPlainRules(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
+// formatSegmentInto for a segment whose rules are all templates
+// (SegmentCore::templates_only): their references' values are looked up once.
+void formatTemplates(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
                       bool messages, spdlog::logger& logger, bool logging) {
     const KovraSegment& segment = core.def;
     // The placeholder pass and the rules read the same values, looked up once.
     const std::any* values[kLookedUpOnce];
     std::size_t count = 0;
     bool placeholder = false;
-    for (const auto& rule : core.format) {
-        if (!rule.expressions) continue;
-        for (const auto& piece : rule.plain->pieces) {
+    for (const FormatPlan& rule : core.format) {
+        if (rule.kind == FormatPlan::Kind::Skip) continue;
+        for (const auto& piece : rule.text.pieces) {
             values[count] = context.find(piece.key);
             placeholder = placeholder || isPlaceholder(values[count]);
             ++count;
@@ -416,11 +428,11 @@ void formatPlainRules(FormatResult& result, const SegmentCore& core, const Conte
     if (placeholder && formatFromPlaceholderValues(result, core, values, logger, logging)) return;
 
     const std::any* const* rule_values = values;
-    for (const CompiledFormatRule& rule : core.format) {
+    for (const FormatPlan& rule : core.format) {
         // The values of the rule's references, among those looked up.
         const std::any* const* own = rule_values;
-        if (rule.expressions) rule_values += rule.plain->pieces.size();
-        if (!conditionMet(rule, context)) {
+        if (rule.expressions) rule_values += rule.text.pieces.size();
+        if (!conditionMet(rule.condition, context)) {
             if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
@@ -428,7 +440,7 @@ void formatPlainRules(FormatResult& result, const SegmentCore& core, const Conte
         if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
         result.matches.clear();
         bool took_non_finite = false;
-        result.success = renderTemplate(result.output, *rule.plain, context, own, took_non_finite);
+        result.success = renderTemplate(result.output, rule.text, context, own, took_non_finite);
         if (!result.success)
             result.output.clear();
         else if (messages)
@@ -452,28 +464,40 @@ void formatRules(FormatResult& result, GenericResolver::Impl& impl, const Segmen
     std::optional<FunctorContext> own_functor_context;
     FunctorContextSource functor_context(shared ? shared->functor_context : own_functor_context, context,
                                          current_path, segment.name);
-    for (const CompiledFormatRule& rule : core.format) {
+    const bool traced = evaluatorShowsDebug();
+    for (const FormatPlan& rule : core.format) {
         // Whether the rule being rendered took a number that is not finite.
         bool took_non_finite = false;
-        if (!conditionMet(rule, context)) {
+        if (!conditionMet(rule.condition, context)) {
             if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        const auto* expressions = rule.expressions;
-        if (!expressions) continue;
-        if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, expressions->front());
+        const FormatPlan::Kind kind = traced ? rule.traced() : rule.kind;
+        if (kind == FormatPlan::Kind::Skip) continue;
+        if (takesDebug(logger))
+            debugLine(logger, "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
         clearResult(result);
-        if (rule.plain) {
-            // One plain template: its compiled form stands for the graph.
-            if (renderTemplate(result.output, *rule.plain, context, nullptr, took_non_finite)) {
+        switch (kind) {
+        case FormatPlan::Kind::Skip:
+            break;
+        case FormatPlan::Kind::Template:
+            if (renderTemplate(result.output, rule.text, context, nullptr, took_non_finite)) {
                 result.success = true;
                 setMessage(result, successMessage());
             } else {
                 result.output.clear();
             }
-        } else if (!formatThroughGraph(result, impl, rule, segment, context, schema.configuration(),
-                                       functor_context, took_non_finite, logger)) {
-            continue;
+            break;
+        case FormatPlan::Kind::Direct:
+        case FormatPlan::Kind::Call:
+            formatCall(result, impl, rule, rule.graph.get().expressions.front(), kind == FormatPlan::Kind::Direct,
+                       segment, context, schema.configuration(), functor_context, took_non_finite, logger);
+            break;
+        case FormatPlan::Kind::Graph:
+            if (!formatGraph(result, impl, rule, segment, context, schema.configuration(), functor_context,
+                             took_non_finite, logger))
+                continue;
+            break;
         }
         if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
     }
@@ -491,8 +515,8 @@ void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const 
     spdlog::logger& logger = walkLogger();
     // Texts are masked for the log only when the line is written.
     const bool logging = logger.should_log(spdlog::level::debug);
-    if (core.plain_format)
-        formatPlainRules(result, core, context, non_finite, !shared || shared->messages, logger, logging);
+    if (core.templates_only && !evaluatorShowsDebug())
+        formatTemplates(result, core, context, non_finite, !shared || shared->messages, logger, logging);
     else
         formatRules(result, impl, core, context, current_path, schema, shared, non_finite, logger, logging);
 }
