@@ -3,6 +3,9 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include <kovra/expressions/expression_evaluator.h>
@@ -84,13 +87,99 @@ bool conditionMet(const RuleCondition& condition, const ContextView& context) {
     return true;
 }
 
+// `size` bytes copied, as most pieces of a component are a few bytes long,
+// without a call; the end of the copy.
+inline char* copyText(char* to, const char* from, std::size_t size) {
+    if (size > 16) {
+        std::memcpy(to, from, size);
+    } else if (size >= 8) {
+        std::uint64_t head;
+        std::uint64_t end;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&end, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &end, 8);
+    } else if (size >= 4) {
+        std::uint32_t head;
+        std::uint32_t end;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&end, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &end, 4);
+    } else if (size > 0) {
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    }
+    return to + size;
+}
+
+enum class Rendering { Done, Missing, Other };
+
+// A template whose values are all texts, or integers under plain specs, as
+// most are: their texts measured first and the output written at once, as
+// the general rendering would write it. Other when a value is of another
+// kind, or a number's spec does not read plainly; Missing when one is absent.
+Rendering renderTextsAndNumbers(std::string& out, const CompiledTemplate& compiled, const std::any* const* values) {
+    struct Span {
+        const char* data;
+        std::size_t size;
+        std::size_t padding;
+    };
+    const std::size_t count = compiled.pieces.size();
+    Span spans[kLookedUpOnce];
+    char digits[kLookedUpOnce][16];
+    std::size_t total = compiled.literal_size;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::any* value = values[n];
+        if (!value) return Rendering::Missing;
+        if (const auto* text = std::any_cast<std::string>(value)) {
+            spans[n] = {text->data(), text->size(), 0};
+        } else if (const auto* number = std::any_cast<int>(value)) {
+            const CompiledTemplate::Piece& piece = compiled.pieces[n];
+            if (!piece.plain_spec) return Rendering::Other;
+            const auto length = static_cast<std::size_t>(
+                std::to_chars(digits[n], digits[n] + sizeof digits[n], *number).ptr - digits[n]);
+            // The fill goes before a sign, as appendContextValue puts it.
+            const auto width = static_cast<std::size_t>(piece.width);
+            spans[n] = {digits[n], length, width > length ? width - length : 0};
+        } else {
+            return Rendering::Other;
+        }
+        total += spans[n].size + spans[n].padding;
+    }
+    out.resize(total);
+    char* at = out.data();
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::string& literal = compiled.pieces[n].literal;
+        at = copyText(at, literal.data(), literal.size());
+        if (spans[n].padding) {
+            std::memset(at, '0', spans[n].padding);
+            at += spans[n].padding;
+        }
+        at = copyText(at, spans[n].data, spans[n].size);
+    }
+    copyText(at, compiled.tail.data(), compiled.tail.size());
+    return Rendering::Done;
+}
+
 // What substituteFormatReferences makes of the template's text with the
 // context's values, written into `out`; false when a reference has no value.
 // `values`, when given, are the references' values, looked up already.
 bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const ContextView& context,
                     const std::any* const* values, bool& non_finite) {
+    const std::size_t count = compiled.pieces.size();
+    const std::any* looked_up[kLookedUpOnce];
+    if (!values && count <= kLookedUpOnce) {
+        for (std::size_t n = 0; n < count; ++n) looked_up[n] = context.find(compiled.pieces[n].key);
+        values = looked_up;
+    }
+    if (values) {
+        const Rendering rendering = renderTextsAndNumbers(out, compiled, values);
+        if (rendering != Rendering::Other) return rendering == Rendering::Done;
+    }
     out.clear();
-    for (std::size_t n = 0; n < compiled.pieces.size(); ++n) {
+    for (std::size_t n = 0; n < count; ++n) {
         const CompiledTemplate::Piece& piece = compiled.pieces[n];
         if (!piece.literal.empty()) out += piece.literal;
         if (!appendValueText(out, values ? values[n] : context.find(piece.key), piece.spec, non_finite))
@@ -366,21 +455,12 @@ bool formatGraph(FormatResult& result, GenericResolver::Impl& impl, const Format
 
 }  // namespace
 
-FormatResult GenericResolver::Impl::evaluateFormatExpressions(
-    const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
-    const std::shared_ptr<KovraSchema>& schema) {
-    LooseSegments loose = looseSegments(*this, schema);
-    const CompiledSegment& compiled = loose.segment(segment);
-    return formatSegmentRules(*this, compiled, context, current_path, SchemaFields::of(schema),
-                              nullptr);
-}
-
-FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
-                                const AnyMap& context, const std::string& current_path,
-                                const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
-    FormatResult result;
-    formatSegmentInto(result, impl, compiled, ContextView(context), current_path, schema, shared, non_finite);
-    return result;
+FormatScope::FormatScope(GenericResolver::Impl& impl, const SchemaFields& schema, SharedFormatState* shared)
+    : impl(impl), schema(schema), shared(shared) {
+    const spdlog::logger& logger = walkLogger();
+    logging = logger.should_log(spdlog::level::debug);
+    takes_debug = takesDebug(logger);
+    traced = evaluatorShowsDebug();
 }
 
 namespace {
@@ -399,45 +479,47 @@ const std::string& noRuleMessage() {
 // The rule pass's log line of a rule that was rendered, and its answer:
 // whether it gave the result.
 bool ruleRendered(FormatResult& result, const KovraSegment& segment, bool took_non_finite, bool* non_finite,
-                  spdlog::logger& logger, bool logging) {
-    if (logging)
-        debugLine(logger, "Write result for '{}': success={} output='{}'", segment.name, result.success,
+                  const FormatScope& scope) {
+    if (scope.logging)
+        debugLine(walkLogger(), "Write result for '{}': success={} output='{}'", segment.name, result.success,
                   maskPassword(result.output));
     if (!result.success) return false;
     if (non_finite) *non_finite = took_non_finite;
     return true;
 }
 
-// formatSegmentInto for a segment whose rules are all templates
-// (SegmentCore::templates_only): their references' values are looked up once.
+// A segment whose rules are all templates (SegmentCore::templates_only):
+// the placeholder pass and the rules read their references' values, looked
+// up once.
 void formatTemplates(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
-                      bool messages, spdlog::logger& logger, bool logging) {
+                     const FormatScope& scope) {
     const KovraSegment& segment = core.def;
-    // The placeholder pass and the rules read the same values, looked up once.
+    const bool messages = !scope.shared || scope.shared->messages;
+    // A rule passed over has no pieces.
     const std::any* values[kLookedUpOnce];
     std::size_t count = 0;
     bool placeholder = false;
     for (const FormatPlan& rule : core.format) {
-        if (rule.kind == FormatPlan::Kind::Skip) continue;
         for (const auto& piece : rule.text.pieces) {
-            values[count] = context.find(piece.key);
-            placeholder = placeholder || isPlaceholder(values[count]);
-            ++count;
+            const std::any* value = context.find(piece.key);
+            values[count++] = value;
+            placeholder = placeholder || isPlaceholder(value);
         }
     }
-    if (placeholder && formatFromPlaceholderValues(result, core, values, logger, logging)) return;
+    if (placeholder && formatFromPlaceholderValues(result, core, values, walkLogger(), scope.logging)) return;
 
     const std::any* const* rule_values = values;
     for (const FormatPlan& rule : core.format) {
         // The values of the rule's references, among those looked up.
         const std::any* const* own = rule_values;
-        if (rule.expressions) rule_values += rule.text.pieces.size();
+        rule_values += rule.text.pieces.size();
         if (!conditionMet(rule.condition, context)) {
-            if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
+            if (scope.takes_debug) debugLine(walkLogger(), "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        if (!rule.expressions) continue;
-        if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
+        if (rule.kind == FormatPlan::Kind::Skip) continue;
+        if (scope.takes_debug)
+            debugLine(walkLogger(), "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
         result.matches.clear();
         bool took_non_finite = false;
         result.success = renderTemplate(result.output, rule.text, context, own, took_non_finite);
@@ -445,36 +527,37 @@ void formatTemplates(FormatResult& result, const SegmentCore& core, const Contex
             result.output.clear();
         else if (messages)
             setMessage(result, successMessage());
-        if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
+        if (ruleRendered(result, segment, took_non_finite, non_finite, scope)) return;
     }
     clearResult(result);
     if (messages) setMessage(result, noRuleMessage());
 }
 
-// formatSegmentInto for a segment with rules of any kind.
-void formatRules(FormatResult& result, GenericResolver::Impl& impl, const SegmentCore& core,
-                 const ContextView& context, const std::string& current_path, const SchemaFields& schema,
-                 SharedFormatState* shared, bool* non_finite, spdlog::logger& logger, bool logging) {
+// A segment with rules of any kind, each run by its plan.
+void formatRules(FormatResult& result, const SegmentCore& core, const ContextView& context,
+                 const std::string& current_path, bool* non_finite, const FormatScope& scope) {
     const KovraSegment& segment = core.def;
+    spdlog::logger& logger = walkLogger();
+    SharedFormatState* shared = scope.shared;
     // Placeholders in the context short-cut every rule and condition.
     if (shared && !shared->holds_placeholder) shared->holds_placeholder = context.holdsPlaceholder();
     const bool placeholders = !shared || *shared->holds_placeholder;
-    if (placeholders && formatFromPlaceholder(result, core, context, logger, logging)) return;
+    if (placeholders && formatFromPlaceholder(result, core, context, logger, scope.logging)) return;
 
     std::optional<FunctorContext> own_functor_context;
     FunctorContextSource functor_context(shared ? shared->functor_context : own_functor_context, context,
                                          current_path, segment.name);
-    const bool traced = evaluatorShowsDebug();
+    const KovraConfig& config = scope.schema.configuration();
     for (const FormatPlan& rule : core.format) {
         // Whether the rule being rendered took a number that is not finite.
         bool took_non_finite = false;
         if (!conditionMet(rule.condition, context)) {
-            if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
+            if (scope.takes_debug) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        const FormatPlan::Kind kind = traced ? rule.traced() : rule.kind;
+        const FormatPlan::Kind kind = scope.traced ? rule.traced() : rule.kind;
         if (kind == FormatPlan::Kind::Skip) continue;
-        if (takesDebug(logger))
+        if (scope.takes_debug)
             debugLine(logger, "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
         clearResult(result);
         switch (kind) {
@@ -490,16 +573,17 @@ void formatRules(FormatResult& result, GenericResolver::Impl& impl, const Segmen
             break;
         case FormatPlan::Kind::Direct:
         case FormatPlan::Kind::Call:
-            formatCall(result, impl, rule, rule.graph.get().expressions.front(), kind == FormatPlan::Kind::Direct,
-                       segment, context, schema.configuration(), functor_context, took_non_finite, logger);
+            formatCall(result, scope.impl, rule, rule.graph.get().expressions.front(),
+                       kind == FormatPlan::Kind::Direct, segment, context, config, functor_context, took_non_finite,
+                       logger);
             break;
         case FormatPlan::Kind::Graph:
-            if (!formatGraph(result, impl, rule, segment, context, schema.configuration(), functor_context,
-                             took_non_finite, logger))
+            if (!formatGraph(result, scope.impl, rule, segment, context, config, functor_context, took_non_finite,
+                             logger))
                 continue;
             break;
         }
-        if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
+        if (ruleRendered(result, segment, took_non_finite, non_finite, scope)) return;
     }
     clearResult(result);
     setMessage(result, noRuleMessage());
@@ -507,18 +591,31 @@ void formatRules(FormatResult& result, GenericResolver::Impl& impl, const Segmen
 
 }  // namespace
 
-void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& compiled,
-                       const ContextView& context, const std::string& current_path,
-                       const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
-    const SegmentCore& core = schema.core(compiled);
+void formatSegmentInto(FormatResult& result, const FormatScope& scope, const CompiledSegment& compiled,
+                       const ContextView& context, const std::string& current_path, bool* non_finite) {
+    const SegmentCore& core = SchemaFields::core(compiled);
     if (non_finite) *non_finite = false;
-    spdlog::logger& logger = walkLogger();
-    // Texts are masked for the log only when the line is written.
-    const bool logging = logger.should_log(spdlog::level::debug);
-    if (core.templates_only && !evaluatorShowsDebug())
-        formatTemplates(result, core, context, non_finite, !shared || shared->messages, logger, logging);
+    if (core.templates_only && !scope.traced)
+        formatTemplates(result, core, context, non_finite, scope);
     else
-        formatRules(result, impl, core, context, current_path, schema, shared, non_finite, logger, logging);
+        formatRules(result, core, context, current_path, non_finite, scope);
+}
+
+FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
+                                const AnyMap& context, const std::string& current_path,
+                                const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
+    FormatResult result;
+    formatSegmentInto(result, FormatScope(impl, schema, shared), compiled, ContextView(context), current_path,
+                      non_finite);
+    return result;
+}
+
+FormatResult GenericResolver::Impl::evaluateFormatExpressions(
+    const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
+    const std::shared_ptr<KovraSchema>& schema) {
+    LooseSegments loose = looseSegments(*this, schema);
+    const CompiledSegment& compiled = loose.segment(segment);
+    return formatSegmentRules(*this, compiled, context, current_path, SchemaFields::of(schema), nullptr);
 }
 
 }  // namespace kovra::resolvers
