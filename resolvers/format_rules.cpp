@@ -190,8 +190,10 @@ bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const Co
 }
 
 bool isPlaceholder(const std::any* value) {
-    // Texts, which most values are, are told apart first.
-    return value && !std::any_cast<std::string>(value) && std::any_cast<PlaceholderValue>(value);
+    // Texts and integers, which most values are, are told apart first: each
+    // kind missed costs a look at the value's type.
+    return value && !std::any_cast<std::string>(value) && !std::any_cast<int>(value) &&
+           std::any_cast<PlaceholderValue>(value);
 }
 
 // The placeholder-pass text of a value: placeholders, texts and integers.
