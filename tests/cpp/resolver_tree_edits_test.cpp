@@ -50,6 +50,17 @@ public:
         }
     }
 
+    // Loops are broken at the end: their segments would keep one another
+    // alive, and with them every snapshot slot they were read into.
+    ~TreeEditor() {
+        for (const auto& segment : pool_) {
+            segment->branches.clear();
+            segment->partitions.clear();
+        }
+    }
+    TreeEditor(const TreeEditor&) = delete;
+    TreeEditor& operator=(const TreeEditor&) = delete;
+
     void editOnce() {
         KovraSegment& segment = pick();
         switch (below(18)) {
