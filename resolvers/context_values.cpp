@@ -24,8 +24,9 @@ CompiledKey compileKey(std::string_view key_path) {
         const std::size_t dot = key_path.find('.', start);
         // A trailing '.' adds no empty last part.
         const bool last = dot == std::string_view::npos || dot + 1 == key_path.size();
-        key.parts.emplace_back(
+        const std::string& part = key.parts.emplace_back(
             key_path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        key.heads.push_back(nameHead(part.data(), part.size()));
         if (last) return key;
         start = dot + 1;
     }
@@ -205,18 +206,20 @@ void ContextIndex::reset(const AnyMap& context) {
     entries_.clear();
     listed_ = context.size() <= kListed;
     if (listed_)
-        for (const auto& [name, value] : context) entries_.push_back({name.data(), name.size(), &value});
+        for (const auto& [name, value] : context) list(name, value);
     top_ = entries_.size();
 }
 
-const ContextIndex::Entry* ContextIndex::findIn(std::size_t first, std::size_t count, const std::string& name) const {
+const ContextIndex::Entry* ContextIndex::findIn(std::size_t first, std::size_t count, const CompiledKey& key,
+                                                std::size_t part) const {
     const Entry* entry = entries_.data() + first;
+    const std::string& name = key.parts[part];
     const std::size_t size = name.size();
-    // Names differ mostly in length or in their first byte.
-    const char first_byte = size == 0 ? '\0' : name.front();
+    const std::uint64_t head = key.heads[part];
+    // Names differ mostly in length or in their first eight bytes.
     for (const Entry* end = entry + count; entry != end; ++entry)
-        if (entry->size == size && (size == 0 || (entry->name[0] == first_byte &&
-                                                  std::memcmp(entry->name, name.data(), size) == 0)))
+        if (entry->size == size && entry->head == head &&
+            (size <= 8 || std::memcmp(entry->name + 8, name.data() + 8, size - 8) == 0))
             return entry;
     return nullptr;
 }
@@ -225,13 +228,13 @@ const std::any* ContextIndex::find(const CompiledKey& key) {
     static const std::any kNoValue;
     if (key.empty) return &kNoValue;
     if (!listed_) return findContextValue(*context_, key);
-    const Entry* top = findIn(0, top_, key.parts.front());
+    const Entry* top = findIn(0, top_, key, 0);
     if (!top) return nullptr;
     if (key.parts.size() == 1) return top->value;
     if (top->shape == Entry::Shape::Unknown) top = listEntries(static_cast<std::size_t>(top - entries_.data()));
     if (top->shape == Entry::Shape::LargeMap) return findBelow(top->value, key, 1);
     if (top->shape != Entry::Shape::Map) return nullptr;
-    const Entry* second = findIn(top->first, top->count, key.parts[1]);
+    const Entry* second = findIn(top->first, top->count, key, 1);
     if (!second) return nullptr;
     return key.parts.size() == 2 ? second->value : findBelow(second->value, key, 2);
 }
@@ -242,7 +245,7 @@ const ContextIndex::Entry* ContextIndex::listEntries(std::size_t at) {
     entries_[at].shape = !map ? Entry::Shape::Other : map->size() > kListed ? Entry::Shape::LargeMap : Entry::Shape::Map;
     if (entries_[at].shape == Entry::Shape::Map) {
         const std::size_t first = entries_.size();
-        for (const auto& [name, value] : *map) entries_.push_back({name.data(), name.size(), &value});
+        for (const auto& [name, value] : *map) list(name, value);
         entries_[at].first = static_cast<std::uint32_t>(first);
         entries_[at].count = static_cast<std::uint32_t>(entries_.size() - first);
     }

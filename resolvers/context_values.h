@@ -6,6 +6,7 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,27 @@
 
 namespace kovra::resolvers {
 
+// The first eight bytes of a name (zeros past its end), as one word: names
+// of one length and one head word differ only past their eighth byte. Read
+// in at most two loads that may overlap, without a call.
+inline std::uint64_t nameHead(const char* name, std::size_t size) {
+    if (size >= 8) {
+        std::uint64_t head;
+        std::memcpy(&head, name, 8);
+        return head;
+    }
+    if (size >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, name, 4);
+        std::memcpy(&high, name + size - 4, 4);
+        return std::uint64_t{low} | std::uint64_t{high} << (8 * (size - 4));
+    }
+    if (size == 0) return 0;
+    const auto byte = [name](std::size_t n) { return std::uint64_t{static_cast<unsigned char>(name[n])}; };
+    return byte(0) | byte(size / 2) << (8 * (size / 2)) | byte(size - 1) << (8 * (size - 1));
+}
+
 // A dotted context key split into its parts, as findContextValue splits it.
 struct CompiledKey {
     bool empty = false;  // the empty key, which names an empty value
@@ -22,6 +44,7 @@ struct CompiledKey {
     // exactly the texts between its dots.
     bool plain = false;
     std::vector<std::string> parts;
+    std::vector<std::uint64_t> heads;  // nameHead of each part
 };
 
 CompiledKey compileKey(std::string_view key_path);
@@ -80,6 +103,7 @@ private:
     struct Entry {
         const char* name;
         std::size_t size;
+        std::uint64_t head;  // nameHead of the name
         const std::any* value;
         // Of an entry of the top level: whether its value is a map, once a
         // key went through it, and where the list of the map's entries lies.
@@ -87,7 +111,10 @@ private:
         std::uint32_t first = 0;
         std::uint32_t count = 0;
     };
-    const Entry* findIn(std::size_t first, std::size_t count, const std::string& name) const;
+    const Entry* findIn(std::size_t first, std::size_t count, const CompiledKey& key, std::size_t part) const;
+    void list(const std::string& name, const std::any& value) {
+        entries_.push_back({name.data(), name.size(), nameHead(name.data(), name.size()), &value});
+    }
     // The entries of the map of the top-level entry at `at`, listed once.
     [[gnu::noinline]] const Entry* listEntries(std::size_t at);
     // The value of `key` from the value of its first `from` parts, found in the maps themselves.

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <typeinfo>
 
-#include <kovra/core/logging.h>
 #include <kovra/core/string_utils.h>
 #include <kovra/functors/case_conversion.h>
 #include <kovra/functors/case_split.h>
@@ -36,12 +35,6 @@ std::optional<int> inputGroup(const std::string& text) {
 }
 
 }  // namespace
-
-bool evaluatorShowsDebug() {
-    // getLogger makes a logger on its first request and never drops one.
-    static spdlog::logger& logger = *core::getLogger("kovra.expression_evaluator");
-    return logger.should_log(spdlog::level::debug);
-}
 
 namespace {
 
@@ -260,7 +253,6 @@ bool runSplit(const DirectParseCall::Call& call, const std::string& input, Direc
 
 bool DirectParseCall::runInto(const std::string& component, const MatchGroups* match, const AnyMap& context,
                               DirectValues& values) const {
-    if (evaluatorShowsDebug()) return false;
     std::string group_text;
     for (const Call& call : calls) {
         const std::string* input = &component;

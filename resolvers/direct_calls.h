@@ -9,8 +9,8 @@
 // variant:?", run without it too. The direct form answers exactly as the
 // evaluator does; where the evaluator could answer otherwise (the value holds
 // a '{' that it would fill, a group the match lacks, a context value under
-// the name of a split's output, a split that fails, the evaluator's debug log
-// shown: evaluatorShowsDebug), the rule runs through the evaluator.
+// the name of a split's output, a split that fails), the rule runs through
+// the evaluator. These are the direct plans of rules (rule_plans.h).
 
 #include <cstddef>
 #include <memory>
@@ -108,10 +108,6 @@ struct DirectParseCall {
 
 // The direct form of a parse rule's graph, when it has one.
 std::optional<DirectParseCall> directParseCall(const KovraExpressionGraph& graph, core::Registry& registry);
-
-// Whether the evaluator's debug lines are shown: every rule then runs
-// through it, so that the log shows each evaluation.
-bool evaluatorShowsDebug();
 
 // The built-in case functor the registry runs for the expression's functor,
 // for a format rule that calls it (which reads no context), or null.

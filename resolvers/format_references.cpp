@@ -12,6 +12,30 @@ std::size_t keyEnd(std::string_view text, std::size_t from) {
     return std::string_view::npos;
 }
 
+// A spec that pads integers as appendContextValue reads it: with a 'd' after
+// at least one character, the width of the digits before it; `plain` is
+// false unless those are digits alone (a few of them) or the spec does
+// nothing.
+void readSpec(std::string_view spec, bool& plain, int& width) {
+    plain = true;
+    width = 0;
+    if (spec.size() < 2 || spec.back() != 'd') return;
+    const std::string_view digits = spec.substr(0, spec.size() - 1);
+    constexpr std::size_t kReadHere = 9;
+    if (digits.size() > kReadHere) {
+        plain = false;
+        return;
+    }
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            plain = false;
+            return;
+        }
+        width = width * 10 + (c - '0');
+    }
+    if (width > kMaxPaddingWidth) width = kMaxPaddingWidth;
+}
+
 }  // namespace
 
 std::optional<FormatReference> findFormatReference(std::string_view text, std::size_t from) {
@@ -45,11 +69,17 @@ CompiledTemplate compileReferences(std::string_view text) {
     CompiledTemplate compiled;
     std::size_t copied = 0;
     for (auto ref = findFormatReference(text); ref; ref = findFormatReference(text, ref->end)) {
-        compiled.pieces.push_back({std::string(text.substr(copied, ref->begin - copied)), compileKey(ref->key),
-                                   std::string(ref->spec), ref->begin});
+        CompiledTemplate::Piece& piece = compiled.pieces.emplace_back();
+        piece.literal = std::string(text.substr(copied, ref->begin - copied));
+        piece.key = compileKey(ref->key);
+        piece.spec = std::string(ref->spec);
+        piece.begin = ref->begin;
+        readSpec(piece.spec, piece.plain_spec, piece.width);
+        compiled.literal_size += piece.literal.size();
         copied = ref->end;
     }
     compiled.tail = std::string(text.substr(copied));
+    compiled.literal_size += compiled.tail.size();
     return compiled;
 }
 

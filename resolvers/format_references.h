@@ -35,9 +35,16 @@ struct CompiledTemplate {
         CompiledKey key;
         std::string spec;
         std::size_t begin = 0;  // where the reference begins in the text
+        // What the spec does to an integer, when it reads plainly (none, or
+        // digits alone before a 'd'): the width it pads to, 0 for none.
+        // `plain_spec` is false for any other spec.
+        bool plain_spec = true;
+        int width = 0;
     };
     std::vector<Piece> pieces;
     std::string tail;  // the text after the last reference
+    // The literals' bytes, the tail's included.
+    std::size_t literal_size = 0;
 };
 
 // The references of a text, as substituteFormatReferences finds them.

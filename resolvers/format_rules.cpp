@@ -3,6 +3,9 @@
 #include <kovra/resolvers/generic_resolver_impl.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include <kovra/expressions/expression_evaluator.h>
@@ -76,12 +79,88 @@ bool appendValueText(std::string& out, const std::any* value, std::string_view s
     }
 }
 
-// conditionMet for a compiled rule.
-bool conditionMet(const CompiledFormatRule& rule, const ContextView& context) {
-    if (!rule.conditional) return true;
-    for (const auto& key : rule.condition_keys)
-        if ((context.find(key) != nullptr) != rule.condition_exists) return false;
+// Whether a rule's "when" condition holds.
+bool conditionMet(const RuleCondition& condition, const ContextView& context) {
+    if (!condition.conditional) return true;
+    for (const auto& key : condition.keys)
+        if ((context.find(key) != nullptr) != condition.exists) return false;
     return true;
+}
+
+// `size` bytes copied, as most pieces of a component are a few bytes long,
+// without a call; the end of the copy.
+inline char* copyText(char* to, const char* from, std::size_t size) {
+    if (size > 16) {
+        std::memcpy(to, from, size);
+    } else if (size >= 8) {
+        std::uint64_t head;
+        std::uint64_t end;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&end, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &end, 8);
+    } else if (size >= 4) {
+        std::uint32_t head;
+        std::uint32_t end;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&end, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &end, 4);
+    } else if (size > 0) {
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    }
+    return to + size;
+}
+
+enum class Rendering { Done, Missing, Other };
+
+// A template whose values are all texts, or integers under plain specs, as
+// most are: their texts measured first and the output written at once, as
+// the general rendering would write it. Other when a value is of another
+// kind, or a number's spec does not read plainly; Missing when one is absent.
+Rendering renderTextsAndNumbers(std::string& out, const CompiledTemplate& compiled, const std::any* const* values) {
+    struct Span {
+        const char* data;
+        std::size_t size;
+        std::size_t padding;
+    };
+    const std::size_t count = compiled.pieces.size();
+    Span spans[kLookedUpOnce];
+    char digits[kLookedUpOnce][16];
+    std::size_t total = compiled.literal_size;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::any* value = values[n];
+        if (!value) return Rendering::Missing;
+        if (const auto* text = std::any_cast<std::string>(value)) {
+            spans[n] = {text->data(), text->size(), 0};
+        } else if (const auto* number = std::any_cast<int>(value)) {
+            const CompiledTemplate::Piece& piece = compiled.pieces[n];
+            if (!piece.plain_spec) return Rendering::Other;
+            const auto length = static_cast<std::size_t>(
+                std::to_chars(digits[n], digits[n] + sizeof digits[n], *number).ptr - digits[n]);
+            // The fill goes before a sign, as appendContextValue puts it.
+            const auto width = static_cast<std::size_t>(piece.width);
+            spans[n] = {digits[n], length, width > length ? width - length : 0};
+        } else {
+            return Rendering::Other;
+        }
+        total += spans[n].size + spans[n].padding;
+    }
+    out.resize(total);
+    char* at = out.data();
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::string& literal = compiled.pieces[n].literal;
+        at = copyText(at, literal.data(), literal.size());
+        if (spans[n].padding) {
+            std::memset(at, '0', spans[n].padding);
+            at += spans[n].padding;
+        }
+        at = copyText(at, spans[n].data, spans[n].size);
+    }
+    copyText(at, compiled.tail.data(), compiled.tail.size());
+    return Rendering::Done;
 }
 
 // What substituteFormatReferences makes of the template's text with the
@@ -89,8 +168,18 @@ bool conditionMet(const CompiledFormatRule& rule, const ContextView& context) {
 // `values`, when given, are the references' values, looked up already.
 bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const ContextView& context,
                     const std::any* const* values, bool& non_finite) {
+    const std::size_t count = compiled.pieces.size();
+    const std::any* looked_up[kLookedUpOnce];
+    if (!values && count <= kLookedUpOnce) {
+        for (std::size_t n = 0; n < count; ++n) looked_up[n] = context.find(compiled.pieces[n].key);
+        values = looked_up;
+    }
+    if (values) {
+        const Rendering rendering = renderTextsAndNumbers(out, compiled, values);
+        if (rendering != Rendering::Other) return rendering == Rendering::Done;
+    }
     out.clear();
-    for (std::size_t n = 0; n < compiled.pieces.size(); ++n) {
+    for (std::size_t n = 0; n < count; ++n) {
         const CompiledTemplate::Piece& piece = compiled.pieces[n];
         if (!piece.literal.empty()) out += piece.literal;
         if (!appendValueText(out, values ? values[n] : context.find(piece.key), piece.spec, non_finite))
@@ -101,8 +190,10 @@ bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const Co
 }
 
 bool isPlaceholder(const std::any* value) {
-    // Texts, which most values are, are told apart first.
-    return value && !std::any_cast<std::string>(value) && std::any_cast<PlaceholderValue>(value);
+    // Texts and integers, which most values are, are told apart first: each
+    // kind missed costs a look at the value's type.
+    return value && !std::any_cast<std::string>(value) && !std::any_cast<int>(value) &&
+           std::any_cast<PlaceholderValue>(value);
 }
 
 // The placeholder-pass text of a value: placeholders, texts and integers.
@@ -158,9 +249,9 @@ bool formatFromPlaceholder(FormatResult& result, const SegmentCore& core, const 
 // `values`, their references' values in order.
 bool formatFromPlaceholderValues(FormatResult& result, const SegmentCore& core, const std::any* const* values,
                                  spdlog::logger& logger, bool logging) {
-    for (const auto& rule : core.format) {
-        if (!rule.expressions) continue;
-        const CompiledTemplate& compiled = *rule.plain;
+    for (const FormatPlan& rule : core.format) {
+        if (rule.kind == FormatPlan::Kind::Skip) continue;
+        const CompiledTemplate& compiled = rule.text;
         const std::any* const* own = values;
         values += compiled.pieces.size();
         if (std::none_of(own, values, isPlaceholder)) continue;
@@ -219,8 +310,8 @@ std::vector<InputValue> functorInputs(const KovraExpression& expression, Value&&
     return inputs;
 }
 
-// functorInputs for compiled inputs (CompiledFormatRule::call_inputs), their
-// references' values read through `context`.
+// functorInputs for compiled inputs (FormatPlan::inputs), their references'
+// values read through `context`.
 std::vector<InputValue> compiledFunctorInputs(const KovraExpression& expression,
                                               const std::vector<std::optional<CompiledTemplate>>& compiled,
                                               const ContextView& context, bool& non_finite) {
@@ -281,15 +372,34 @@ private:
     bool ready_ = false;
 };
 
-// A rule that is not one plain template, rendered from its graph into
-// `result` (which holds nothing yet): directly, or through the evaluator.
-// False when the graph holds no expression, which counts as no rule.
-bool formatThroughGraph(FormatResult& result, GenericResolver::Impl& impl, const CompiledFormatRule& rule,
-                        const KovraSegment& segment, const ContextView& context, const KovraConfig& config,
-                        FunctorContextSource& functor_context, bool& took_non_finite, spdlog::logger& logger) {
+// One call of a functor (FormatPlan Direct and Call) rendered into `result`:
+// the built-in functor called directly, or the call made through the
+// evaluator, its text around the call filled from the context.
+void formatCall(FormatResult& result, GenericResolver::Impl& impl, const FormatPlan& rule,
+                const KovraExpression& expression, bool direct, const KovraSegment& segment,
+                const ContextView& context, const KovraConfig& config, FunctorContextSource& functor_context,
+                bool& took_non_finite, spdlog::logger& logger) {
     auto fromContext = [&](const FormatReference& ref) {
         return referenceText(context, ref.key, ref.spec, took_non_finite);
     };
+    const std::vector<InputValue> inputs = rule.inputs_compiled
+                                               ? compiledFunctorInputs(expression, rule.inputs, context, took_non_finite)
+                                               : functorInputs(expression, fromContext);
+    if (direct) {
+        result = directFormatCall(*rule.functor, inputs);
+        return;
+    }
+    core::ExpressionEvaluator evaluator(*impl.registry);
+    result = evaluateFormatCall(evaluator, expression, inputs, functor_context.get(), config, fromContext);
+    reportFunctorError(logger, segment, result);
+}
+
+// The general plan of a rule, rendered from its graph into `result` (which
+// holds nothing yet). False when the graph holds no expression, which counts
+// as no rule.
+bool formatGraph(FormatResult& result, GenericResolver::Impl& impl, const FormatPlan& rule,
+                 const KovraSegment& segment, const ContextView& context, const KovraConfig& config,
+                 FunctorContextSource& functor_context, bool& took_non_finite, spdlog::logger& logger) {
     const KovraExpressionGraph& graph = rule.graph.get();
     if (graph.expressions.empty()) {
         if (takesDebug(logger)) debugLine(logger, "Write parse produced 0 expressions for '{}'", segment.name);
@@ -298,22 +408,15 @@ bool formatThroughGraph(FormatResult& result, GenericResolver::Impl& impl, const
 
     if (graph.expressions.size() == 1) {
         const KovraExpression& expression = graph.expressions.back();
-        if (isPureTemplate(expression)) {
-            if (auto text = substituteFormatReferences(expression.raw, fromContext))
-                renderInto(result, std::move(*text));
-        } else {
-            const std::vector<InputValue> inputs =
-                rule.call_inputs ? compiledFunctorInputs(expression, *rule.call_inputs, context, took_non_finite)
-                                 : functorInputs(expression, fromContext);
-            if (rule.direct && !evaluatorShowsDebug()) {
-                result = directFormatCall(*rule.direct, inputs);
-            } else {
-                core::ExpressionEvaluator evaluator(*impl.registry);
-                result = evaluateFormatCall(evaluator, expression, inputs, functor_context.get(), config,
-                                            fromContext);
-                reportFunctorError(logger, segment, result);
-            }
+        if (!isPureTemplate(expression)) {
+            formatCall(result, impl, rule, expression, false, segment, context, config, functor_context,
+                       took_non_finite, logger);
+            return true;
         }
+        if (auto text = substituteFormatReferences(expression.raw, [&](const FormatReference& ref) {
+                return referenceText(context, ref.key, ref.spec, took_non_finite);
+            }))
+            renderInto(result, std::move(*text));
         return true;
     }
 
@@ -354,21 +457,12 @@ bool formatThroughGraph(FormatResult& result, GenericResolver::Impl& impl, const
 
 }  // namespace
 
-FormatResult GenericResolver::Impl::evaluateFormatExpressions(
-    const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
-    const std::shared_ptr<KovraSchema>& schema) {
-    LooseSegments loose = looseSegments(*this, schema);
-    const CompiledSegment& compiled = loose.segment(segment);
-    return formatSegmentRules(*this, compiled, context, current_path, SchemaFields::of(schema),
-                              nullptr);
-}
-
-FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
-                                const AnyMap& context, const std::string& current_path,
-                                const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
-    FormatResult result;
-    formatSegmentInto(result, impl, compiled, ContextView(context), current_path, schema, shared, non_finite);
-    return result;
+FormatScope::FormatScope(GenericResolver::Impl& impl, const SchemaFields& schema, SharedFormatState* shared)
+    : impl(impl), schema(schema), shared(shared) {
+    const spdlog::logger& logger = walkLogger();
+    logging = logger.should_log(spdlog::level::debug);
+    takes_debug = takesDebug(logger);
+    traced = evaluatorShowsDebug();
 }
 
 namespace {
@@ -387,95 +481,111 @@ const std::string& noRuleMessage() {
 // The rule pass's log line of a rule that was rendered, and its answer:
 // whether it gave the result.
 bool ruleRendered(FormatResult& result, const KovraSegment& segment, bool took_non_finite, bool* non_finite,
-                  spdlog::logger& logger, bool logging) {
-    if (logging)
-        debugLine(logger, "Write result for '{}': success={} output='{}'", segment.name, result.success,
+                  const FormatScope& scope) {
+    if (scope.logging)
+        debugLine(walkLogger(), "Write result for '{}': success={} output='{}'", segment.name, result.success,
                   maskPassword(result.output));
     if (!result.success) return false;
     if (non_finite) *non_finite = took_non_finite;
     return true;
 }
 
-// formatSegmentInto for a segment whose rules are plain templates
-// (SegmentCore::plain_format): no functor runs.
-void formatPlainRules(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
-                      bool messages, spdlog::logger& logger, bool logging) {
+// A segment whose rules are all templates (SegmentCore::templates_only):
+// the placeholder pass and the rules read their references' values, looked
+// up once.
+void formatTemplates(FormatResult& result, const SegmentCore& core, const ContextView& context, bool* non_finite,
+                     const FormatScope& scope) {
     const KovraSegment& segment = core.def;
-    // The placeholder pass and the rules read the same values, looked up once.
+    const bool messages = !scope.shared || scope.shared->messages;
+    // A rule passed over has no pieces.
     const std::any* values[kLookedUpOnce];
     std::size_t count = 0;
     bool placeholder = false;
-    for (const auto& rule : core.format) {
-        if (!rule.expressions) continue;
-        for (const auto& piece : rule.plain->pieces) {
-            values[count] = context.find(piece.key);
-            placeholder = placeholder || isPlaceholder(values[count]);
-            ++count;
+    for (const FormatPlan& rule : core.format) {
+        for (const auto& piece : rule.text.pieces) {
+            const std::any* value = context.find(piece.key);
+            values[count++] = value;
+            placeholder = placeholder || isPlaceholder(value);
         }
     }
-    if (placeholder && formatFromPlaceholderValues(result, core, values, logger, logging)) return;
+    if (placeholder && formatFromPlaceholderValues(result, core, values, walkLogger(), scope.logging)) return;
 
     const std::any* const* rule_values = values;
-    for (const CompiledFormatRule& rule : core.format) {
+    for (const FormatPlan& rule : core.format) {
         // The values of the rule's references, among those looked up.
         const std::any* const* own = rule_values;
-        if (rule.expressions) rule_values += rule.plain->pieces.size();
-        if (!conditionMet(rule, context)) {
-            if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
+        rule_values += rule.text.pieces.size();
+        if (!conditionMet(rule.condition, context)) {
+            if (scope.takes_debug) debugLine(walkLogger(), "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        if (!rule.expressions) continue;
-        if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
+        if (rule.kind == FormatPlan::Kind::Skip) continue;
+        if (scope.takes_debug)
+            debugLine(walkLogger(), "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
         result.matches.clear();
         bool took_non_finite = false;
-        result.success = renderTemplate(result.output, *rule.plain, context, own, took_non_finite);
+        result.success = renderTemplate(result.output, rule.text, context, own, took_non_finite);
         if (!result.success)
             result.output.clear();
         else if (messages)
             setMessage(result, successMessage());
-        if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
+        if (ruleRendered(result, segment, took_non_finite, non_finite, scope)) return;
     }
     clearResult(result);
     if (messages) setMessage(result, noRuleMessage());
 }
 
-// formatSegmentInto for a segment with rules of any kind.
-void formatRules(FormatResult& result, GenericResolver::Impl& impl, const SegmentCore& core,
-                 const ContextView& context, const std::string& current_path, const SchemaFields& schema,
-                 SharedFormatState* shared, bool* non_finite, spdlog::logger& logger, bool logging) {
+// A segment with rules of any kind, each run by its plan.
+void formatRules(FormatResult& result, const SegmentCore& core, const ContextView& context,
+                 const std::string& current_path, bool* non_finite, const FormatScope& scope) {
     const KovraSegment& segment = core.def;
+    spdlog::logger& logger = walkLogger();
+    SharedFormatState* shared = scope.shared;
     // Placeholders in the context short-cut every rule and condition.
     if (shared && !shared->holds_placeholder) shared->holds_placeholder = context.holdsPlaceholder();
     const bool placeholders = !shared || *shared->holds_placeholder;
-    if (placeholders && formatFromPlaceholder(result, core, context, logger, logging)) return;
+    if (placeholders && formatFromPlaceholder(result, core, context, logger, scope.logging)) return;
 
     std::optional<FunctorContext> own_functor_context;
     FunctorContextSource functor_context(shared ? shared->functor_context : own_functor_context, context,
                                          current_path, segment.name);
-    for (const CompiledFormatRule& rule : core.format) {
+    const KovraConfig& config = scope.schema.configuration();
+    for (const FormatPlan& rule : core.format) {
         // Whether the rule being rendered took a number that is not finite.
         bool took_non_finite = false;
-        if (!conditionMet(rule, context)) {
-            if (takesDebug(logger)) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
+        if (!conditionMet(rule.condition, context)) {
+            if (scope.takes_debug) debugLine(logger, "Write 'when' condition not met for '{}'", segment.name);
             continue;
         }
-        const auto* expressions = rule.expressions;
-        if (!expressions) continue;
-        if (takesDebug(logger)) debugLine(logger, "Write expr for '{}': '{}'", segment.name, expressions->front());
+        const FormatPlan::Kind kind = scope.traced ? rule.traced() : rule.kind;
+        if (kind == FormatPlan::Kind::Skip) continue;
+        if (scope.takes_debug)
+            debugLine(logger, "Write expr for '{}': '{}'", segment.name, rule.expressions->front());
         clearResult(result);
-        if (rule.plain) {
-            // One plain template: its compiled form stands for the graph.
-            if (renderTemplate(result.output, *rule.plain, context, nullptr, took_non_finite)) {
+        switch (kind) {
+        case FormatPlan::Kind::Skip:
+            break;
+        case FormatPlan::Kind::Template:
+            if (renderTemplate(result.output, rule.text, context, nullptr, took_non_finite)) {
                 result.success = true;
                 setMessage(result, successMessage());
             } else {
                 result.output.clear();
             }
-        } else if (!formatThroughGraph(result, impl, rule, segment, context, schema.configuration(),
-                                       functor_context, took_non_finite, logger)) {
-            continue;
+            break;
+        case FormatPlan::Kind::Direct:
+        case FormatPlan::Kind::Call:
+            formatCall(result, scope.impl, rule, rule.graph.get().expressions.front(),
+                       kind == FormatPlan::Kind::Direct, segment, context, config, functor_context, took_non_finite,
+                       logger);
+            break;
+        case FormatPlan::Kind::Graph:
+            if (!formatGraph(result, scope.impl, rule, segment, context, config, functor_context, took_non_finite,
+                             logger))
+                continue;
+            break;
         }
-        if (ruleRendered(result, segment, took_non_finite, non_finite, logger, logging)) return;
+        if (ruleRendered(result, segment, took_non_finite, non_finite, scope)) return;
     }
     clearResult(result);
     setMessage(result, noRuleMessage());
@@ -483,18 +593,31 @@ void formatRules(FormatResult& result, GenericResolver::Impl& impl, const Segmen
 
 }  // namespace
 
-void formatSegmentInto(FormatResult& result, GenericResolver::Impl& impl, const CompiledSegment& compiled,
-                       const ContextView& context, const std::string& current_path,
-                       const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
-    const SegmentCore& core = schema.core(compiled);
+void formatSegmentInto(FormatResult& result, const FormatScope& scope, const CompiledSegment& compiled,
+                       const ContextView& context, const std::string& current_path, bool* non_finite) {
+    const SegmentCore& core = SchemaFields::core(compiled);
     if (non_finite) *non_finite = false;
-    spdlog::logger& logger = walkLogger();
-    // Texts are masked for the log only when the line is written.
-    const bool logging = logger.should_log(spdlog::level::debug);
-    if (core.plain_format)
-        formatPlainRules(result, core, context, non_finite, !shared || shared->messages, logger, logging);
+    if (core.templates_only && !scope.traced)
+        formatTemplates(result, core, context, non_finite, scope);
     else
-        formatRules(result, impl, core, context, current_path, schema, shared, non_finite, logger, logging);
+        formatRules(result, core, context, current_path, non_finite, scope);
+}
+
+FormatResult formatSegmentRules(GenericResolver::Impl& impl, const CompiledSegment& compiled,
+                                const AnyMap& context, const std::string& current_path,
+                                const SchemaFields& schema, SharedFormatState* shared, bool* non_finite) {
+    FormatResult result;
+    formatSegmentInto(result, FormatScope(impl, schema, shared), compiled, ContextView(context), current_path,
+                      non_finite);
+    return result;
+}
+
+FormatResult GenericResolver::Impl::evaluateFormatExpressions(
+    const KovraSegment& segment, const AnyMap& context, const std::string& current_path,
+    const std::shared_ptr<KovraSchema>& schema) {
+    LooseSegments loose = looseSegments(*this, schema);
+    const CompiledSegment& compiled = loose.segment(segment);
+    return formatSegmentRules(*this, compiled, context, current_path, SchemaFields::of(schema), nullptr);
 }
 
 }  // namespace kovra::resolvers

@@ -8,6 +8,7 @@
 
 #include "credential_masking.h"
 #include "direct_calls.h"
+#include "rule_plans.h"
 #include "resolver_loggers.h"
 #include "resolver_steps.h"
 #include "graph_cache.h"
@@ -299,86 +300,105 @@ void assignTargets(const AnyMap& targets, const std::vector<CompiledKey>& keys, 
     }
 }
 
-// The rules of a segment in order; the first that succeeds gives its outputs
-// to `out`. True when one did.
+// The outputs of a targets-only rule: "value" gives the component and a group
+// number its text; there are no expression outputs in this form. True when
+// one resolved.
+template <class Output>
+bool assignTargetsOnly(const ParsePlan& rule, const std::string& component, const MatchGroups* match,
+                       Output& out) {
+    const CompiledKey* key = rule.target_keys.data();
+    for (auto target = rule.targets->begin(); target != rule.targets->end(); ++target, ++key) {
+        const auto& [name, source] = *target;
+        if (const auto* text = std::any_cast<std::string>(&source)) {
+            if (*text == "value") out.add(name, textValue(component), key);
+            continue;
+        }
+        if (auto group = sourceGroup(source))
+            if (auto text = groupText(match, *group)) out.add(name, textValue(*text), key);
+    }
+    if (out.count() > 0) return true;
+    out.discard();
+    return false;
+}
+
+// The outputs of a rule whose expressions succeeded with `result`: its
+// targets' values, or without targets the result itself with "value" and
+// the groups added.
+template <class Output>
+void finishRule(const ParsePlan& rule, ParseResult&& result, const std::string& component, const MatchGroups* match,
+                Output& out) {
+    if (!rule.targets) {
+        if (!result.outputs.count("value")) result.outputs["value"] = textValue(component);
+        if (match)
+            for (std::size_t n = 0; n < match->size(); ++n)
+                result.outputs.emplace(std::to_string(n), textValue((*match)[n].str()));
+        out.addAll(std::move(result));
+        return;
+    }
+    assignTargets(*rule.targets, rule.target_keys, component, match, out,
+                  [&](const std::string& output, bool copy) -> std::optional<ResolvedValue> {
+                      const auto found = result.outputs.find(output);
+                      if (found == result.outputs.end()) return std::nullopt;
+                      return copy ? ResolvedValue(found->second) : std::move(found->second);
+                  });
+}
+
+// The rules of a segment in order, each by its plan; the first that succeeds
+// gives its outputs to `out`. True when one did.
 template <class Output>
 bool runParseRules(GenericResolver::Impl& impl, const CompiledSegment& compiled, const std::string& component,
                    const LevelPath& current_path, const AnyMap& context, AnyMap* lendable,
                    const SchemaFields& schema, const MatchGroups* match, Output& out) {
     const SegmentCore& core = schema.core(compiled);
     const KovraSegment& segment = core.def;
-    const KovraConfig& config = schema.configuration();
+    const bool traced = evaluatorShowsDebug();
 
     // The same for every rule, so built once and only when a rule needs it.
     RuleContext functor_context(context, lendable);
 
-    for (const CompiledParseRule& rule : core.parse) {
-        const AnyMap* targets = rule.targets;
-
-        if (!rule.has_expressions) {
-            if (!targets) continue;
-            const CompiledKey* key = rule.target_keys.data();
-            for (auto target = targets->begin(); target != targets->end(); ++target, ++key) {
-                const auto& [name, source] = *target;
-                if (const auto* text = std::any_cast<std::string>(&source)) {
-                    if (*text == "value") out.add(name, textValue(component), key);
-                    continue;  // no expression outputs exist in this form
-                }
-                if (auto group = sourceGroup(source))
-                    if (auto text = groupText(match, *group)) out.add(name, textValue(*text), key);
-            }
-            if (out.count() > 0) return true;
-            out.discard();
+    for (const ParsePlan& rule : core.parse) {
+        switch (traced ? rule.traced() : rule.kind) {
+        case ParsePlan::Kind::Skip:
             continue;
-        }
-
-        if (!rule.expressions) continue;
-
-        const KovraExpressionGraph& graph = rule.graph.get();
-        // A direct rule with targets gives them its outputs as it makes them.
-        if (rule.direct && targets) {
-            DirectValues values;
-            if (rule.direct->runInto(component, match, functor_context.callerContext(), values)) {
-                assignTargets(*targets, rule.target_keys, component, match, out,
-                              [&](const std::string& output, bool copy) -> std::optional<ResolvedValue> {
-                                  DirectValues::Item* value = values.find(output);
-                                  if (!value) return std::nullopt;
-                                  return ResolvedValue{copy ? value->value : std::move(value->value),
-                                                       value->ambiguous};
-                              });
+        case ParsePlan::Kind::Targets:
+            if (assignTargetsOnly(rule, component, match, out)) return true;
+            continue;
+        case ParsePlan::Kind::Direct:
+            // A rule with targets gives them its outputs as it makes them.
+            if (rule.targets) {
+                DirectValues values;
+                if (rule.direct.runInto(component, match, functor_context.callerContext(), values)) {
+                    assignTargets(*rule.targets, rule.target_keys, component, match, out,
+                                  [&](const std::string& output, bool copy) -> std::optional<ResolvedValue> {
+                                      DirectValues::Item* value = values.find(output);
+                                      if (!value) return std::nullopt;
+                                      return ResolvedValue{copy ? value->value : std::move(value->value),
+                                                           value->ambiguous};
+                                  });
+                    return true;
+                }
+            } else if (auto direct = rule.direct.run(component, match, functor_context.callerContext())) {
+                finishRule(rule, std::move(*direct), component, match, out);
                 return true;
             }
-        }
-        std::optional<ParseResult> direct;
-        if (rule.direct) direct = rule.direct->run(component, match, functor_context.callerContext());
-        // The direct forms run built-in code only; the evaluator may run any functor.
-        if (!direct) ++evaluationCount();
-        ParseResult result =
-            direct ? std::move(*direct)
-                   : core::ExpressionEvaluator(*impl.registry)
-                         .evaluateGraph(graph, functor_context.get(component, match, current_path, segment.name),
-                                        config);
-        if (!result.success) {
-            reportFunctorError(segment, result.message);
-            continue;
-        }
-
-        if (!targets) {
-            if (!result.outputs.count("value")) result.outputs["value"] = textValue(component);
-            if (match)
-                for (std::size_t n = 0; n < match->size(); ++n)
-                    result.outputs.emplace(std::to_string(n), textValue((*match)[n].str()));
-            out.addAll(std::move(result));
+            // Where the direct calls might answer otherwise, the graph runs.
+            [[fallthrough]];
+        case ParsePlan::Kind::Graph: {
+            const KovraExpressionGraph& graph = rule.graph.get();
+            // The evaluator may run any functor.
+            ++evaluationCount();
+            ParseResult result = core::ExpressionEvaluator(*impl.registry)
+                                     .evaluateGraph(graph,
+                                                    functor_context.get(component, match, current_path, segment.name),
+                                                    schema.configuration());
+            if (!result.success) {
+                reportFunctorError(segment, result.message);
+                continue;
+            }
+            finishRule(rule, std::move(result), component, match, out);
             return true;
         }
-
-        assignTargets(*targets, rule.target_keys, component, match, out,
-                      [&](const std::string& output, bool copy) -> std::optional<ResolvedValue> {
-                          const auto found = result.outputs.find(output);
-                          if (found == result.outputs.end()) return std::nullopt;
-                          return copy ? ResolvedValue(found->second) : std::move(found->second);
-                      });
-        return true;
+        }
     }
     return false;
 }

@@ -375,19 +375,24 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
                 break;
             }
             if (refusesTree(*impl, info, compiled)) continue;
-            if ((!info.segmenter_uid.empty() || !info.root_path.empty()) && !call.segmenter(position)) continue;
+            // Without a segmenter of its own the write asks the registry for "".
+            ISegmenter* segmenter = nullptr;
+            if (!info.segmenter_uid.empty() || !info.root_path.empty()) {
+                segmenter = call.segmenter(position);
+                if (!segmenter) continue;
+            }
             prepopulateFromSchema(*impl, compiled, working);
             const SchemaFields fields = SchemaFields::of(compiled);
             auto write = [&](const WriteSettings& settings) {
                 return writePathLevel(*impl, &compiled, compiled.tree->roots, info.root_path, working, fields,
-                                      endpoint, 0, "", false, settings);
+                                      endpoint, 0, "", false, settings, segmenter);
             };
 
             if (used) result = KovraPathResolve();
             used = true;
             KovraPathResolve& first = result;
             writePathLevelInto(first, *impl, &compiled, compiled.tree->roots, info.root_path, working, fields,
-                               endpoint, 0, "", false, own);
+                               endpoint, 0, "", false, own, segmenter);
             // Mostly the write gave it already: the schema's uid.
             if (first.schema_uid != info.uid) first.schema_uid = info.uid;
             reduceEndpointMatches(first, endpoint, include_children, true);

@@ -139,12 +139,15 @@ public:
     // With `skipping` (endpoints given, and the snapshot whose endpoint masks
     // the segments carry), levels below the first pass over the segments that
     // cannot end on a requested endpoint.
+    // `segmenter`: the schema's, when the caller found it.
     PathWriter(GenericResolver::Impl& impl, const AnyMap& context, const SchemaFields& schema,
                const std::string& endpoint_path, const CompiledSchema* skipping_masks,
-               const std::vector<std::string>* skipping, const WriteSettings& settings)
+               const std::vector<std::string>* skipping, const WriteSettings& settings, ISegmenter* segmenter)
         : impl_(impl), context_(context), schema_(schema), uid_(schema.uid()), settings_(settings),
+          format_(impl, schema, &shared_), logging_(format_.logging), takes_debug_(format_.takes_debug),
           texts_(pooled_texts_.get()), route_(texts_.route), requested_(texts_.requested), option_(texts_.option),
           skipping_(skipping != nullptr && skipping_masks != nullptr) {
+        if (segmenter) found(segmenter);
         // The write reads the formatted texts alone.
         shared_.messages = false;
         if (skipping_)
@@ -255,15 +258,16 @@ private:
     // until it is found (a missing one is reported each time); without one
     // the pieces are joined with "/".
     const ISegmenter* schemaSegmenter() {
-        if (segmenter_) return segmenter_.get();
-        segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
-        if (segmenter_) {
-            uri_ = uriSegmenter(segmenter_.get());
-            // The built-in one itself, not a class derived from it.
-            const ISegmenter& found = *segmenter_;
-            filesystem_ = typeid(found) == typeid(segmenters::FilesystemSegmenter);
-        }
-        return segmenter_.get();
+        if (segmenter_) return segmenter_;
+        owned_segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
+        if (owned_segmenter_) found(owned_segmenter_.get());
+        return segmenter_;
+    }
+    void found(ISegmenter* segmenter) {
+        segmenter_ = segmenter;
+        uri_ = uriSegmenter(segmenter);
+        // The built-in one itself, not a class derived from it.
+        filesystem_ = typeid(*segmenter) == typeid(segmenters::FilesystemSegmenter);
     }
 
     GenericResolver::Impl& impl_;
@@ -272,12 +276,18 @@ private:
     const std::string& uid_;
     const WriteSettings settings_;
     std::optional<bool> option_holds_placeholder_;
-    std::shared_ptr<ISegmenter> segmenter_;
+    // The segmenter, once found: the caller's, or one the registry gave.
+    ISegmenter* segmenter_ = nullptr;
+    std::shared_ptr<ISegmenter> owned_segmenter_;
     // What the segmenter is, once found: the built-in URI one, or the
     // built-in filesystem one, which joins a folder without a list.
     const segmenters::URISegmenter* uri_ = nullptr;
     bool filesystem_ = false;
     SharedFormatState shared_;
+    const FormatScope format_;
+    // How much the log takes, read once for the write (FormatScope).
+    const bool logging_;
+    const bool takes_debug_;
     ThreadPooled<WriteTexts, 4> pooled_texts_;
     WriteTexts& texts_;
     std::string& route_;
@@ -298,7 +308,7 @@ const CompiledLevel kNoChildren;
 bool PathWriter::formatSegment(FormatResult& formatted, const CompiledSegment& compiled, const Level& level,
                                const std::string*& chosen_key, bool& non_finite) {
     const KovraSegment& segment = schema_.def(compiled);
-    formatSegmentInto(formatted, impl_, compiled, context(), level.current_path, schema_, &shared_, &non_finite);
+    formatSegmentInto(formatted, format_, compiled, context(), level.current_path, &non_finite);
     if (formatted.success) return true;
 
     // The option keys: the branches' keys, then the keys of endpoints of
@@ -323,10 +333,11 @@ bool PathWriter::formatSegment(FormatResult& formatted, const CompiledSegment& c
         SharedFormatState option_state;
         option_state.holds_placeholder = option_holds_placeholder_;
         option_state.messages = false;
+        FormatScope option_scope = format_;
+        option_scope.shared = &option_state;
         bool took_non_finite = false;
         FormatResult& attempt = texts_.attempt;
-        formatSegmentInto(attempt, impl_, compiled, with_option, level.current_path, schema_, &option_state,
-                          &took_non_finite);
+        formatSegmentInto(attempt, option_scope, compiled, with_option, level.current_path, &took_non_finite);
         if (!attempt.success) return false;
         std::swap(formatted, attempt);
         chosen_key = &key;
@@ -362,7 +373,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     const KovraSegment& segment = schema_.def(compiled);
     spdlog::logger* logger = &walkLogger();
     // Paths are masked for the log only when the line is written.
-    const bool logging = logger->should_log(spdlog::level::debug);
+    const bool logging = logging_;
     // The writer's own segmenter, whose kind it knows.
     const segmenters::URISegmenter* uri = segmenter ? uri_ : nullptr;
     // A URI's query may hold '/' and '\' (a redirect target, a file path).
@@ -436,7 +447,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
         return;
     }
 
-    if (takesDebug(*logger))
+    if (takes_debug_)
         debugLine(*logger, "Segment '{}' has {} branches, {} default children", segment.name,
                   compiled.branches.size(), defaults.size());
 
@@ -465,7 +476,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
                 if (found) break;
             }
         }
-        if (takesDebug(*logger)) debugLine(*logger, "Trying switch branch '{}' with {} segs", key, children.size());
+        if (takes_debug_) debugLine(*logger, "Trying switch branch '{}' with {} segs", key, children.size());
         const std::size_t first = matches_.size();
         const Outcome child = writeLevel(children, new_path, level.endpoints, level.depth + 1, ud, true);
         if (logging)
@@ -479,7 +490,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     if (found) return;
 
     if (!defaults.empty()) {
-        if (takesDebug(*logger))
+        if (takes_debug_)
             debugLine(*logger, "Recursing into {} default children of '{}'", defaults.size(), segment.name);
         const std::size_t first = matches_.size();
         const Outcome child = writeLevel(defaults, new_path, level.endpoints, level.depth + 1, ud, true);
@@ -580,7 +591,7 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
     if (deferred) {
         for (const CompiledSegment* segment : segments.segments) {
             if (!segment || (skipping && !mayEndOn(*segment, requested_)) || !standsAside(*segment)) continue;
-            formatSegmentInto(formatted, impl_, *segment, context(), current_path, schema_, &shared_);
+            formatSegmentInto(formatted, format_, *segment, context(), current_path);
             if (!formatted.success) continue;
             for (const auto& entry : segment->branches) {
                 Outcome child = writeLevel(entry.level, current_path, endpoints, depth + 1, true, nested);
@@ -633,10 +644,12 @@ bool endpointMatches(const std::string& requested, const std::string& name) {
 void writePathLevelInto(KovraPathResolve& answer, GenericResolver::Impl& impl, const CompiledSchema* compiled,
                         const CompiledLevel& segments, const std::string& current_path, const AnyMap& context,
                         const SchemaFields& schema, const Endpoints& endpoints, int depth,
-                        const std::string& endpoint_path, bool used_deprecated, const WriteSettings& settings) {
+                        const std::string& endpoint_path, bool used_deprecated, const WriteSettings& settings,
+                        ISegmenter* segmenter) {
     // A debug log shows every segment tried, so it keeps the full write.
     const bool skipping = endpoints && !walkLogger().should_log(spdlog::level::debug);
-    PathWriter writer(impl, context, schema, endpoint_path, compiled, skipping ? &*endpoints : nullptr, settings);
+    PathWriter writer(impl, context, schema, endpoint_path, compiled, skipping ? &*endpoints : nullptr, settings,
+                      segmenter);
     writer.write(answer, segments, current_path, endpoints, depth, used_deprecated);
 }
 
@@ -644,10 +657,10 @@ KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchem
                                 const CompiledLevel& segments, const std::string& current_path,
                                 const AnyMap& context, const SchemaFields& schema, const Endpoints& endpoints,
                                 int depth, const std::string& endpoint_path, bool used_deprecated,
-                                const WriteSettings& settings) {
+                                const WriteSettings& settings, ISegmenter* segmenter) {
     KovraPathResolve answer;
     writePathLevelInto(answer, impl, compiled, segments, current_path, context, schema, endpoints, depth,
-                       endpoint_path, used_deprecated, settings);
+                       endpoint_path, used_deprecated, settings, segmenter);
     return answer;
 }
 

@@ -22,13 +22,15 @@ namespace kovra::resolvers {
 // snapshot's, is that snapshot, held by the caller for the write (its
 // endpoint masks spare subtrees that cannot end on a requested endpoint);
 // the write goes by `settings` where writePathRecursive reads the
-// resolver's options and deprecated_pass.
+// resolver's options and deprecated_pass. `segmenter`, when given, is the
+// schema's, which the caller keeps alive for the write; without it the write
+// asks the registry for it.
 KovraPathResolve writePathLevel(GenericResolver::Impl& impl, const CompiledSchema* compiled,
                                 const CompiledLevel& segments, const std::string& current_path,
                                 const AnyMap& context, const SchemaFields& schema,
                                 const std::optional<std::vector<std::string>>& endpoints, int depth,
                                 const std::string& endpoint_path, bool used_deprecated,
-                                const WriteSettings& settings);
+                                const WriteSettings& settings, ISegmenter* segmenter = nullptr);
 
 // writePathLevel's result written into `answer`, which holds none yet (as
 // made by KovraPathResolve's default constructor).
@@ -36,7 +38,7 @@ void writePathLevelInto(KovraPathResolve& answer, GenericResolver::Impl& impl, c
                         const CompiledLevel& segments, const std::string& current_path, const AnyMap& context,
                         const SchemaFields& schema, const std::optional<std::vector<std::string>>& endpoints,
                         int depth, const std::string& endpoint_path, bool used_deprecated,
-                        const WriteSettings& settings);
+                        const WriteSettings& settings, ISegmenter* segmenter = nullptr);
 
 // A match made of a result's own fields (no source or unresolved path).
 KovraResolveMatch matchOf(KovraPathResolve result);

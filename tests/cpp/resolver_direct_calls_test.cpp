@@ -1,8 +1,9 @@
-// Rules that call one built-in case functor on one value, or cut one value
-// with a built-in split functor, run without the expression evaluator. The
-// evaluator runs every rule while its own debug lines are shown, so each case
-// is answered both ways: with the log quiet (the direct form, where it
-// applies) and at Detail (the evaluator), and the answers must be the same.
+// Each rule runs the plan chosen when it was compiled: a template filled in
+// place, a built-in case or split functor called without the expression
+// evaluator, a call through it, or the whole graph. Every rule runs its
+// general plan while the evaluator's own debug lines are shown, so each case
+// is answered both ways: with the log quiet (its own plan) and at Detail (the
+// general one), and the answers must be the same.
 #include "resolver_test_support.h"
 
 #include <functional>
@@ -204,6 +205,10 @@ TEST_F(DirectCallsAnswerAsTheEvaluator, FormatRules) {
     const std::vector<std::string> cases = {
         "$uppercase({name})", "$lowercase({a.b})", "$title({name}_{missing})", "$uppercase({n:03d})",
         "$lowercase(LITERAL)", "$uppercase()", "v_$uppercase({name})", "$up({name})",
+        // Templates, calls with text around them, nested calls.
+        "{name}", "v{n:03d}_{a.b}.", "{n:d}{n:5x}", "x_{missing}", "{a}", "{a.b.c}", "plain",
+        "{a.b}_$lowercase({name})_{n}", "{missing}_$lowercase({name})", "$uppercase($lowercase({name})_{n})",
+        "$lowercase({a.b}) -> low",
     };
     auto schema = makeSchema({});
     schema->info.functor_aliases["up"] = "uppercase";
