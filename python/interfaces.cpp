@@ -6,6 +6,7 @@
 #include "fork_gate.h"
 #include "conversions.h"
 #include "fs_text.h"
+#include "python_calls.h"
 #include "python_functor.h"
 #include "strict_casts.h"
 
@@ -35,6 +36,18 @@ auto refusingNone(Call&& call) {
     }
 }
 
+// The Python override `name` of `self`, called with `arguments` under the
+// caller's PythonCallLock. The override and the call's result are held
+// only by references that an ending thread abandons (python_calls.h).
+template <class Interface>
+py::object callOverride(const Interface* self, const char* name, const char* qualified,
+                        std::initializer_list<PyObject*> arguments) {
+    const CallReference override(py::get_override(self, name));
+    if (override.get() == nullptr)
+        py::pybind11_fail(std::string("Tried to call pure virtual function \"") + qualified + "\"");
+    return callPython(override.get(), arguments);
+}
+
 // The object behind an IFunctor made from Python: each operation calls the
 // Python override of the same name, under the interpreter lock.
 class PyIFunctor : public IFunctor {
@@ -42,19 +55,21 @@ public:
     ParseResult parse(const std::vector<InputValue>& inputs, const std::vector<FunctorOutput>& outputs,
                       const FunctorContext& context) override {
         const ForkGate::InPython in_python;
-        py::gil_scoped_acquire gil;
-        py::function override = py::get_override(static_cast<const IFunctor*>(this), "parse");
-        if (!override) py::pybind11_fail("Tried to call pure virtual function \"IFunctor::parse\"");
-        return overrideResult<ParseResult>(
-            override(inputsToPyList(inputs), outputsToPyList(outputs), contextToPy(context)));
+        const PythonCallLock lock;
+        const CallReference py_inputs(inputsToPyList(inputs));
+        const CallReference py_outputs(outputsToPyList(outputs));
+        const CallReference py_context(contextToPy(context));
+        return overrideResult<ParseResult>(callOverride<IFunctor>(
+            this, "parse", "IFunctor::parse", {py_inputs.get(), py_outputs.get(), py_context.get()}));
     }
 
     FormatResult format(const std::vector<InputValue>& inputs, const FunctorContext& context) override {
         const ForkGate::InPython in_python;
-        py::gil_scoped_acquire gil;
-        py::function override = py::get_override(static_cast<const IFunctor*>(this), "format");
-        if (!override) py::pybind11_fail("Tried to call pure virtual function \"IFunctor::format\"");
-        return overrideResult<FormatResult>(override(inputsToPyList(inputs), contextToPy(context)));
+        const PythonCallLock lock;
+        const CallReference py_inputs(inputsToPyList(inputs));
+        const CallReference py_context(contextToPy(context));
+        return overrideResult<FormatResult>(
+            callOverride<IFunctor>(this, "format", "IFunctor::format", {py_inputs.get(), py_context.get()}));
     }
 };
 
@@ -65,38 +80,36 @@ class PyISegmenter : public ISegmenter {
 public:
     std::string pathPattern() const override {
         const ForkGate::InPython in_python;
-        py::gil_scoped_acquire gil;
-        return py::cast<std::string>(overrideOf("pathPattern", "ISegmenter::pathPattern")());
+        const PythonCallLock lock;
+        return py::cast<std::string>(callOverride<ISegmenter>(this, "pathPattern", "ISegmenter::pathPattern", {}));
     }
 
     std::vector<std::string> splitPath(const std::string& root_path, const std::string& path) const override {
         const ForkGate::InPython in_python;
-        py::gil_scoped_acquire gil;
-        return strictFsTextList(overrideOf("splitPath", "ISegmenter::splitPath")(fsText(root_path), fsText(path)));
+        const PythonCallLock lock;
+        const CallReference py_root(fsText(root_path));
+        const CallReference py_path(fsText(path));
+        return strictFsTextList(
+            callOverride<ISegmenter>(this, "splitPath", "ISegmenter::splitPath", {py_root.get(), py_path.get()}));
     }
 
     std::string joinSegments(const std::string& root_path,
                              const std::vector<std::string>& segments) const override {
         const ForkGate::InPython in_python;
-        py::gil_scoped_acquire gil;
-        return loadString(overrideOf("joinSegments", "ISegmenter::joinSegments")(fsText(root_path),
-                                                                                  fsTextList(segments)));
+        const PythonCallLock lock;
+        const CallReference py_root(fsText(root_path));
+        const CallReference py_segments(fsTextList(segments));
+        return loadString(callOverride<ISegmenter>(this, "joinSegments", "ISegmenter::joinSegments",
+                                                   {py_root.get(), py_segments.get()}));
     }
 
     bool matchesRoot(const std::string& root_path, const std::string& path) const override {
         const ForkGate::InPython in_python;
-        py::gil_scoped_acquire gil;
-        return py::cast<bool>(
-            overrideOf("matchesRoot", "ISegmenter::matchesRoot")(fsText(root_path), fsText(path)));
-    }
-
-private:
-    // Needs the lock.
-    py::function overrideOf(const char* name, const char* qualified) const {
-        py::function override = py::get_override(static_cast<const ISegmenter*>(this), name);
-        if (!override)
-            py::pybind11_fail(std::string("Tried to call pure virtual function \"") + qualified + "\"");
-        return override;
+        const PythonCallLock lock;
+        const CallReference py_root(fsText(root_path));
+        const CallReference py_path(fsText(path));
+        return py::cast<bool>(callOverride<ISegmenter>(this, "matchesRoot", "ISegmenter::matchesRoot",
+                                                       {py_root.get(), py_path.get()}));
     }
 };
 

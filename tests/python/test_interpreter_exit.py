@@ -124,3 +124,74 @@ class TestExitWhileCallsLogMendedFaults:
                                   capture_output=True, text=True, timeout=120)
             assert (done.returncode, done.stdout) == (0, "exits\n"), f"run {run}: {done.stderr[-3000:]}"
             assert "AddressSanitizer" not in done.stderr, f"run {run}: {done.stderr[-3000:]}"
+
+
+class TestExitWhileThreadsWaitInPythonMendedFaults:
+    """Daemon threads inside Python code that lets go of the interpreter lock (a sleep), called
+    by the core: a Python functor of a resolver call, and the override of a Python segmenter.
+    CPython ends such a thread when it asks for the lock back while the interpreter finalises,
+    possibly after finalising deleted the key that PyGILState_Check reads: the unwinding must
+    neither give the lock back nor drop a reference (it aborted or crashed the program)."""
+
+    PROGRAM = textwrap.dedent("""
+        import json, os, sys, threading, time
+        import kovra
+        from kovra import KovraFunctorInfo, ParseResult, ResolvedValue
+        folder = sys.argv[1]
+
+        class Sleepy:
+            def parse(self, inputs, outputs, context):
+                time.sleep(0.0002)
+                return ParseResult(success=True, message="ok",
+                                   outputs={o.name: ResolvedValue(inputs[0].upper()) for o in outputs})
+
+            def format(self, inputs, context):
+                raise NotImplementedError
+
+        class SleepySegmenter(kovra.interfaces.ISegmenter):
+            def splitPath(self, root_path, path):
+                time.sleep(0.0002)
+                return [path]
+
+            def joinSegments(self, root_path, segments):
+                return root_path
+
+            def matchesRoot(self, root_path, path):
+                return True
+
+        kovra.core.Registry.instance("default").register_functor(
+            KovraFunctorInfo(uid="exit.sleepy", name="sleepy", module="exit"), Sleepy())
+        with open(os.path.join(folder, "sleepy.kovra"), "w") as out:
+            json.dump({"uid": "sleepy", "root_path": "/sleepy", "segmenter": "FilesystemSegmenter",
+                       "paths": {"a": {"pattern": "[a-z]+", "target": "a",
+                                       "parse": {"expressions": ["$sleepy({value}) -> up"],
+                                                 "targets": {"up": "up"}}}}}, out)
+        os.environ["KOVRA_SCHEMA_PATH"] = folder
+        resolver = kovra.GenericResolver()
+        assert resolver.context_from_path("/sleepy/abc").context["up"] == "ABC"
+        segmenter = SleepySegmenter()
+        assert segmenter.split_path("/r", "/r/x") == ["/r/x"]
+
+        def resolve_forever():
+            while True:
+                resolver.context_from_path("/sleepy/abc")
+
+        def split_forever():
+            while True:
+                segmenter.split_path("/r", "/r/x")
+
+        for n in range(16):
+            threading.Thread(target=resolve_forever if n % 2 else split_forever, daemon=True).start()
+        time.sleep(0.2)
+        print("exits")
+        sys.exit(0)
+    """)
+
+    def test_program_exits_normally(self, tmp_path):
+        env = dict(os.environ)
+        module_dir = str(pathlib.Path(kovra.__file__).resolve().parent)
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
+        for run in range(4):
+            done = subprocess.run([sys.executable, "-c", self.PROGRAM, str(tmp_path)], env=env,
+                                  capture_output=True, text=True, timeout=120)
+            assert (done.returncode, done.stdout) == (0, "exits\n"), f"run {run}: {done.stderr[-3000:]}"
