@@ -66,8 +66,10 @@ class ResolverEntry {
 public:
     ResolverEntry() {
         if (!stackRoomForCall(t_calls_in_progress > 0)) {
-            PyErr_SetString(PyExc_RecursionError,
-                            "maximum recursion depth exceeded while calling the resolver");
+            // Outside any call it is no recursion: the thread was made with too small a stack.
+            PyErr_SetString(PyExc_RecursionError, t_calls_in_progress > 0
+                                                      ? "maximum recursion depth exceeded while calling the resolver"
+                                                      : "the thread's stack is too small for a resolver call");
             throw py::error_already_set();
         }
         ++t_calls_in_progress;

@@ -5,6 +5,7 @@ import pathlib
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 
@@ -420,3 +421,30 @@ class TestCallsFromFunctorsMendedFaults:
     def test_a_deeper_stack_allows_deeper_calls(self):
         assert self.run_program("context_from_path", "4096")["depth"] > \
             self.run_program("context_from_path", "1024")["depth"] > 1
+
+
+class TestSmallThreadStacksMendedFaults:
+    """A first call on a thread made with a small stack is refused as such, not as a recursion
+    that never happened; a thread with room enough answers."""
+
+    @pytest.mark.parametrize("kib, answer", [
+        (64, "RecursionError: the thread's stack is too small for a resolver call"),
+        (512, "SUCCESS"),
+    ])
+    def test_a_call_on_a_thread_of_that_stack(self, resolver, kib, answer):
+        seen = []
+
+        def call():
+            try:
+                seen.append(resolver.context_from_path(SHOT).status.name)
+            except RecursionError as error:
+                seen.append(f"RecursionError: {error}")
+
+        previous = threading.stack_size(kib * 1024)
+        try:
+            thread = threading.Thread(target=call)
+            thread.start()
+        finally:
+            threading.stack_size(previous)
+        thread.join()
+        assert seen == [answer]
