@@ -102,7 +102,14 @@ void throwPythonError() {
 }
 
 py::object callPython(PyObject* callable, std::initializer_list<PyObject*> arguments) {
-    PyObject* result = PyObject_Vectorcall(callable, arguments.begin(), arguments.size(), nullptr);
+    PyObject* result = nullptr;
+    try {
+        result = PyObject_Vectorcall(callable, arguments.begin(), arguments.size(), nullptr);
+    } catch (...) {
+        // A thread that CPython ends inside the call, leaving by a handler
+        // for the address sanitizer's sake, as PythonCallLock's does.
+        throw;
+    }
     if (result == nullptr) throwPythonError();
     return py::reinterpret_steal<py::object>(result);
 }

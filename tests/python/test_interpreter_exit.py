@@ -126,22 +126,24 @@ class TestExitWhileCallsLogMendedFaults:
             assert "AddressSanitizer" not in done.stderr, f"run {run}: {done.stderr[-3000:]}"
 
 
+
 class TestExitWhileThreadsWaitInPythonMendedFaults:
     """Daemon threads inside Python code that lets go of the interpreter lock (a sleep), called
-    by the core: a Python functor of a resolver call, and the override of a Python segmenter.
+    by the core: a Python functor of a resolver call, or the override of a Python segmenter.
     CPython ends such a thread when it asks for the lock back while the interpreter finalises,
     possibly after finalising deleted the key that PyGILState_Check reads: the unwinding must
-    neither give the lock back nor drop a reference (it aborted or crashed the program)."""
+    neither give the lock back nor drop a reference (it aborted or crashed the program). Sleeps
+    of many lengths on many threads spread the threads' ends over the whole of finalising."""
 
     PROGRAM = textwrap.dedent("""
-        import json, os, sys, threading, time
+        import json, os, random, sys, threading, time
         import kovra
         from kovra import KovraFunctorInfo, ParseResult, ResolvedValue
-        folder = sys.argv[1]
+        folder, variant = sys.argv[1], sys.argv[2]
 
         class Sleepy:
             def parse(self, inputs, outputs, context):
-                time.sleep(0.0002)
+                time.sleep(random.random() * 0.03)
                 return ParseResult(success=True, message="ok",
                                    outputs={o.name: ResolvedValue(inputs[0].upper()) for o in outputs})
 
@@ -150,7 +152,7 @@ class TestExitWhileThreadsWaitInPythonMendedFaults:
 
         class SleepySegmenter(kovra.interfaces.ISegmenter):
             def splitPath(self, root_path, path):
-                time.sleep(0.0002)
+                time.sleep(random.random() * 0.03)
                 return [path]
 
             def joinSegments(self, root_path, segments):
@@ -180,18 +182,24 @@ class TestExitWhileThreadsWaitInPythonMendedFaults:
             while True:
                 segmenter.split_path("/r", "/r/x")
 
-        for n in range(16):
-            threading.Thread(target=resolve_forever if n % 2 else split_forever, daemon=True).start()
+        for _ in range(48):
+            threading.Thread(target=resolve_forever if variant == "functor" else split_forever,
+                             daemon=True).start()
         time.sleep(0.2)
         print("exits")
         sys.exit(0)
     """)
 
-    def test_program_exits_normally(self, tmp_path):
+    @pytest.mark.parametrize("variant, runs", [("functor", 6), ("segmenter", 2)])
+    def test_program_exits_normally(self, tmp_path, variant, runs):
+        if variant == "segmenter" and "libubsan" in os.environ.get("LD_PRELOAD", ""):
+            # The binding library's dispatcher, which a segmenter's method goes through, catches
+            # the unwinding of an ending thread by a reference that the sanitizer reports.
+            pytest.skip("UBSan reports the binding library's catch of an ending thread")
         env = dict(os.environ)
         module_dir = str(pathlib.Path(kovra.__file__).resolve().parent)
         env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
-        for run in range(4):
-            done = subprocess.run([sys.executable, "-c", self.PROGRAM, str(tmp_path)], env=env,
+        for run in range(runs):
+            done = subprocess.run([sys.executable, "-c", self.PROGRAM, str(tmp_path), variant], env=env,
                                   capture_output=True, text=True, timeout=120)
             assert (done.returncode, done.stdout) == (0, "exits\n"), f"run {run}: {done.stderr[-3000:]}"
