@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <kovra/core/logging.h>
 #include <kovra/loader/json5.h>
@@ -114,7 +116,11 @@ void FileSchemaLoader::recordInfo(const std::string& uid, KovraSchemaInfo info) 
 
 Json::Value FileSchemaLoader::parseJson5File(const std::string& path) {
     auto logger = getLogger("kovra.schema_loader");
-    std::ifstream in(path);
+    // Only a regular file is read: a FIFO or a device would wait or run
+    // without end, and a folder reads as nothing.
+    std::error_code error;
+    std::ifstream in;
+    if (fs::is_regular_file(path, error)) in.open(path);
     if (!in) {
         logger->error("Could not open file: {}", path);
         return Json::Value();

@@ -14,14 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether anything exists at `path`, as fs::exists tells (and throws what it
-// throws), except that a name too long for the system names nothing: an
-// import so named is not found, by name or next to its file alike.
-bool existsAt(const fs::path& path) {
+// Whether a file to import is at `path`: anything that exists, as fs::exists
+// tells (and throws what it throws), except that a name too long for the
+// system names nothing, and that only a regular file (links followed) is
+// one: reading a FIFO or a device would wait or run without end.
+bool importableAt(const fs::path& path) {
     std::error_code error;
-    const bool found = fs::exists(path, error);
-    if (error && error != std::errc::filename_too_long) throw fs::filesystem_error("status", path, error);
-    return found;
+    const fs::file_status status = fs::status(path, error);
+    if (fs::status_known(status)) return fs::is_regular_file(status);
+    if (error == std::errc::filename_too_long) return false;
+    throw fs::filesystem_error("status", path, error);
 }
 
 // Makes doc[key] an object, discarding a value of any other type.
@@ -67,7 +69,7 @@ void FileSchemaLoader::processImports(Json::Value& doc, const std::string& path)
         const fs::path resolved = name.compare(0, 2, "./") == 0
                                       ? dir / (name.substr(2) + ".kovra")
                                       : findSchemaFile(name);
-        if (resolved.empty() || !existsAt(resolved)) {
+        if (resolved.empty() || !importableAt(resolved)) {
             logger->warn("Import not found: {} (from {})", name, path);
             continue;
         }

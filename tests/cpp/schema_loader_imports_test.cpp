@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,6 +197,24 @@ TEST_F(SchemaLoaderImportsMendedFaults, NestingStopsAtAFixedDepth) {
     EXPECT_NE(loader.getMergedDoc("c30"), nullptr);
     EXPECT_EQ(loader.getMergedDoc("c31"), nullptr);
     EXPECT_TRUE((*loader.getMergedDoc("c30"))["templates"].isMember("t31"));
+}
+
+TEST_F(SchemaLoaderImportsMendedFaults, WhatIsNoRegularFileIsNotFound) {
+    // Reading a FIFO waited for a writer for ever, and /dev/zero ran without end.
+    ASSERT_EQ(::mkfifo((lib.path() / "pipe.kovra").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", lib.path() / "zero.kovra");
+    std::filesystem::create_directories(lib.path() / "folder.kovra");
+    lib.write("ok.kovra", "{uid: 'ok', templates: {t: {}}}");
+    const std::string a =
+        lib.write("a.kovra", "{uid: 'a', import: ['./pipe', './zero', './folder', './ok']}");
+    write("main.kovra", "{uid: 'main', import: ['" + lib.str() + "/a']}");
+    Logs logs;
+    loader.preload();
+    const std::string out = logs.take();
+    for (const char* name : {"./pipe", "./zero", "./folder"})
+        EXPECT_TRUE(contains(out, std::string("Import not found: ") + name + " (from " + a + ")")) << out;
+    EXPECT_EQ(loader.availableSchema(), (std::vector<std::string>{"a", "main", "ok"}));
+    EXPECT_TRUE((*loader.getMergedDoc("a"))["templates"].isMember("t"));
 }
 
 }  // namespace
