@@ -111,6 +111,12 @@ public:
     // candidates are then asked for again.
     void refresh() { bind(); }
 
+    // How many times a call starts over for schemas edited while it judged
+    // them. At the last start a schema whose snapshot still reads otherwise
+    // than the view is passed over: read by the view's metadata and the
+    // snapshot's tree together, it would answer for a schema that never was.
+    static constexpr int kStarts = 8;
+
 private:
     // Counts the thread's calls and, at the outermost one's end, frees what
     // they replaced. A member, so that it ends even when the constructor throws.

@@ -343,8 +343,9 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     // that calls back into the resolver meets what a fresh call meets.
     const WriteSettings own = WriteSettings::of(*impl);
     // Each candidate is judged by the metadata its snapshot holds; one
-    // edited since the view was made sends the call back to the start, once.
-    for (bool retried = false;; retried = true) {
+    // edited since the view was made sends the call back to the start.
+    for (int start = 1;; ++start) {
+        const bool last_start = start == ResolverCall::kStarts;
         // One working copy for every schema tried: what pre-population adds
         // for one schema stays visible to the next.
         AnyMap working = context;
@@ -370,7 +371,8 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             if (!call.schema(position)) continue;
             // The tree as compiled now: the call's thread keeps it until the call ends.
             const CompiledSchema& compiled = call.snapshot(position);
-            if (!call.judgedAlike(position, compiled) && !retried) {
+            if (!call.judgedAlike(position, compiled)) {
+                if (last_start) continue;
                 edited = true;
                 break;
             }

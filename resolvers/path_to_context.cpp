@@ -53,8 +53,9 @@ KovraContextResolve GenericResolver::contextFromPath(
         texts.path = path;
 
     // Each candidate is judged by the metadata its snapshot holds; one
-    // edited since the view was made sends the call back to the start, once.
-    for (bool retried = false;; retried = true) {
+    // edited since the view was made sends the call back to the start.
+    for (int start = 1;; ++start) {
+        const bool last_start = start == ResolverCall::kStarts;
         // The best partial result so far; without one the error result.
         KovraContextResolve best;
         bool edited = false;
@@ -84,7 +85,8 @@ KovraContextResolve GenericResolver::contextFromPath(
             }
             // The snapshot the walk reads: the call's thread keeps it until the call ends.
             const CompiledSchema& compiled = call.snapshot(position);
-            if (!call.judgedAlike(position, compiled) && !retried) {
+            if (!call.judgedAlike(position, compiled)) {
+                if (last_start) continue;
                 edited = true;
                 break;
             }

@@ -471,6 +471,80 @@ TEST_F(EditedSchemaMendedFaults, AStoreLandingDuringACompileIsSeen) {
     EXPECT_EQ(answers(r), expected);
 }
 
+// A schema edited again while a call started over for its first edit used
+// to be read by the view's metadata and the snapshot's tree together: a root
+// from one state with the segments of another, a schema that never was.
+namespace {
+struct Toggling {
+    std::shared_ptr<KovraSchema> schema;
+    std::vector<std::shared_ptr<KovraSegment>> roots;
+    int left = 0;  // toggles still to make
+    bool moved = false;
+};
+Toggling* toggling = nullptr;
+
+// State A: the root /r and the tree as loaded; state B: the root /q and no segments.
+void setState(Toggling& t, bool moved) {
+    std::lock_guard<std::mutex> lock(core::treeEditMutex());
+    t.schema->info.root_path = moved ? "/q" : "/r";
+    t.schema->root_segments = moved ? std::vector<std::shared_ptr<KovraSegment>>() : t.roots;
+    core::recordEdited(t.schema->info);
+    core::recordEdited(*t.schema);
+    t.moved = moved;
+}
+
+// Each compile, as it ends, moves the schema to the other state.
+void toggleState() {
+    if (!toggling || toggling->left == 0) return;
+    --toggling->left;
+    setState(*toggling, !toggling->moved);
+}
+}  // namespace
+
+TEST_F(EditedSchemaMendedFaults, ACallAnswersFromOneStateOfASchemaEditedAsItStartsOver) {
+    const auto calls = [](resolvers::GenericResolver& r) {
+        const AnyMap coded = ctx({{"show", "a"s}, {"code", "sq_10"s}, {"name", "x"s}});
+        return describe(r.contextFromPath("/r/a/sq_10/x", std::nullopt, std::nullopt)) + "\n" +
+               describe(r.pathFromContext(coded, std::vector<std::string>{"file"}, std::nullopt));
+    };
+    // What each state answers on its own.
+    std::set<std::string> states;
+    for (const bool moved : {false, true}) {
+        registry_name = uniqueRegistryName("state");
+        auto r = warmResolver(registry_name);
+        Toggling t{cached(registry_name), cached(registry_name)->root_segments};
+        setState(t, moved);
+        states.insert(calls(r));
+    }
+    ASSERT_EQ(states.size(), 2u);
+    for (const int toggles : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(toggles);
+        for (const bool read_first : {false, true}) {
+            registry_name = uniqueRegistryName("toggled");
+            auto r = warmResolver(registry_name);
+            Toggling t{cached(registry_name), cached(registry_name)->root_segments};
+            // Edited once before the call, so that the call's first view compiles.
+            setState(t, false);
+            t.left = toggles;
+            toggling = &t;
+            resolvers::setSnapshotCompileHook(toggleState);
+            const AnyMap coded = ctx({{"show", "a"s}, {"code", "sq_10"s}, {"name", "x"s}});
+            const std::string answer =
+                read_first ? describe(r.contextFromPath("/r/a/sq_10/x", std::nullopt, std::nullopt))
+                           : describe(r.pathFromContext(coded, std::vector<std::string>{"file"}, std::nullopt));
+            resolvers::setSnapshotCompileHook(nullptr);
+            toggling = nullptr;
+            // The answer of the state the call read, whichever it was.
+            bool one_state = false;
+            for (const std::string& both : states) {
+                const std::string& own = read_first ? both.substr(0, both.find('\n')) : both.substr(both.find('\n') + 1);
+                one_state = one_state || answer == own;
+            }
+            EXPECT_TRUE(one_state) << (read_first ? "read: " : "write: ") << answer;
+        }
+    }
+}
+
 // An edit of a schema's metadata used to be read in part: the candidates and
 // the cut of the path came from the loader's copy, the resolved path from
 // the snapshot's, so that after a root was moved a read of the old root
