@@ -19,13 +19,15 @@ const std::regex VARIABLE_EXTRACT(R"(\{([^}]+)\})");
 
 }  // namespace ExpressionPatterns
 
+// The compiled patterns are never destroyed: a thread still inside a call
+// while the program exits goes on using them.
 const core::BoundedRegex& expression_patterns::arrowOperator() {
-    static const core::BoundedRegex pattern(kArrowOperator);
+    static const core::BoundedRegex& pattern = *new core::BoundedRegex(kArrowOperator);
     return pattern;
 }
 
 const core::BoundedRegex& expression_patterns::functorCall() {
-    static const core::BoundedRegex pattern(kFunctorCall);
+    static const core::BoundedRegex& pattern = *new core::BoundedRegex(kFunctorCall);
     return pattern;
 }
 

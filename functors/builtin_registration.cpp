@@ -72,8 +72,10 @@ SegmenterFactory segmenterFactory() {
 }
 
 // The built-ins in registration order; the uid is the module, '.', the name.
+// The tables are never destroyed: a thread may make a registry while the
+// program exits.
 const std::vector<BuiltinFunctor>& builtinFunctors() {
-    static const std::vector<BuiltinFunctor> table = {
+    static const std::vector<BuiltinFunctor>& table = *new std::vector<BuiltinFunctor>{
         {"kovra.impl.functors.case_conversion", "ConvertLowerCaseFunctor",
          {"lower_case", "lowercase", "lower"}, &functorFactory<functors::ConvertLowerCaseFunctor>},
         {"kovra.impl.functors.case_conversion", "ConvertUpperCaseFunctor",
@@ -94,7 +96,7 @@ const std::vector<BuiltinFunctor>& builtinFunctors() {
 }
 
 const std::vector<BuiltinSegmenter>& builtinSegmenters() {
-    static const std::vector<BuiltinSegmenter> table = {
+    static const std::vector<BuiltinSegmenter>& table = *new std::vector<BuiltinSegmenter>{
         {"kovra.impl.segmenters", "FilesystemSegmenter",
          &segmenterFactory<segmenters::FilesystemSegmenter>},
         {"kovra.impl.segmenters.uri", "URISegmenter", &segmenterFactory<segmenters::URISegmenter>},

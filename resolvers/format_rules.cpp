@@ -473,8 +473,9 @@ void setMessage(FormatResult& result, const std::string& message) {
     if (result.message != message) result.message = message;
 }
 
+// Never destroyed, for threads still in calls while the program exits.
 const std::string& noRuleMessage() {
-    static const std::string kNoRule = "No format expressions matched";
+    static const std::string& kNoRule = *new std::string("No format expressions matched");
     return kNoRule;
 }
 

@@ -19,8 +19,9 @@ constexpr std::string_view kOptionsPrefix = "options.";
 constexpr const char* kCatchAll = "$K=$V";
 
 // prefix{key[*]}, as in tag={tags[*]}: one parameter per element of a list.
+// Never destroyed, for threads still in calls while the program exits.
 const core::BoundedRegex& listPattern() {
-    static const core::BoundedRegex pattern(R"(^(.+)\{([^}\[]+)\[\*\]\}$)");
+    static const core::BoundedRegex& pattern = *new core::BoundedRegex(R"(^(.+)\{([^}\[]+)\[\*\]\}$)");
     return pattern;
 }
 
