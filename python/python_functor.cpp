@@ -5,8 +5,6 @@
 
 #include <exception>
 #include <initializer_list>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <variant>
 

@@ -97,25 +97,30 @@ public:
         return compile(pin);
     }
 
-    // Whether the snapshot read the schema's metadata as the view judged the
-    // schema: false when the metadata was edited since the view was made.
-    bool judgedAlike(std::size_t position, const CompiledSchema& snapshot) {
+    // What a call does with a candidate once it holds its snapshot.
+    enum class Judged { Alike, StartOver, PassOver };
+
+    // Alike when the snapshot read the schema's metadata as the view judged
+    // the schema. Otherwise it was edited since the view was made, and the
+    // call starts over (refresh, then the candidates asked for again), up to
+    // kStarts times; at the last start such a schema is passed over: read by
+    // the view's metadata and the snapshot's tree together, it would answer
+    // for a schema that never was.
+    Judged judge(std::size_t position, const CompiledSchema& snapshot) {
         SchemaPin& pin = schemas_[position];
-        if (pin.judged == snapshot.info) return true;
-        if (!view_->judgedAs(position, *snapshot.info)) return false;
-        pin.judged = snapshot.info;
-        return true;
+        if (pin.judged == snapshot.info) return Judged::Alike;
+        if (view_->judgedAs(position, *snapshot.info)) {
+            pin.judged = snapshot.info;
+            return Judged::Alike;
+        }
+        return starts_ < kStarts ? Judged::StartOver : Judged::PassOver;
     }
 
-    // Makes the view again, after judgedAlike told of an edit; the
-    // candidates are then asked for again.
-    void refresh() { bind(); }
-
-    // How many times a call starts over for schemas edited while it judged
-    // them. At the last start a schema whose snapshot still reads otherwise
-    // than the view is passed over: read by the view's metadata and the
-    // snapshot's tree together, it would answer for a schema that never was.
-    static constexpr int kStarts = 8;
+    // Makes the view again, after judge told the call to start over.
+    void refresh() {
+        ++starts_;
+        bind();
+    }
 
 private:
     // Counts the thread's calls and, at the outermost one's end, frees what
@@ -142,6 +147,8 @@ private:
     const core::ReadingTrees reading_;
     Depth depth_;
     const SchemaView* view_ = nullptr;
+    static constexpr int kStarts = 8;
+    int starts_ = 1;  // the call's starts so far, this one included
     // The thread's pins for view_: kept alive, and in place, by the thread
     // until the outermost call ends, whatever a nested call replaces.
     SchemaPin* schemas_ = nullptr;

@@ -124,7 +124,7 @@ std::optional<std::string> contextValueToString(const std::any* value, std::stri
 
 namespace {
 
-// The width of a "<width>d" spec, read as stoi reads it: no number (or one out
+// The width of a "<width>d" format spec, read as stoi reads it: no number (or one out
 // of range) throws. Widths of a few digits alone, the common ones, are read
 // here.
 int paddingWidth(std::string_view width) {

@@ -58,7 +58,7 @@ const std::any* findContextValue(const AnyMap& context, const CompiledKey& key);
 const std::any* findContextValue(const AnyMap& context, std::string_view key_path);
 
 // The text a context value is written as: a placeholder's text, a text, an
-// integer (zero-padded to the width of a spec "<width>d"), a real in default
+// integer (zero-padded to the width of a format spec "<width>d"), a real in default
 // stream form, or "true"/"false"; nothing for a null pointer or any other
 // type. A width that does not read as a number throws std::invalid_argument or
 // std::out_of_range, which callers count as a missing value; the width is

@@ -12,9 +12,9 @@ std::size_t keyEnd(std::string_view text, std::size_t from) {
     return std::string_view::npos;
 }
 
-// A spec that pads integers as appendContextValue reads it: with a 'd' after
+// A format spec that pads integers as appendContextValue reads it: with a 'd' after
 // at least one character, the width of the digits before it; `plain` is
-// false unless those are digits alone (a few of them) or the spec does
+// false unless those are digits alone (a few of them) or the format spec does
 // nothing.
 void readSpec(std::string_view spec, bool& plain, int& width) {
     plain = true;

@@ -344,8 +344,7 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     const WriteSettings own = WriteSettings::of(*impl);
     // Each candidate is judged by the metadata its snapshot holds; one
     // edited since the view was made sends the call back to the start.
-    for (int start = 1;; ++start) {
-        const bool last_start = start == ResolverCall::kStarts;
+    for (;;) {
         // One working copy for every schema tried: what pre-population adds
         // for one schema stays visible to the next.
         AnyMap working = context;
@@ -371,8 +370,9 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             if (!call.schema(position)) continue;
             // The tree as compiled now: the call's thread keeps it until the call ends.
             const CompiledSchema& compiled = call.snapshot(position);
-            if (!call.judgedAlike(position, compiled)) {
-                if (last_start) continue;
+            const ResolverCall::Judged judged = call.judge(position, compiled);
+            if (judged == ResolverCall::Judged::PassOver) continue;
+            if (judged == ResolverCall::Judged::StartOver) {
                 edited = true;
                 break;
             }

@@ -54,8 +54,7 @@ KovraContextResolve GenericResolver::contextFromPath(
 
     // Each candidate is judged by the metadata its snapshot holds; one
     // edited since the view was made sends the call back to the start.
-    for (int start = 1;; ++start) {
-        const bool last_start = start == ResolverCall::kStarts;
+    for (;;) {
         // The best partial result so far; without one the error result.
         KovraContextResolve best;
         bool edited = false;
@@ -85,8 +84,9 @@ KovraContextResolve GenericResolver::contextFromPath(
             }
             // The snapshot the walk reads: the call's thread keeps it until the call ends.
             const CompiledSchema& compiled = call.snapshot(position);
-            if (!call.judgedAlike(position, compiled)) {
-                if (last_start) continue;
+            const ResolverCall::Judged judged = call.judge(position, compiled);
+            if (judged == ResolverCall::Judged::PassOver) continue;
+            if (judged == ResolverCall::Judged::StartOver) {
                 edited = true;
                 break;
             }
