@@ -145,6 +145,7 @@ public:
                const std::vector<std::string>* skipping, const WriteSettings& settings, ISegmenter* segmenter)
         : impl_(impl), context_(context), schema_(schema), uid_(schema.uid()), settings_(settings),
           format_(impl, schema, &shared_), logging_(format_.logging), takes_debug_(format_.takes_debug),
+          quiet_(!format_.logging && !format_.takes_debug && !format_.traced),
           texts_(pooled_texts_.get()), route_(texts_.route), requested_(texts_.requested), option_(texts_.option),
           skipping_(skipping != nullptr && skipping_masks != nullptr) {
         if (segmenter) found(segmenter);
@@ -249,6 +250,16 @@ private:
     // The write's context, looked up through its index.
     ContextView context() { return ContextView(context_, &texts_.index); }
 
+    // The component of a segment whose one rule is one reference alone
+    // (SegmentCore::lone_reference), when the context holds a text there and
+    // the rule's lines are not logged: that text itself, as the rule renders
+    // it. A text is no placeholder and no number, so neither pass differs.
+    const std::string* loneText(const CompiledSegment& compiled) {
+        const SegmentCore& core = SchemaFields::core(compiled);
+        if (!core.lone_reference || !quiet_) return nullptr;
+        return std::any_cast<std::string>(context().find(core.format.front().text.pieces.front().key));
+    }
+
     bool holdsPlaceholder() {
         if (!shared_.holds_placeholder) shared_.holds_placeholder = resolvers::holdsPlaceholder(context_);
         return *shared_.holds_placeholder;
@@ -288,6 +299,8 @@ private:
     // How much the log takes, read once for the write (FormatScope).
     const bool logging_;
     const bool takes_debug_;
+    // No line of a rule is logged, and every rule runs its own plan.
+    const bool quiet_;
     ThreadPooled<WriteTexts, 4> pooled_texts_;
     WriteTexts& texts_;
     std::string& route_;
@@ -563,7 +576,8 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
 
         const std::string* chosen_key = nullptr;
         bool non_finite = false;
-        if (!formatSegment(formatted, *compiled, level, chosen_key, non_finite)) continue;
+        const std::string* lone = loneText(*compiled);
+        if (!lone && !formatSegment(formatted, *compiled, level, chosen_key, non_finite)) continue;
 
         const ISegmenter* segmenter = schemaSegmenter();
         if (non_finite) {
@@ -571,7 +585,9 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
             continue;
         }
         const std::size_t first = matches_.size();
-        if (formatted.matches.empty()) {
+        if (lone) {
+            writeCandidate(*compiled, *lone, nullptr, segmenter, level);
+        } else if (formatted.matches.empty()) {
             writeCandidate(*compiled, formatted.output, chosen_key, segmenter, level);
         } else {
             for (const auto& candidate : formatted.matches)

@@ -53,6 +53,10 @@ bool onlyTemplates(const SegmentCore& core) {
     return references <= kLookedUpOnce;
 }
 
+bool loneReference(const CompiledTemplate& text) {
+    return text.pieces.size() == 1 && text.pieces.front().literal.empty() && text.tail.empty();
+}
+
 }  // namespace
 
 std::shared_ptr<const SegmentCore> compileCore(KovraSegment def, const CoreMode& mode, const Graphs& graphs) {
@@ -89,6 +93,9 @@ std::shared_ptr<const SegmentCore> compileCore(KovraSegment def, const CoreMode&
     core.format.reserve(segment.format.size());
     for (const auto& rule : segment.format) core.format.push_back(formatPlan(rule, core.aliases, graphs));
     core.templates_only = onlyTemplates(core);
+    core.lone_reference = core.templates_only && core.format.size() == 1 &&
+                          core.format.front().kind == FormatPlan::Kind::Template &&
+                          !core.format.front().condition.conditional && loneReference(core.format.front().text);
     return made;
 }
 

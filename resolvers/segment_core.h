@@ -53,6 +53,10 @@ struct SegmentCore {
     // Whether every format rule with texts is a template, with at most
     // kLookedUpOnce references in all: a write reads their values once.
     bool templates_only = false;
+    // Whether the segment has one format rule, unconditional, whose text is
+    // one reference alone ("{shot.name}"): a text found at its key is the
+    // component itself, as the rule renders it.
+    bool lone_reference = false;
 
     // What it was compiled under.
     bool case_insensitive = false;
