@@ -432,11 +432,13 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
         debugLine(*logger, "Write path for '{}': '{}' -> '{}'", segment.name, maskPassword(level.current_path),
                   maskPassword(new_path));
 
+    const CompiledLevel* defaults_level = compiled.defaults();
+    // Most segments have no branch but their default children, and no option.
+    const bool keyed = compiled.branches.size() > (defaults_level ? 1u : 0u) || !segment.branch_endpoints.empty();
     const std::string* branch_key = chosen_key;
-    if (!branch_key && (compiled.branch(component) || segment.branch_endpoints.count(component)))
+    if (!branch_key && keyed && (compiled.branch(component) || segment.branch_endpoints.count(component)))
         branch_key = &component;
 
-    const CompiledLevel* defaults_level = compiled.defaults();
     const CompiledLevel& defaults = defaults_level ? *defaults_level : kNoChildren;
 
     // The segment itself is a requested endpoint: its own path, after every

@@ -238,3 +238,45 @@ TEST_F(CompiledFormatRulesRenderAsTheRules, KeysFindWhatDottedKeysFind) {
         EXPECT_EQ(written.resolved_path, "/r/" + alone.output);
     }
 }
+
+// A segment whose one rule is one reference alone is written from the
+// context's text itself while the log is quiet: every kind of value, and
+// every way the component or its branches may go, answers as the rule
+// rendered at Trace verbosity.
+TEST_F(CompiledFormatRulesRenderAsTheRules, OneReferenceAloneWritesAsTheRenderedRule) {
+    const std::any values[] = {"shot"s, 7, PlaceholderValue("P1"), 2.5, true, ""s, "a/b"s, ".."s,
+                               "nul\0x"s, "vfx"s, std::vector<std::any>{"x"s}, AnyMap{{"k", "v"s}}, std::any()};
+    // The rule alone, and the rule under a condition that fails.
+    for (const bool conditioned : {false, true})
+    for (const char* key : {"name", "option"}) {
+        for (const std::any& value : values) {
+            auto child = Seg("leaf").endpoint("leaf").ptr();
+            child->format = {formatRule({"{leaf}"})};
+            auto segment = Seg("s").endpoint("s").ptr();
+            const std::string text = "{"s + key + "}";
+            segment->format = {conditioned ? whenRule({text}, {"leaf"}, false) : formatRule({text})};
+            segment->branches["vfx"] = {child};
+            segment->branch_endpoints["edit"] = "cut";
+            auto schema = makeSchema({segment}, "/r");
+            AnyMap context = ctx({{"leaf", "l"s}});
+            if (value.has_value()) context[key] = value;
+            for (const auto& endpoints : {std::optional<std::vector<std::string>>(),
+                                          std::optional<std::vector<std::string>>({"s"}),
+                                          std::optional<std::vector<std::string>>({"leaf", "cut"})}) {
+                auto write = [&] {
+                    return describe(impl.writePathRecursive(schema->root_segments, "/r", context, schema, endpoints,
+                                                            0, "", false));
+                };
+                const std::string quiet = write();
+                std::string traced;
+                {
+                    LogCapture capture;
+                    setVerbosity(Verbosity::Trace);
+                    traced = write();
+                }
+                SCOPED_TRACE(std::string(key) + (conditioned ? " conditioned " : " ") + quiet);
+                EXPECT_EQ(quiet, traced);
+            }
+        }
+    }
+}
