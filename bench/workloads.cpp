@@ -377,6 +377,39 @@ void registerWorkloads(const RunSize& size) {
                                            st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
                                        }),
           brief);
+    // What any writer's answer costs: the caller's context copied into the
+    // result and into its one match, with the path and endpoint texts, and
+    // all of it freed again, as the hand-written formatter builds it.
+    sized(benchmark::RegisterBenchmark("pathFromContext/answer_only",
+                                       [](benchmark::State& st) {
+                                           std::size_t i = 0;
+                                           const auto& written = g_state->written;
+                                           const auto& paths = g_state->one.paths;
+                                           const std::string uid = SchemaSet::uid(0);
+                                           const std::string route = "project.kind.sequence.shot.task.version.file";
+                                           for (auto _ : st) {
+                                               const std::string& endpoint = written[i].endpoint->front();
+                                               kovra::KovraResolveMatch match;
+                                               match.status = kovra::ResolverStatus::SUCCESS;
+                                               match.resolved_path = paths[i];
+                                               match.context = written[i].context;
+                                               match.schema_uid = uid;
+                                               match.schema_endpoint = endpoint;
+                                               match.schema_endpoint_path = route;
+                                               kovra::KovraPathResolve result;
+                                               result.status = kovra::ResolverStatus::SUCCESS;
+                                               result.context = written[i].context;
+                                               result.resolved_path = paths[i];
+                                               result.schema_uid = uid;
+                                               result.schema_endpoint = endpoint;
+                                               result.schema_endpoint_path = route;
+                                               result.matches.push_back(std::move(match));
+                                               benchmark::DoNotOptimize(result);
+                                               if (++i == written.size()) i = 0;
+                                           }
+                                           st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
+                                       }),
+          brief);
     sized(benchmark::RegisterBenchmark("pathFromContext/schemas:1",
                                        [](benchmark::State& st) {
                                            writeLoop(st, *g_state->one.resolver, g_state->written);
@@ -433,8 +466,18 @@ void printFigures(const RunSize& size, const FiguresReporter& figures, std::ostr
     const double one = figures.nanosPerIteration("contextFromPath/schemas:1");
     printRatio(out, "contextFromPath / handwritten", one, figures.nanosPerIteration("contextFromPath/handwritten"),
                1.25);
-    printRatio(out, "pathFromContext / handwritten", figures.nanosPerIteration("pathFromContext/schemas:1"),
-               figures.nanosPerIteration("pathFromContext/handwritten"), 2.0);
+    const double write = figures.nanosPerIteration("pathFromContext/schemas:1");
+    const double handwritten = figures.nanosPerIteration("pathFromContext/handwritten");
+    printRatio(out, "pathFromContext / handwritten", write, handwritten, 1.25);
+    {
+        const double answer = figures.nanosPerIteration("pathFromContext/answer_only");
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "  of which the answer alone (the context copied into result and match, freed) = %.2f us "
+                      "of %.2f us and of the hand-written %.2f us\n",
+                      answer / 1000, write / 1000, handwritten / 1000);
+        out << line;
+    }
     printRatio(out, "10 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:10"), one, 0);
     printRatio(out, "100 schemas / 1 schema", figures.nanosPerIteration("contextFromPath/schemas:100"), one, 1.25);
     printRatio(out, "100 schemas, paths spread over all by turns / 1 schema",
