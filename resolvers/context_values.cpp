@@ -26,8 +26,14 @@ CompiledKey compileKey(std::string_view key_path) {
         const bool last = dot == std::string_view::npos || dot + 1 == key_path.size();
         const std::string& part = key.parts.emplace_back(
             key_path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        key.heads.push_back(nameHead(part.data(), part.size()));
-        if (last) return key;
+        if (key.parts.size() <= 2) {
+            key.sizes[key.parts.size() - 1] = part.size();
+            key.heads[key.parts.size() - 1] = nameHead(part.data(), part.size());
+        }
+        if (last) {
+            key.count = key.parts.size();
+            return key;
+        }
         start = dot + 1;
     }
 }
@@ -213,13 +219,13 @@ void ContextIndex::reset(const AnyMap& context) {
 const ContextIndex::Entry* ContextIndex::findIn(std::size_t first, std::size_t count, const CompiledKey& key,
                                                 std::size_t part) const {
     const Entry* entry = entries_.data() + first;
-    const std::string& name = key.parts[part];
-    const std::size_t size = name.size();
+    const std::size_t size = key.sizes[part];
     const std::uint64_t head = key.heads[part];
-    // Names differ mostly in length or in their first eight bytes.
+    // Names differ mostly in length or in their first eight bytes: the
+    // part's own bytes are read only past those.
     for (const Entry* end = entry + count; entry != end; ++entry)
         if (entry->size == size && entry->head == head &&
-            (size <= 8 || std::memcmp(entry->name + 8, name.data() + 8, size - 8) == 0))
+            (size <= 8 || std::memcmp(entry->name + 8, key.parts[part].data() + 8, size - 8) == 0))
             return entry;
     return nullptr;
 }
@@ -230,13 +236,13 @@ const std::any* ContextIndex::find(const CompiledKey& key) {
     if (!listed_) return findContextValue(*context_, key);
     const Entry* top = findIn(0, top_, key, 0);
     if (!top) return nullptr;
-    if (key.parts.size() == 1) return top->value;
+    if (key.count == 1) return top->value;
     if (top->shape == Entry::Shape::Unknown) top = listEntries(static_cast<std::size_t>(top - entries_.data()));
     if (top->shape == Entry::Shape::LargeMap) return findBelow(top->value, key, 1);
     if (top->shape != Entry::Shape::Map) return nullptr;
     const Entry* second = findIn(top->first, top->count, key, 1);
     if (!second) return nullptr;
-    return key.parts.size() == 2 ? second->value : findBelow(second->value, key, 2);
+    return key.count == 2 ? second->value : findBelow(second->value, key, 2);
 }
 
 const ContextIndex::Entry* ContextIndex::listEntries(std::size_t at) {

@@ -44,7 +44,12 @@ struct CompiledKey {
     // exactly the texts between its dots.
     bool plain = false;
     std::vector<std::string> parts;
-    std::vector<std::uint64_t> heads;  // nameHead of each part
+    // How many parts, and the size and nameHead of each of the first two,
+    // kept with the key: a look-up in a context's index reads the parts
+    // themselves only past their eighth byte.
+    std::size_t count = 0;
+    std::size_t sizes[2] = {0, 0};
+    std::uint64_t heads[2] = {0, 0};
 };
 
 CompiledKey compileKey(std::string_view key_path);
@@ -112,8 +117,14 @@ private:
         std::uint32_t count = 0;
     };
     const Entry* findIn(std::size_t first, std::size_t count, const CompiledKey& key, std::size_t part) const;
+    // Written in place, field by field: an entry made first and copied in
+    // would be read back right after its narrow stores, which then stall.
     void list(const std::string& name, const std::any& value) {
-        entries_.push_back({name.data(), name.size(), nameHead(name.data(), name.size()), &value});
+        Entry& entry = entries_.emplace_back();
+        entry.name = name.data();
+        entry.size = name.size();
+        entry.head = nameHead(name.data(), name.size());
+        entry.value = &value;
     }
     // The entries of the map of the top-level entry at `at`, listed once.
     [[gnu::noinline]] const Entry* listEntries(std::size_t at);

@@ -121,47 +121,59 @@ enum class Rendering { Done, Missing, Other };
 // the general rendering would write it. Other when a value is of another
 // kind, or a number's spec does not read plainly; Missing when one is absent.
 Rendering renderTextsAndNumbers(std::string& out, const CompiledTemplate& compiled, const std::any* const* values) {
+    // A text's bytes, or a number's digits with their padding: the digits
+    // are written in the second pass, so nothing of them is kept.
     struct Span {
-        const char* data;
-        std::size_t size;
-        std::size_t padding;
+        const char* data;  // null for a number, kept in `numbers`
+        std::uint32_t size;
+        std::uint32_t padding;
     };
     const std::size_t count = compiled.pieces.size();
     Span spans[kLookedUpOnce];
-    char digits[kLookedUpOnce][16];
+    int numbers[kLookedUpOnce];
     std::size_t total = compiled.literal_size;
     for (std::size_t n = 0; n < count; ++n) {
         const std::any* value = values[n];
         if (!value) return Rendering::Missing;
         if (const auto* text = std::any_cast<std::string>(value)) {
-            spans[n] = {text->data(), text->size(), 0};
+            spans[n] = {text->data(), static_cast<std::uint32_t>(text->size()), 0};
         } else if (const auto* number = std::any_cast<int>(value)) {
             const CompiledTemplate::Piece& piece = compiled.pieces[n];
             if (!piece.plain_spec) return Rendering::Other;
-            const auto length = static_cast<std::size_t>(
-                std::to_chars(digits[n], digits[n] + sizeof digits[n], *number).ptr - digits[n]);
+            char digits[16];
+            const auto length =
+                static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *number).ptr - digits);
             // The fill goes before a sign, as appendContextValue puts it.
             const auto width = static_cast<std::size_t>(piece.width);
-            spans[n] = {digits[n], length, width > length ? width - length : 0};
+            spans[n] = {nullptr, static_cast<std::uint32_t>(length),
+                        static_cast<std::uint32_t>(width > length ? width - length : 0)};
+            numbers[n] = *number;
         } else {
             return Rendering::Other;
         }
-        total += spans[n].size + spans[n].padding;
+        total += std::size_t{spans[n].size} + spans[n].padding;
     }
     out.resize(total);
     char* at = out.data();
     for (std::size_t n = 0; n < count; ++n) {
         const std::string& literal = compiled.pieces[n].literal;
         at = copyText(at, literal.data(), literal.size());
-        if (spans[n].padding) {
-            std::memset(at, '0', spans[n].padding);
-            at += spans[n].padding;
+        const Span& span = spans[n];
+        if (span.padding) {
+            std::memset(at, '0', span.padding);
+            at += span.padding;
         }
-        at = copyText(at, spans[n].data, spans[n].size);
+        if (span.data)
+            at = copyText(at, span.data, span.size);
+        else
+            at = std::to_chars(at, at + span.size, numbers[n]).ptr;
     }
     copyText(at, compiled.tail.data(), compiled.tail.size());
     return Rendering::Done;
 }
+
+bool renderEachValue(std::string& out, const CompiledTemplate& compiled, const ContextView& context,
+                     const std::any* const* values, bool& non_finite);
 
 // What substituteFormatReferences makes of the template's text with the
 // context's values, written into `out`; false when a reference has no value.
@@ -178,6 +190,14 @@ bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const Co
         const Rendering rendering = renderTextsAndNumbers(out, compiled, values);
         if (rendering != Rendering::Other) return rendering == Rendering::Done;
     }
+    return renderEachValue(out, compiled, context, values, non_finite);
+}
+
+// renderTemplate for values of any kind, each converted as it is appended.
+// Out of line, as few templates need it.
+[[gnu::noinline]] bool renderEachValue(std::string& out, const CompiledTemplate& compiled, const ContextView& context,
+                                       const std::any* const* values, bool& non_finite) {
+    const std::size_t count = compiled.pieces.size();
     out.clear();
     for (std::size_t n = 0; n < count; ++n) {
         const CompiledTemplate::Piece& piece = compiled.pieces[n];
@@ -536,8 +556,10 @@ void formatTemplates(FormatResult& result, const SegmentCore& core, const Contex
     if (messages) setMessage(result, noRuleMessage());
 }
 
-// A segment with rules of any kind, each run by its plan.
-void formatRules(FormatResult& result, const SegmentCore& core, const ContextView& context,
+// A segment with rules of any kind, each run by its plan. Out of line: its
+// frame (a functor context among others) would otherwise be taken by every
+// segment formatted, templates too, at every level of a write.
+[[gnu::noinline]] void formatRules(FormatResult& result, const SegmentCore& core, const ContextView& context,
                  const std::string& current_path, bool* non_finite, const FormatScope& scope) {
     const KovraSegment& segment = core.def;
     spdlog::logger& logger = walkLogger();

@@ -44,9 +44,9 @@ const std::string* requestedName(const Endpoints& endpoints, const std::string& 
 // without a path all stay. The kept ones close up in place. A level mostly
 // writes one or two matches: they are compared in place; a long list (one
 // match per entry of a folder) is checked against a set of the texts kept.
-void dedupeMatches(std::vector<KovraResolveMatch>& matches, std::size_t first) {
+// Out of line: a level mostly writes a single match, which keeps.
+[[gnu::noinline]] void dedupeSeveralMatches(std::vector<KovraResolveMatch>& matches, std::size_t first) {
     constexpr std::size_t kComparedInPlace = 8;
-    if (matches.size() < first + 2) return;
     const auto begin = matches.begin() + static_cast<std::ptrdiff_t>(first);
     const bool compared = matches.size() - first <= kComparedInPlace;
     // Views of the kept texts: they lie before `kept`, where nothing moves.
@@ -70,6 +70,33 @@ void dedupeMatches(std::vector<KovraResolveMatch>& matches, std::size_t first) {
     matches.erase(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end());
 }
 
+void dedupeMatches(std::vector<KovraResolveMatch>& matches, std::size_t first) {
+    if (matches.size() >= first + 2) dedupeSeveralMatches(matches, first);
+}
+
+// Debug lines with path texts masked (maskPassword) as the line is made, out
+// of line: the masked copies take no room in the frame of a level's
+// candidate, which a write takes once per level below.
+[[gnu::noinline]] void maskedLine(spdlog::logger& logger, spdlog::format_string_t<const std::string&, std::string>
+                                  format, const std::string& name, const std::string& text) {
+    debugLine(logger, format, name, maskPassword(text));
+}
+[[gnu::noinline]] void writePathLine(spdlog::logger& logger, const std::string& name, const std::string& from,
+                                     const std::string& to) {
+    debugLine(logger, "Write path for '{}': '{}' -> '{}'", name, maskPassword(from), maskPassword(to));
+}
+[[gnu::noinline]] void branchEndpointLine(spdlog::logger& logger, const std::string& key,
+                                          const std::string& requested, const std::string& path) {
+    debugLine(logger, "Branch '{}' matches endpoint '{}' at path '{}'", key, requested, maskPassword(path));
+}
+[[gnu::noinline]] void branchResultLine(spdlog::logger& logger, const std::string& key, int status,
+                                        const std::string& path) {
+    debugLine(logger, "Branch '{}' result: status={}, path='{}'", key, status, maskPassword(path));
+}
+[[gnu::noinline]] void defaultsResultLine(spdlog::logger& logger, int status, const std::string& path) {
+    debugLine(logger, "Default children result: status={}, path='{}'", status, maskPassword(path));
+}
+
 // The text with each NUL byte shown as \0, for a log line.
 std::string withVisibleNul(const std::string& text) {
     std::string shown;
@@ -82,10 +109,17 @@ std::string withVisibleNul(const std::string& text) {
     return shown;
 }
 
+// A branch cut off at the write's depth limit. Out of line, as the lines of
+// the log a level may write: a level's frame is taken once per level below.
+[[gnu::noinline]] void reportDepthLimit(const std::string& current_path) {
+    if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
+        debugLine(logger, "Write depth limit reached at '{}'", maskPassword(current_path));
+}
+
 // A component made with a number that is not finite ("shot_vnan.exr") reads
 // back as no number: it is refused as an empty one is, and so is every other
 // candidate text of its format.
-void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted) {
+[[gnu::noinline]] void refuseNonFinite(const KovraSegment& segment, const FormatResult& formatted) {
     spdlog::logger& logger = walkLogger();
     if (!logger.should_log(spdlog::level::debug)) return;
     debugLine(logger, "Write refused for '{}': component '{}' holds a number that is not finite", segment.name,
@@ -198,6 +232,16 @@ private:
     Outcome writeLevel(const CompiledLevel& segments, const std::string& current_path, const Endpoints& endpoints,
                        int depth, bool used_deprecated, bool nested);
 
+    // The deprecated segments of a level that gave no match, which stood
+    // aside (see writeLevel). Out of line, as few levels hold one.
+    [[gnu::noinline]] Outcome writeDeferred(const CompiledLevel& segments, const Level& level, bool skipping,
+                                            bool nested);
+
+    // Deprecated segments stand aside, tried after the others.
+    bool standsAside(const CompiledSegment& compiled) const {
+        return !settings_.include_deprecated && hasFlag(schema_.def(compiled).flags, SegmentFlags::DEPRECATED);
+    }
+
     // The segment formatted into `formatted`, trying its option branches and
     // its partitions when its rules do not render; false when none renders.
     // `non_finite`: whether the text was made with a number that is not finite.
@@ -242,9 +286,12 @@ private:
     LevelTexts& textsAt(int depth) {
         auto& levels = texts_.levels;
         const auto index = static_cast<std::size_t>(depth - top_depth_);
-        while (levels.size() <= index) levels.push_back(std::make_unique<LevelTexts>());
+        if (levels.size() <= index) addLevels(index + 1);
         texts_.used = std::max(texts_.used, index + 1);
         return *levels[index];
+    }
+    [[gnu::noinline]] void addLevels(std::size_t count) {
+        while (texts_.levels.size() < count) texts_.levels.push_back(std::make_unique<LevelTexts>());
     }
 
     // The write's context, looked up through its index.
@@ -268,8 +315,8 @@ private:
     // The schema's segmenter, asked of the registry for each segment written
     // until it is found (a missing one is reported each time); without one
     // the pieces are joined with "/".
-    const ISegmenter* schemaSegmenter() {
-        if (segmenter_) return segmenter_;
+    const ISegmenter* schemaSegmenter() { return segmenter_ ? segmenter_ : askSegmenter(); }
+    [[gnu::noinline]] const ISegmenter* askSegmenter() {
         owned_segmenter_ = impl_.registry->getSegmenter(schema_.info->segmenter_uid);
         if (owned_segmenter_) found(owned_segmenter_.get());
         return segmenter_;
@@ -393,15 +440,15 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     const bool query = isUriQuery(uri, compiled, level.current_path, component);
     if (!query && leavesItsPlace(component)) {
         if (logging)
-            debugLine(*logger, "Write refused for '{}': component '{}' would leave its place in the path",
-                      segment.name, maskPassword(component));
+            maskedLine(*logger, "Write refused for '{}': component '{}' would leave its place in the path",
+                       segment.name, component);
         return;
     }
     // The system's calls would see the path end at the NUL byte.
     if (std::memchr(component.data(), '\0', component.size())) {
         if (logging)
-            debugLine(*logger, "Write refused for '{}': component '{}' holds a NUL byte", segment.name,
-                      maskPassword(withVisibleNul(component)));
+            maskedLine(*logger, "Write refused for '{}': component '{}' holds a NUL byte", segment.name,
+                       withVisibleNul(component));
         return;
     }
     // The level's own buffer: the levels below write into theirs.
@@ -429,8 +476,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
     const std::string& new_endpoint_path = route_;
     const bool ud = level.used_deprecated || hasFlag(segment.flags, SegmentFlags::DEPRECATED);
     if (logging)
-        debugLine(*logger, "Write path for '{}': '{}' -> '{}'", segment.name, maskPassword(level.current_path),
-                  maskPassword(new_path));
+        writePathLine(*logger, segment.name, level.current_path, new_path);
 
     const CompiledLevel* defaults_level = compiled.defaults();
     // Most segments have no branch but their default children, and no option.
@@ -483,8 +529,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
             if (entry != segment.branch_endpoints.end()) {
                 if (const std::string* requested = requestedName(level.endpoints, entry->second)) {
                     if (logging)
-                        debugLine(*logger, "Branch '{}' matches endpoint '{}' at path '{}'", key, *requested,
-                                  maskPassword(new_path));
+                        branchEndpointLine(*logger, key, *requested, new_path);
                     addMatch(new_path, ud, requested);
                     return;
                 }
@@ -495,8 +540,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
         const std::size_t first = matches_.size();
         const Outcome child = writeLevel(children, new_path, level.endpoints, level.depth + 1, ud, true);
         if (logging)
-            debugLine(*logger, "Branch '{}' result: status={}, path='{}'", key, statusNumber(child.status),
-                      maskPassword(answerPath(child, first, new_path)));
+            branchResultLine(*logger, key, statusNumber(child.status), answerPath(child, first, new_path));
         if (succeeded(child.status)) {
             keepWritten(child, first, new_path, ud);
             found = true;
@@ -510,8 +554,7 @@ void PathWriter::writeCandidate(const CompiledSegment& compiled, const std::stri
         const std::size_t first = matches_.size();
         const Outcome child = writeLevel(defaults, new_path, level.endpoints, level.depth + 1, ud, true);
         if (logging)
-            debugLine(*logger, "Default children result: status={}, path='{}'", statusNumber(child.status),
-                      maskPassword(answerPath(child, first, new_path)));
+            defaultsResultLine(*logger, statusNumber(child.status), answerPath(child, first, new_path));
         if (succeeded(child.status)) keepWritten(child, first, new_path, ud);
         return;
     }
@@ -539,8 +582,7 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
     }
     if (depth > kMaxDepth) {
         // The tree goes on below: what was written so far is no whole path.
-        if (auto& logger = walkLogger(); logger.should_log(spdlog::level::debug))
-            debugLine(logger, "Write depth limit reached at '{}'", maskPassword(current_path));
+        reportDepthLimit(current_path);
         outcome.ended = true;
         return outcome;
     }
@@ -557,10 +599,6 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
     // that cannot end on a requested endpoint yields no match: below the
     // first level such segments are not written at all.
     const bool skipping = skipping_ && nested && endpoints;
-    // Deprecated segments stand aside, tried after the others.
-    auto standsAside = [&](const CompiledSegment& compiled) {
-        return !settings_.include_deprecated && hasFlag(schema_.def(compiled).flags, SegmentFlags::DEPRECATED);
-    };
     bool deferred = false;
 
     FormatResult& formatted = texts.formatted;
@@ -598,29 +636,39 @@ PathWriter::Outcome PathWriter::writeLevel(const CompiledLevel& segments, const 
         dedupeMatches(matches_, first);
         if (matches_.size() == first) continue;
 
-        outcome.status = matches_.size() - first > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
+        // Made apart from `outcome`, which the level's candidates write
+        // through memory: a copy read back at once from fields stored
+        // one by one would wait for the stores.
+        Outcome written;
+        written.status = matches_.size() - first > 1 ? ResolverStatus::SUCCESS | ResolverStatus::AMBIGUOUS
                                                      : ResolverStatus::SUCCESS;
-        outcome.used_deprecated = matches_[first].used_deprecated_traversal;
-        return outcome;
+        written.used_deprecated = matches_[first].used_deprecated_traversal;
+        written.partial = outcome.partial;
+        return written;
     }
 
+    if (deferred) return writeDeferred(segments, level, skipping, nested);
+    return outcome;
+}
+
+PathWriter::Outcome PathWriter::writeDeferred(const CompiledLevel& segments, const Level& level, bool skipping,
+                                              bool nested) {
     // Deprecated segments stand aside for their children, which are written
     // in their place without a component of their own.
-    if (deferred) {
-        for (const CompiledSegment* segment : segments.segments) {
-            if (!segment || (skipping && !mayEndOn(*segment, requested_)) || !standsAside(*segment)) continue;
-            formatSegmentInto(formatted, format_, *segment, context(), current_path);
-            if (!formatted.success) continue;
-            for (const auto& entry : segment->branches) {
-                Outcome child = writeLevel(entry.level, current_path, endpoints, depth + 1, true, nested);
-                if (succeeded(child.status)) {
-                    child.used_deprecated = true;
-                    return child;
-                }
+    for (const CompiledSegment* segment : segments.segments) {
+        if (!segment || (skipping && !mayEndOn(*segment, requested_)) || !standsAside(*segment)) continue;
+        formatSegmentInto(level.texts.formatted, format_, *segment, context(), level.current_path);
+        if (!level.texts.formatted.success) continue;
+        for (const auto& entry : segment->branches) {
+            Outcome child =
+                writeLevel(entry.level, level.current_path, level.endpoints, level.depth + 1, true, nested);
+            if (succeeded(child.status)) {
+                child.used_deprecated = true;
+                return child;
             }
         }
     }
-    return outcome;
+    return level.outcome;
 }
 
 void PathWriter::write(KovraPathResolve& answer, const CompiledLevel& segments, const std::string& current_path,
