@@ -221,11 +221,16 @@ TEST_F(CompiledFormatRulesRenderAsTheRules, TemplatesConditionsAndMissingValues)
 TEST_F(CompiledFormatRulesRenderAsTheRules, KeysFindWhatDottedKeysFind) {
     AnyMap values = ctx({{"a", "1"s}, {"ab", "2"s}, {"abc", "3"s}, {"A", "4"s}, {"\xC3\xA9t\xC3\xA9", "5"s},
                          {"z.b", "6"s}, {"z.ba", "7"s}, {"z.\xFF", "8"s}});
+    // Names of one length and first eight bytes, told apart past them.
+    values["parameters"] = "9"s;
+    values["parameterz"] = "10"s;
+    values["n"] = AnyMap{{"extension", "11"s}, {"extensiom", "12"s}};
     AnyMap& wide = values["wide"].emplace<AnyMap>();
     for (const char* name : {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"}) wide[name] = std::string(name);
     const char* keys[] = {"a",   "ab",   "abc",  "abd",     "A",      "B",    "\xC3\xA9t\xC3\xA9", "\xC3",
                           "z.b", "z.ba", "z.bb", "z.\xFF", "z.\xFE", "z.a",  "wide.k0",           "wide.k9",
-                          "wide.k5", "wide.kA", "wide.j", "0"};
+                          "wide.k5", "wide.kA", "wide.j", "0", "parameters", "parameterz", "parameterq",
+                          "n.extension", "n.extensiom", "n.extensionx", "n.extensio"};
     for (const char* key : keys) {
         auto segment = Seg("s").ptr();
         segment->format = {formatRule({std::string("{") + key + "}"}), formatRule({"none"})};
