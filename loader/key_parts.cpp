@@ -24,7 +24,7 @@ std::string_view trimSpaces(std::string_view text) {
 
 // Every key the braces of a text name lies within a run from a '{' to the
 // next '}' or ':' that a '}' follows: a format reference's key runs so
-// ({key} or {key:spec}), and the names a functor argument reads hold neither.
+// ({key} or {key:style}), and the names a functor argument reads hold neither.
 // The run from the first '{' after a '}' or ':' holds every later one.
 void boundReferences(std::string_view text) {
     const std::size_t last_close = text.rfind('}');

@@ -18,7 +18,7 @@ constexpr std::size_t kMaxKeyParts = 1000;
 void boundKeyParts(std::string_view key);
 
 // The same for every key an expression text names: the references in its
-// braces ({key}, {key:spec} and the names functor arguments read there) and,
+// braces ({key}, {key:style} and the names functor arguments read there) and,
 // in a parse expression, the names of its outputs.
 void boundExpressionKeys(std::string_view expression);
 

@@ -18,9 +18,9 @@ void bindPlaceholderValue(py::module_& m) {
              [](const PlaceholderValue& self) {
                  return FsText{"PlaceholderValue('" + self.value() + "')"};
              })
-        // Whatever the format spec, the bare text.
+        // Whatever the field's format, the bare text.
         .def("__format__",
-             [](const PlaceholderValue& self, const std::string& /*spec*/) {
+             [](const PlaceholderValue& self, const std::string& /*field_format*/) {
                  return FsText{self.value()};
              });
 }

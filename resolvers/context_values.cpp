@@ -121,16 +121,16 @@ bool isNonFiniteNumber(const std::any* value) {
     return real && !std::isfinite(*real);
 }
 
-std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec,
+std::optional<std::string> contextValueToString(const std::any* value, std::string_view style,
                                                 bool* non_finite) {
     std::string text;
-    if (!appendContextValue(text, value, spec, non_finite)) return std::nullopt;
+    if (!appendContextValue(text, value, style, non_finite)) return std::nullopt;
     return text;
 }
 
 namespace {
 
-// The width of a "<width>d" format spec, read as stoi reads it: no number (or one out
+// The width of a "<width>d" style, read as stoi reads it: no number (or one out
 // of range) throws. Widths of a few digits alone, the common ones, are read
 // here.
 int paddingWidth(std::string_view width) {
@@ -146,7 +146,7 @@ int paddingWidth(std::string_view width) {
 
 }  // namespace
 
-bool appendContextValue(std::string& out, const std::any* value, std::string_view spec, bool* non_finite) {
+bool appendContextValue(std::string& out, const std::any* value, std::string_view style, bool* non_finite) {
     if (!value) return false;
     // The commonest types first (a value holds one type: the order decides nothing).
     if (const auto* text = std::any_cast<std::string>(value)) {
@@ -157,8 +157,8 @@ bool appendContextValue(std::string& out, const std::any* value, std::string_vie
         char digits[16];
         const std::size_t length =
             static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *number).ptr - digits);
-        if (spec.size() >= 2 && spec.back() == 'd') {
-            const int width = std::min(paddingWidth(spec.substr(0, spec.size() - 1)), kMaxPaddingWidth);
+        if (style.size() >= 2 && style.back() == 'd') {
+            const int width = std::min(paddingWidth(style.substr(0, style.size() - 1)), kMaxPaddingWidth);
             // The fill goes before a sign, as a right-aligned stream field puts it.
             if (width > static_cast<int>(length)) out.append(static_cast<std::size_t>(width) - length, '0');
         }

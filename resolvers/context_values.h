@@ -63,20 +63,20 @@ const std::any* findContextValue(const AnyMap& context, const CompiledKey& key);
 const std::any* findContextValue(const AnyMap& context, std::string_view key_path);
 
 // The text a context value is written as: a placeholder's text, a text, an
-// integer (zero-padded to the width of a format spec "<width>d"), a real in default
+// integer (zero-padded to the width of a style "<width>d"), a real in default
 // stream form, or "true"/"false"; nothing for a null pointer or any other
 // type. A width that does not read as a number throws std::invalid_argument or
 // std::out_of_range, which callers count as a missing value; the width is
 // capped at kMaxPaddingWidth. `non_finite`, when given, is set when the value
 // is a real that is not finite (see isNonFiniteNumber), as the cast that
 // finds the type tells at no further cost.
-std::optional<std::string> contextValueToString(const std::any* value, std::string_view spec,
+std::optional<std::string> contextValueToString(const std::any* value, std::string_view style,
                                                 bool* non_finite = nullptr);
 
 // contextValueToString's text appended to `out`, without a text of its own;
 // false (with `out` as it may have grown) where that gives none. Throws
 // where that throws.
-bool appendContextValue(std::string& out, const std::any* value, std::string_view spec,
+bool appendContextValue(std::string& out, const std::any* value, std::string_view style,
                         bool* non_finite = nullptr);
 
 inline constexpr int kMaxPaddingWidth = 255;

@@ -12,15 +12,15 @@ std::size_t keyEnd(std::string_view text, std::size_t from) {
     return std::string_view::npos;
 }
 
-// A format spec that pads integers as appendContextValue reads it: with a 'd' after
+// A style that pads integers as appendContextValue reads it: with a 'd' after
 // at least one character, the width of the digits before it; `plain` is
-// false unless those are digits alone (a few of them) or the format spec does
+// false unless those are digits alone (a few of them) or the style does
 // nothing.
-void readSpec(std::string_view spec, bool& plain, int& width) {
+void readStyle(std::string_view style, bool& plain, int& width) {
     plain = true;
     width = 0;
-    if (spec.size() < 2 || spec.back() != 'd') return;
-    const std::string_view digits = spec.substr(0, spec.size() - 1);
+    if (style.size() < 2 || style.back() != 'd') return;
+    const std::string_view digits = style.substr(0, style.size() - 1);
     constexpr std::size_t kReadHere = 9;
     if (digits.size() > kReadHere) {
         plain = false;
@@ -51,7 +51,7 @@ std::optional<FormatReference> findFormatReference(std::string_view text, std::s
         if (text[key_end] == '}') {
             return FormatReference{open, key_end + 1, text.substr(open + 1, key_end - open - 1), {}};
         }
-        // A ':' opens the spec, which runs to the next '}' and is not empty.
+        // A ':' opens the style, which runs to the next '}' and is not empty.
         const std::size_t close = text.find('}', key_end + 1);
         if (close == std::string_view::npos) return std::nullopt;
         if (close > key_end + 1) {
@@ -72,9 +72,9 @@ CompiledTemplate compileReferences(std::string_view text) {
         CompiledTemplate::Piece& piece = compiled.pieces.emplace_back();
         piece.literal = std::string(text.substr(copied, ref->begin - copied));
         piece.key = compileKey(ref->key);
-        piece.spec = std::string(ref->spec);
+        piece.style = std::string(ref->style);
         piece.begin = ref->begin;
-        readSpec(piece.spec, piece.plain_spec, piece.width);
+        readStyle(piece.style, piece.plain_style, piece.width);
         compiled.literal_size += piece.literal.size();
         copied = ref->end;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// References of format texts: {key} or {key:spec}, where key is a dotted
-// context key and spec a format spec (only "<width>d" on integers means
-// anything). Scanned by hand, in one linear pass, with exactly the matches
+// References of format texts: {key} or {key:style}, where key is a dotted
+// context key and style the text after ':' (only "<width>d" on integers
+// means anything). Scanned by hand, in one linear pass, with exactly the matches
 // that a left-to-right search for \{([^}:]+)(?::([^}]+))?\} gives: the texts
 // come from schema files and contexts, and a pattern engine per segment and
 // call would be both slow and recursive per character.
@@ -21,7 +21,7 @@ struct FormatReference {
     std::size_t begin = 0;  // the '{'
     std::size_t end = 0;    // one past the '}'
     std::string_view key;
-    std::string_view spec;  // empty when the reference has none
+    std::string_view style;  // empty when the reference has none
 };
 
 // The leftmost reference that begins at or after `from`.
@@ -33,12 +33,12 @@ struct CompiledTemplate {
     struct Piece {
         std::string literal;  // the text before the reference
         CompiledKey key;
-        std::string spec;
+        std::string style;
         std::size_t begin = 0;  // where the reference begins in the text
-        // What the spec does to an integer, when it reads plainly (none, or
+        // What the style does to an integer, when it reads plainly (none, or
         // digits alone before a 'd'): the width it pads to, 0 for none.
-        // `plain_spec` is false for any other spec.
-        bool plain_spec = true;
+        // `plain_style` is false for any other style.
+        bool plain_style = true;
         int width = 0;
     };
     std::vector<Piece> pieces;

@@ -60,10 +60,10 @@ void renderInto(FormatResult& result, std::string&& output) {
 // missing value. `key` is a dotted key or a compiled one. `non_finite` is set
 // when the value is a number that is not finite.
 template <class Key>
-std::optional<std::string> referenceText(const ContextView& context, const Key& key, std::string_view spec,
+std::optional<std::string> referenceText(const ContextView& context, const Key& key, std::string_view style,
                                          bool& non_finite) {
     try {
-        return contextValueToString(context.find(key), spec, &non_finite);
+        return contextValueToString(context.find(key), style, &non_finite);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -71,9 +71,9 @@ std::optional<std::string> referenceText(const ContextView& context, const Key& 
 
 // The text of a value appended to `out`; false for a missing value, or one
 // whose conversion fails.
-bool appendValueText(std::string& out, const std::any* value, std::string_view spec, bool& non_finite) {
+bool appendValueText(std::string& out, const std::any* value, std::string_view style, bool& non_finite) {
     try {
-        return appendContextValue(out, value, spec, &non_finite);
+        return appendContextValue(out, value, style, &non_finite);
     } catch (const std::exception&) {
         return false;
     }
@@ -116,10 +116,10 @@ inline char* copyText(char* to, const char* from, std::size_t size) {
 
 enum class Rendering { Done, Missing, Other };
 
-// A template whose values are all texts, or integers under plain specs, as
+// A template whose values are all texts, or integers under plain styles, as
 // most are: their texts measured first and the output written at once, as
 // the general rendering would write it. Other when a value is of another
-// kind, or a number's spec does not read plainly; Missing when one is absent.
+// kind, or a number's style does not read plainly; Missing when one is absent.
 Rendering renderTextsAndNumbers(std::string& out, const CompiledTemplate& compiled, const std::any* const* values) {
     // A text's bytes, or a number's digits with their padding: the digits
     // are written in the second pass, so nothing of them is kept.
@@ -139,7 +139,7 @@ Rendering renderTextsAndNumbers(std::string& out, const CompiledTemplate& compil
             spans[n] = {text->data(), static_cast<std::uint32_t>(text->size()), 0};
         } else if (const auto* number = std::any_cast<int>(value)) {
             const CompiledTemplate::Piece& piece = compiled.pieces[n];
-            if (!piece.plain_spec) return Rendering::Other;
+            if (!piece.plain_style) return Rendering::Other;
             char digits[16];
             const auto length =
                 static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *number).ptr - digits);
@@ -202,7 +202,7 @@ bool renderTemplate(std::string& out, const CompiledTemplate& compiled, const Co
     for (std::size_t n = 0; n < count; ++n) {
         const CompiledTemplate::Piece& piece = compiled.pieces[n];
         if (!piece.literal.empty()) out += piece.literal;
-        if (!appendValueText(out, values ? values[n] : context.find(piece.key), piece.spec, non_finite))
+        if (!appendValueText(out, values ? values[n] : context.find(piece.key), piece.style, non_finite))
             return false;
     }
     if (!compiled.tail.empty()) out += compiled.tail;
@@ -349,7 +349,7 @@ std::vector<InputValue> compiledFunctorInputs(const KovraExpression& expression,
         for (const auto& piece : text.pieces) {
             const std::size_t reached = filled.size();
             filled += piece.literal;
-            if (appendValueText(filled, context.find(piece.key), piece.spec, non_finite)) continue;
+            if (appendValueText(filled, context.find(piece.key), piece.style, non_finite)) continue;
             // The text reached so far: the rest of the input's text from this reference on.
             filled.resize(reached);
             filled.append(std::get<std::string>(input.value), piece.begin - piece.literal.size(), std::string::npos);
@@ -400,7 +400,7 @@ void formatCall(FormatResult& result, GenericResolver::Impl& impl, const FormatP
                 const ContextView& context, const KovraConfig& config, FunctorContextSource& functor_context,
                 bool& took_non_finite, spdlog::logger& logger) {
     auto fromContext = [&](const FormatReference& ref) {
-        return referenceText(context, ref.key, ref.spec, took_non_finite);
+        return referenceText(context, ref.key, ref.style, took_non_finite);
     };
     const std::vector<InputValue> inputs = rule.inputs_compiled
                                                ? compiledFunctorInputs(expression, rule.inputs, context, took_non_finite)
@@ -434,7 +434,7 @@ bool formatGraph(FormatResult& result, GenericResolver::Impl& impl, const Format
             return true;
         }
         if (auto text = substituteFormatReferences(expression.raw, [&](const FormatReference& ref) {
-                return referenceText(context, ref.key, ref.spec, took_non_finite);
+                return referenceText(context, ref.key, ref.style, took_non_finite);
             }))
             renderInto(result, std::move(*text));
         return true;
@@ -454,7 +454,7 @@ bool formatGraph(FormatResult& result, GenericResolver::Impl& impl, const Format
                 return std::nullopt;
             }
             if (ref.key == "_output" && latest) return *latest;
-            return referenceText(context, ref.key, ref.spec, took_non_finite);
+            return referenceText(context, ref.key, ref.style, took_non_finite);
         };
         FormatResult step;
         if (isPureTemplate(expression)) {

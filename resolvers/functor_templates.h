@@ -2,7 +2,7 @@
 
 // Format expressions with text around a functor call ("{a}_$lower({b})"):
 // the call gives "{_output}", and every other reference of the text around it
-// is filled by the caller's own rules (dotted keys, numbers, "{key:spec}"), as
+// is filled by the caller's own rules (dotted keys, numbers, "{key:style}"), as
 // any format reference is. A reference without a value fails the expression,
 // so that no written text keeps a "{...}" of its template.
 

@@ -100,7 +100,7 @@ std::vector<std::string> templateExpressions(const std::any& format, const Flatt
     return expressions;
 }
 
-// The text of a reference from the flattened context; the spec plays no part.
+// The text of a reference from the flattened context; the style plays no part.
 std::optional<std::string> flatText(const Flattened& flat, const FormatReference& ref) {
     const auto found = flat.find(std::string(ref.key));
     if (found == flat.end()) return std::nullopt;
@@ -108,8 +108,8 @@ std::optional<std::string> flatText(const Flattened& flat, const FormatReference
 }
 
 // Fills the text around a functor call from the flattened context, as the
-// rest of a template value's text is filled (the spec plays no part), so that
-// a "{key:spec}" there is not left as it stands.
+// rest of a template value's text is filled (the style plays no part), so that
+// a "{key:style}" there is not left as it stands.
 class FlatTemplateEvaluator : public core::ExpressionEvaluator {
 public:
     FlatTemplateEvaluator(core::Registry& registry, const Flattened& flat)

@@ -32,7 +32,7 @@ protected:
 TEST_F(ResolverPathFormatRules, PlaceholdersShortCutTheRules) {
     const AnyMap placeholder = ctx({{"name", PlaceholderValue("N1")}, {"version", 7}});
     const AnyMap plain = ctx({{"name", "shot"s}, {"version", 7}});
-    EXPECT_EQ(text({"{name}_v{version:03d}"}, placeholder), "N1_v7");  // spec plays no part
+    EXPECT_EQ(text({"{name}_v{version:03d}"}, placeholder), "N1_v7");  // style plays no part
     EXPECT_EQ(text({"{name}_v{version:03d}"}, plain), "shot_v007");
     // A functor expression is not called: the placeholder stands for its text.
     EXPECT_EQ(text({"$uppercase({name})"}, placeholder), "N1");
@@ -70,7 +70,7 @@ TEST_F(ResolverPathFormatRules, ConditionsChooseTheRule) {
     EXPECT_NE(logs.take().find("Write 'when' condition not met for 's'"), std::string::npos);
 }
 
-TEST_F(ResolverPathFormatRules, TemplateValuesAndSpecs) {
+TEST_F(ResolverPathFormatRules, TemplateValuesAndStyles) {
     const AnyMap values = ctx({{"n", 5},
                                {"neg", -5},
                                {"big", 1234},
@@ -111,7 +111,7 @@ TEST_F(ResolverPathFormatRules, ReferencesAreFoundAsTheReferencePatternFindsThem
         "{{}}",    "{a:}x{b:}", "{ab:cd}", "{:}",     "{a}}",     "{a::b}",  "{a:b}}",
     };
     for (const auto& text : texts) {
-        // Render every reference as [key|spec]: with keys that name nothing,
+        // Render every reference as [key|style]: with keys that name nothing,
         // only a segment whose context holds the keys would do; use a
         // placeholder-free template whose keys all exist instead.
         AnyMap named;

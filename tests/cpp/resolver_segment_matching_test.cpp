@@ -112,7 +112,7 @@ TEST_F(ResolverSegmentMatching, PartitionItemsGoToTheFirstSegmentThatTakesThem) 
     EXPECT_EQ(textAt(result.context, "opts.a"), "<missing>");
 }
 
-TEST_F(ResolverSegmentMatching, PartitionRuleTargetsSpecsAndArrays) {
+TEST_F(ResolverSegmentMatching, PartitionRuleTargetMapsTextsAndArrays) {
     auto tags = Seg("tag", "(tag)=(\\w*)")
                     .rule(targetsRule({{"tags", AnyMap{{"group", 2}, {"is_array", true}}},
                                        {"kind", std::string("any text means group 0")}}))

@@ -93,7 +93,7 @@ TEST_F(ResolverTemplateValuesMendedFaults, ValuesHoldingDollarSignsAreText) {
 }
 
 // The text around a functor call is filled as the rest of a template value's
-// text is: a "{key:spec}" there is no longer left as written.
+// text is: a "{key:style}" there is no longer left as written.
 TEST_F(ResolverTemplateValuesMendedFaults, TextAroundACallIsFilledAsTheRestOfTheText) {
     schema("templates", R"(templates: {
       padded: { format: [{ expression: '{n:03d}_$uppercase({shot})' }] },
@@ -102,7 +102,7 @@ TEST_F(ResolverTemplateValuesMendedFaults, TextAroundACallIsFilledAsTheRestOfThe
     }, paths: {})");
     auto r = resolver();
     const AnyMap values = ctx({{"n", 7}, {"shot", "sh"s}, {"entity.code", "c1"s}});
-    EXPECT_EQ(r.formatTemplateValue(values, "padded", std::nullopt), "7_SH");  // the spec plays no part
+    EXPECT_EQ(r.formatTemplateValue(values, "padded", std::nullopt), "7_SH");  // the style plays no part
     EXPECT_EQ(r.formatTemplateValue(values, "dotted", std::nullopt), "c1-SH");
     EXPECT_EQ(r.formatTemplateValue(values, "missing", std::nullopt), "next_sh");
 }

@@ -19,11 +19,11 @@ def test_text_forms(given, text):
     assert repr(marker) == f"PlaceholderValue('{text}')"
 
 
-@pytest.mark.parametrize("spec", ["", ">5", "03d", "x<10", "s"])
-def test_format_ignores_the_specification(spec):
+@pytest.mark.parametrize("style", ["", ">5", "03d", "x<10", "s"])
+def test_format_ignores_the_style(style):
     marker = PlaceholderValue("x")
-    assert format(marker, spec) == "x"
-    assert f"{marker:{spec}}" == "x"
+    assert format(marker, style) == "x"
+    assert f"{marker:{style}}" == "x"
 
 
 @pytest.mark.parametrize("given", [5, None, 1.5, ["x"]])
