@@ -349,7 +349,7 @@ struct TreeRelink::State {
                 for (const auto& root : *roots) tree->roots.segments.push_back(treeNode(root.get()));
             } else {
                 for (const CompiledSegment* root : previous.roots.segments)
-                    tree->roots.segments.push_back(treeNode(sourceOf(root)));
+                    tree->roots.segments.push_back(madeOr(made_tree, root));
             }
             fillDeprecatedChildren(tree->roots);
         } else {
