@@ -23,12 +23,14 @@ apt_get_waiting_for_locks() {
     rc=0
     { err="$(${sudo[@]+"${sudo[@]}"} env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get "$@" 2>&1 >&3 3>&-)"; } 3>&1 || rc=$?
     # "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)"
-    lock="$(sed -n 's/.*Could not get lock \([^ ]*[^ .]\).*/\1/p' <<<"$err" | head -n 1)"
+    lock="$(sed -n 's/.*Could not get lock \([^ ]*[^ .]\).*/\1/p' <<<"$err")"
+    lock="${lock%%$'\n'*}"
     if [ "$rc" -eq 0 ] || [ -z "$lock" ]; then
       [ -z "$err" ] || printf '%s\n' "$err" >&2
       return "$rc"
     fi
-    holder="$(sed -n 's/.*It is held by \(process [0-9]* ([^)]*)\).*/\1/p' <<<"$err" | head -n 1)"
+    holder="$(sed -n 's/.*It is held by \(process [0-9]* ([^)]*)\).*/\1/p' <<<"$err")"
+    holder="${holder%%$'\n'*}"
     pid="$(sed -n 's/^process \([0-9]*\).*/\1/p' <<<"$holder")"
     local waited=$((SECONDS - start))
     if [ "$waited" -ge "$limit" ]; then
