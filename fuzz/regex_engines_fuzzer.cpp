@@ -5,8 +5,12 @@
 // std::regex is the judge on short texts only (it has no bound of its own),
 // and not where libstdc++ parts from ECMAScript, on purpose, and the bounded
 // engine gives ECMAScript's answer: a capturing group, '^', '\b' or '\B'
-// inside a lookahead. Those patterns are skipped.
+// inside a lookahead. Those patterns are skipped. The bounded engine may also
+// refuse as too complex a pattern that std::regex compiles, but only past the
+// bounds docs/schemas.md states (mayBeRefusedAsComplex); the refusal of any
+// other pattern is a fault.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +93,104 @@ bool partsFromEcmaScript(const std::string& pattern) {
     return false;
 }
 
+// The bounds past which docs/schemas.md lets the bounded engine refuse a
+// pattern that std::regex compiles (error_complexity): written out, with each
+// repeated group copied as often as it may repeat (its upper count, or its
+// lower count and one more when unbounded; nested repeats multiply), the
+// pattern is longer than 1,900 characters; or a range of counts {m,n} has an
+// upper count above 65,535; or groups and lookaheads nest more than 250 deep.
+// The pattern is one std::regex compiled, so its braces are counts.
+bool mayBeRefusedAsComplex(const std::string& pattern) {
+    constexpr double kWrittenOutLength = 1900;
+    constexpr unsigned long long kLargestRangeCount = 65535;
+    constexpr std::size_t kDeepestNesting = 250;
+    // Per open group: the written-out length of what it holds so far, and of
+    // its last item, which a quantifier repeats.
+    struct Level {
+        double length = 0;
+        double last = 0;
+        // The last item is a group, or a quantified item: a quantifier on it
+        // copies it. A quantifier on a single atom only adds its own text.
+        bool last_copied = false;
+    };
+    std::vector<Level> levels(1);
+    const auto item = [&](double length, bool copied) {
+        levels.back().length += length;
+        levels.back().last = length;
+        levels.back().last_copied = copied;
+    };
+    const auto count = [&](std::size_t& i) {
+        unsigned long long value = 0;
+        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') value = value * 10 + (pattern[i++] - '0');
+        return value;
+    };
+    for (std::size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        const std::size_t start = i;
+        if (c == '\\') {
+            i = std::min(i + 2, pattern.size());
+            item(2, false);
+        } else if (c == '[') {
+            // To the closing ']', past escapes and "[:alpha:]", "[=a=]", "[.a.]".
+            for (++i; i < pattern.size() && pattern[i] != ']'; ++i) {
+                if (pattern[i] == '\\') {
+                    ++i;
+                } else if (pattern[i] == '[' && i + 1 < pattern.size() &&
+                           (pattern[i + 1] == ':' || pattern[i + 1] == '=' || pattern[i + 1] == '.')) {
+                    const std::size_t end = pattern.find(std::string{pattern[i + 1], ']'}, i + 2);
+                    i = end == std::string::npos ? pattern.size() : end + 1;
+                }
+            }
+            i = std::min(i + 1, pattern.size());
+            item(static_cast<double>(i - start), false);
+        } else if (c == '(') {
+            const bool marked = i + 1 < pattern.size() && pattern[i + 1] == '?';
+            i += marked ? 3 : 1;
+            levels.emplace_back();
+            levels.back().length = marked ? 3 : 1;
+            if (levels.size() - 1 > kDeepestNesting) return true;
+        } else if (c == ')' && levels.size() > 1) {
+            ++i;
+            const double length = levels.back().length + 1;
+            levels.pop_back();
+            item(length, true);
+        } else if (c == '*' || c == '+' || c == '?' || c == '{') {
+            double copies = 1;
+            ++i;
+            if (c == '{') {
+                const unsigned long long low = count(i);
+                unsigned long long high = low;
+                bool unbounded = false;
+                if (i < pattern.size() && pattern[i] == ',') {
+                    ++i;
+                    unbounded = i < pattern.size() && pattern[i] == '}';
+                    if (!unbounded) high = count(i);
+                }
+                ++i;  // the '}'
+                if (!unbounded && high != low && high > kLargestRangeCount) return true;
+                copies = unbounded ? static_cast<double>(low) + 1 : std::max(1.0, static_cast<double>(high));
+            }
+            if (i < pattern.size() && pattern[i] == '?') ++i;  // lazy
+            Level& level = levels.back();
+            if (level.last_copied) {
+                level.length += level.last * (copies - 1);
+                level.last *= copies;
+            } else {
+                const double text = static_cast<double>(i - start);
+                level.length += text;
+                level.last += text;
+                level.last_copied = true;
+            }
+        } else {
+            ++i;
+            item(1, false);
+        }
+    }
+    double length = 0;
+    for (const Level& level : levels) length += level.length;
+    return length > kWrittenOutLength;
+}
+
 [[noreturn]] void disagree(const std::string& pattern, bool icase, const std::string& text,
                            const char* what) {
     std::fprintf(stderr, "engines disagree (%s): pattern '%s'%s text '%s'\n", what,
@@ -160,11 +262,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         judge_error = error.what();
     }
     std::string bounded_error;
+    bool refused_as_complex = false;
     std::optional<kovra::core::BoundedRegex> bounded;
     try {
         bounded.emplace(pattern, flags);
     } catch (const std::regex_error& error) {
         bounded_error = error.what();
+        refused_as_complex = error.code() == std::regex_constants::error_complexity;
+    }
+    if (judge_error.empty() && refused_as_complex) {
+        if (!mayBeRefusedAsComplex(pattern)) disagree(pattern, icase, "", "refused as too complex");
+        return 0;
     }
     if (judge_error != bounded_error) disagree(pattern, icase, "", "compile");
     if (!bounded) return 0;

@@ -33,11 +33,8 @@ PYTHON="$venv_python" bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=
 if [ "$instructions" -eq 1 ]; then
   # valgrind is a tool of the benchmark, not a dependency of kovra.
   if ! command -v valgrind >/dev/null 2>&1; then
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    echo "Installing the Debian package valgrind"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends valgrind
+    source "$root/scripts/debian-packages.sh"
+    install_debian_packages valgrind
   fi
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT

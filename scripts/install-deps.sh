@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what kovra needs to build and test, and nothing that is already there.
-# Safe to run any number of times.
+# Safe to run any number of times. apt-get waits for the package locks that
+# another apt holds, up to KOVRA_APT_LOCK_WAIT seconds (default 600) a command
+# (scripts/debian-packages.sh).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/debian-packages.sh"
 
 PYTHON="${PYTHON:-$(command -v python3)}"
 
@@ -18,11 +21,7 @@ for pkg in "${DEBIAN_PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  echo "Installing Debian packages: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  install_debian_packages "${missing[@]}"
 fi
 
 # The Python side: a virtual environment under build/venv, made with the
@@ -38,11 +37,7 @@ assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")
 PY
 }
 if ! python_can_build; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  echo "Installing Debian packages: python3-dev python3-venv"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3-dev python3-venv
+  install_debian_packages python3-dev python3-venv
 fi
 
 # A venv left by another interpreter (another version, or one that is gone) is made anew.
