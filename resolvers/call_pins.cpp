@@ -1,5 +1,6 @@
 #include "call_pins.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <new>
@@ -9,19 +10,25 @@
 
 namespace kovra::resolvers {
 
-// The pins of one resolver on one thread.
-struct ResolverPins {
-    std::uint64_t resolver = 0;  // SharedCalls::id; 0 while unused
-    std::uint64_t last_used = 0;
-    std::shared_ptr<const SchemaView> view;
-    std::vector<SchemaPin> schemas;  // by position in view
-    std::vector<GroupPin> groups;    // by segmenter group of view
-};
-
 struct ThreadPins {
-    // The thread's last few resolvers; the one used least lately gives way.
-    std::array<ResolverPins, 8> resolvers;
+    ThreadPins() = default;
+    ThreadPins(const ThreadPins&) = delete;
+    ThreadPins& operator=(const ThreadPins&) = delete;
+    ~ThreadPins();
+
+    // The thread's pins of the resolvers it called last, found without a
+    // lock; the one used least lately gives way. The pins belong to the
+    // resolver: an entry of a resolver that ended is never found again
+    // (SharedCalls::id is never reused) and is not read.
+    struct Recent {
+        std::uint64_t resolver = 0;  // SharedCalls::id; 0 while unused
+        std::uint64_t last_used = 0;
+        ResolverPins* pins = nullptr;
+    };
+    std::array<Recent, 8> recent;
     std::uint64_t clock = 0;
+    // Every resolver the thread keeps pins in, to take them out as it ends.
+    std::vector<std::weak_ptr<SharedCalls>> joined;
     unsigned depth = 0;
     // What calls replaced, freed when the outermost call ends.
     std::vector<std::shared_ptr<const void>> replaced;
@@ -45,21 +52,58 @@ struct ThreadPins {
         entry.groups.clear();
     }
 
-    ResolverPins& entryOf(std::uint64_t resolver) {
-        ResolverPins* oldest = &resolvers.front();
-        for (ResolverPins& entry : resolvers) {
-            if (entry.resolver == resolver) {
+    ResolverPins& pinsOf(const std::shared_ptr<SharedCalls>& shared) {
+        Recent* oldest = &recent.front();
+        for (Recent& entry : recent) {
+            if (entry.resolver == shared->id) {
                 entry.last_used = ++clock;
-                return entry;
+                return *entry.pins;
             }
             if (entry.last_used < oldest->last_used) oldest = &entry;
         }
-        release(*oldest);
-        oldest->resolver = resolver;
-        oldest->last_used = ++clock;
-        return *oldest;
+        ResolverPins& pins = join(shared);
+        *oldest = Recent{shared->id, ++clock, &pins};
+        return pins;
+    }
+
+    // The thread's pins in the resolver, added on its first call there.
+    ResolverPins& join(const std::shared_ptr<SharedCalls>& shared) {
+        ResolverPins* pins = nullptr;
+        bool added = false;
+        {
+            std::lock_guard<std::mutex> lock(shared->pinning);
+            auto& mine = shared->thread_pins[this];
+            if (!mine) {
+                mine = std::make_unique<ResolverPins>();
+                added = true;
+            }
+            pins = mine.get();
+        }
+        if (added) {
+            joined.erase(std::remove_if(joined.begin(), joined.end(), [](const auto& weak) { return weak.expired(); }),
+                         joined.end());
+            joined.push_back(shared);
+        }
+        return *pins;
     }
 };
+
+ThreadPins::~ThreadPins() {
+    for (const auto& weak : joined) {
+        const std::shared_ptr<SharedCalls> shared = weak.lock();
+        if (!shared) continue;
+        std::unique_ptr<ResolverPins> mine;
+        {
+            std::lock_guard<std::mutex> lock(shared->pinning);
+            const auto found = shared->thread_pins.find(this);
+            if (found == shared->thread_pins.end()) continue;
+            mine = std::move(found->second);
+            shared->thread_pins.erase(found);
+        }
+    }
+}
+
+SharedCalls::~SharedCalls() = default;
 
 namespace {
 
@@ -96,7 +140,7 @@ ResolverCall::ResolverCall(GenericResolver::Impl& impl) : impl_(impl), pins_(thr
 ResolverCall::~ResolverCall() = default;
 
 void ResolverCall::bind() {
-    ResolverPins& entry = pins_.entryOf(impl_.shared->id);
+    ResolverPins& entry = pins_.pinsOf(impl_.shared);
     const std::uint64_t edits = core::schemaInfoEdits();
     if (!entry.view || entry.view->infoEdits() != edits) {
         std::shared_ptr<const SchemaView> view = currentView(impl_, edits);
@@ -110,6 +154,67 @@ void ResolverCall::bind() {
     view_ = entry.view.get();
     schemas_ = entry.schemas.data();
     groups_ = entry.groups.data();
+}
+
+void ResolverCall::startOver() {
+    ++starts_;
+    if (starts_ <= kSharedStarts)
+        bind();
+    else
+        bindOwn();
+}
+
+void ResolverCall::bindOwn() {
+    if (!own_) {
+        own_ = std::make_unique<OwnView>();
+    } else {
+        // Kept, as what a call replaces is, until the outermost call ends.
+        pins_.replaced.push_back(std::move(own_->view));
+        pins_.replaced_schemas.push_back(std::move(own_->schemas));
+        pins_.replaced_groups.push_back(std::move(own_->groups));
+    }
+    OwnView& own = *own_;
+    {
+        std::lock_guard<std::mutex> lock(impl_.shared->loading);
+        own.view = std::make_shared<const SchemaView>(impl_.loader, *impl_.registry, core::schemaInfoEdits(),
+                                                      &own.held);
+    }
+    const SchemaView& view = *own.view;
+    own.schemas = std::vector<SchemaPin>(view.size());
+    own.groups = std::vector<GroupPin>(view.groupCount());
+    const std::uint64_t tables = impl_.registry->tablesVersion();
+    SharedCalls& shared = *impl_.shared;
+    for (std::size_t position = 0; position < view.size(); ++position) {
+        const auto found = own.held.find(&view.storedUid(position));
+        if (found == own.held.end()) continue;
+        // A schema the resolver refused stays refused (load).
+        if (shared.any_refused.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> lock(shared.reports);
+            if (impl_.refused_schemas.count(view.storedUid(position))) continue;
+        }
+        SchemaPin& pin = own.schemas[position];
+        pin.tables = tables;
+        pin.schema = found->second.schema;
+        pin.slot = found->second.slot;
+        pin.snapshot = found->second.snapshot;
+        pin.judged = pin.snapshot->info;
+        pin.held = true;
+    }
+    view_ = &view;
+    schemas_ = own.schemas.data();
+    groups_ = own.groups.data();
+}
+
+const CompiledSchema* ResolverCall::judgeAgain(std::size_t position, const CompiledSchema& found) {
+    SchemaPin& pin = schemas_[position];
+    if (view_->judgedAs(position, *found.info)) {
+        pin.judged = found.info;
+        return &found;
+    }
+    // A schema built since the call's own view was made, and edited since:
+    // the next view holds it as the call found it.
+    if (own_) own_->held.emplace(&view_->storedUid(position), HeldSchema{pin.schema, pin.slot, pin.snapshot});
+    return nullptr;
 }
 
 namespace {
@@ -213,6 +318,7 @@ ISegmenter* ResolverCall::findSegmenter(SchemaPin& pin, std::size_t position) {
 }
 
 const CompiledSchema& ResolverCall::compile(SchemaPin& pin) {
+    if (pin.held) return *pin.snapshot;
     auto made = compiledSchema(*pin.schema, *impl_.registry, pin.slot);
     pins_.replace(pin.snapshot, std::move(made));
     return *pin.snapshot;

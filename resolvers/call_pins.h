@@ -7,12 +7,22 @@
 // the snapshot last read and its segmenter. Each is checked against a
 // counter that a change moves (the registry's tables, the slot's generation,
 // the registry's functors, the schemas' metadata) and found again once it
-// moved.
+// moved. Every such counter moves only once the change it stands for is in
+// place, so what a call finds current is what it reads.
+//
+// A call reads each candidate by a snapshot whose metadata is the one the
+// view ranked the candidates by: a snapshot that reads otherwise (an edit
+// raced the call) starts the call over. The first start over takes the view
+// the resolver shares, made anew; a later one makes a view of the call's
+// own, which holds the snapshots it judged the built schemas by, and the call
+// reads those (HeldSchemas). Such a call ends: it starts over again only
+// for a schema built after its view was made and edited before the call
+// read it, which its next view holds, so at most once per schema.
 //
 // What a call replaces is kept until the outermost call on the thread ends:
 // a call made from a functor may replace what the call that ran the functor
-// still reads. A thread keeps what it last read through each of its last few
-// resolvers until it calls them again, or ends.
+// still reads. What a thread keeps of a resolver belongs to the resolver
+// (SharedCalls::thread_pins) and ends with it, or with the thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,12 +54,22 @@ struct SchemaPin {
     std::shared_ptr<const KovraSchemaInfo> judged;
     std::uint64_t segmenter_tables = 0;
     std::shared_ptr<ISegmenter> segmenter;
+    // Held by a call's own view: the schema and snapshot it was judged by
+    // are read whatever changed since.
+    bool held = false;
 };
 
 // The segmenter of one segmenter group of a view, for matching.
 struct GroupPin {
     std::uint64_t tables = 0;
     std::shared_ptr<ISegmenter> segmenter;
+};
+
+// What one thread keeps of one resolver.
+struct ResolverPins {
+    std::shared_ptr<const SchemaView> view;
+    std::vector<SchemaPin> schemas;  // by position in view
+    std::vector<GroupPin> groups;    // by segmenter group of view
 };
 
 class ResolverCall {
@@ -74,7 +94,7 @@ public:
     const KovraSchema* schema(std::size_t position) {
         SchemaPin& pin = schemas_[position];
         const std::uint64_t tables = impl_.registry->tablesVersion();
-        if (pin.tables != tables) findSchema(pin, position, tables);
+        if (pin.tables != tables && !pin.held) findSchema(pin, position, tables);
         return pin.schema.get();
     }
 
@@ -86,8 +106,18 @@ public:
         return findSegmenter(pin, position);
     }
 
-    // The snapshot of the schema, which schema(position) found built:
-    // compiled when a record it read was edited or the functors changed.
+    // The snapshot of the schema that schema(position) found built, read as
+    // the view judged the schema: compiled when a record it read was edited
+    // or the functors changed. Null when it reads otherwise: an edit raced
+    // the call, which then starts over (startOver) and asks for its
+    // candidates again.
+    const CompiledSchema* judgedSnapshot(std::size_t position) {
+        const CompiledSchema& found = snapshot(position);
+        if (schemas_[position].judged == found.info) return &found;
+        return judgeAgain(position, found);
+    }
+
+    // The snapshot alone, for what reads no metadata of it.
     const CompiledSchema& snapshot(std::size_t position) {
         SchemaPin& pin = schemas_[position];
         const CompiledSchema* kept = pin.snapshot.get();
@@ -97,30 +127,8 @@ public:
         return compile(pin);
     }
 
-    // What a call does with a candidate once it holds its snapshot.
-    enum class Judged { Alike, StartOver, PassOver };
-
-    // Alike when the snapshot read the schema's metadata as the view judged
-    // the schema. Otherwise it was edited since the view was made, and the
-    // call starts over (refresh, then the candidates asked for again), up to
-    // kStarts times; at the last start such a schema is passed over: read by
-    // the view's metadata and the snapshot's tree together, it would answer
-    // for a schema that never was.
-    Judged judge(std::size_t position, const CompiledSchema& snapshot) {
-        SchemaPin& pin = schemas_[position];
-        if (pin.judged == snapshot.info) return Judged::Alike;
-        if (view_->judgedAs(position, *snapshot.info)) {
-            pin.judged = snapshot.info;
-            return Judged::Alike;
-        }
-        return starts_ < kStarts ? Judged::StartOver : Judged::PassOver;
-    }
-
-    // Makes the view again, after judge told the call to start over.
-    void refresh() {
-        ++starts_;
-        bind();
-    }
+    // After judgedSnapshot gave null: the view to start again with.
+    void startOver();
 
 private:
     // Counts the thread's calls and, at the outermost one's end, frees what
@@ -136,7 +144,17 @@ private:
         ThreadPins& pins_;
     };
 
+    // A view of the call's own, the schemas it holds and the call's pins of it.
+    struct OwnView {
+        HeldSchemas held;
+        std::shared_ptr<const SchemaView> view;
+        std::vector<SchemaPin> schemas;
+        std::vector<GroupPin> groups;
+    };
+
     void bind();
+    void bindOwn();
+    const CompiledSchema* judgeAgain(std::size_t position, const CompiledSchema& found);
     void findSchema(SchemaPin& pin, std::size_t position, std::uint64_t tables);
     ISegmenter* findSegmenter(SchemaPin& pin, std::size_t position);
     const CompiledSchema& compile(SchemaPin& pin);
@@ -147,12 +165,16 @@ private:
     const core::ReadingTrees reading_;
     Depth depth_;
     const SchemaView* view_ = nullptr;
-    static constexpr int kStarts = 8;
+    // The starts that take the view the resolver shares; later ones make
+    // one of their own.
+    static constexpr int kSharedStarts = 2;
     int starts_ = 1;  // the call's starts so far, this one included
     // The thread's pins for view_: kept alive, and in place, by the thread
-    // until the outermost call ends, whatever a nested call replaces.
+    // until the outermost call ends, whatever a nested call replaces; or the
+    // call's own.
     SchemaPin* schemas_ = nullptr;
     GroupPin* groups_ = nullptr;
+    std::unique_ptr<OwnView> own_;
     ThreadPooled<std::vector<std::size_t>, 4> candidates_;
     ThreadPooled<std::vector<std::size_t>, 4> found_;
 };

@@ -342,8 +342,8 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
     // only: the resolver's options and flag stay as they are, so a functor
     // that calls back into the resolver meets what a fresh call meets.
     const WriteSettings own = WriteSettings::of(*impl);
-    // Each candidate is judged by the metadata its snapshot holds; one
-    // edited since the view was made sends the call back to the start.
+    // Each candidate is read by a snapshot of the metadata the view ranked
+    // it by; one edited since sends the call back to the start.
     for (;;) {
         // One working copy for every schema tried: what pre-population adds
         // for one schema stays visible to the next.
@@ -368,14 +368,14 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             // walked, or that matches no path for want of its segmenter,
             // writes no path: it would read none back.
             if (!call.schema(position)) continue;
-            // The tree as compiled now: the call's thread keeps it until the call ends.
-            const CompiledSchema& compiled = call.snapshot(position);
-            const ResolverCall::Judged judged = call.judge(position, compiled);
-            if (judged == ResolverCall::Judged::PassOver) continue;
-            if (judged == ResolverCall::Judged::StartOver) {
+            // The tree as compiled now, as the view judged the schema: the
+            // call's thread keeps it until the call ends.
+            const CompiledSchema* const judged = call.judgedSnapshot(position);
+            if (!judged) {
                 edited = true;
                 break;
             }
+            const CompiledSchema& compiled = *judged;
             if (refusesTree(*impl, info, compiled)) continue;
             // Without a segmenter of its own the write asks the registry for "".
             ISegmenter* segmenter = nullptr;
@@ -415,7 +415,7 @@ KovraPathResolve GenericResolver::pathFromContext(const AnyMap& context, const E
             }
         }
         if (edited) {
-            call.refresh();
+            call.startOver();
             continue;
         }
         result = std::move(best);

@@ -52,8 +52,8 @@ KovraContextResolve GenericResolver::contextFromPath(
     else
         texts.path = path;
 
-    // Each candidate is judged by the metadata its snapshot holds; one
-    // edited since the view was made sends the call back to the start.
+    // Each candidate is read by a snapshot of the metadata the view ranked
+    // it by; one edited since sends the call back to the start.
     for (;;) {
         // The best partial result so far; without one the error result.
         KovraContextResolve best;
@@ -82,14 +82,14 @@ KovraContextResolve GenericResolver::contextFromPath(
             } else if (!segmenter->matchesRoot(info.root_path, path)) {
                 continue;
             }
-            // The snapshot the walk reads: the call's thread keeps it until the call ends.
-            const CompiledSchema& compiled = call.snapshot(position);
-            const ResolverCall::Judged judged = call.judge(position, compiled);
-            if (judged == ResolverCall::Judged::PassOver) continue;
-            if (judged == ResolverCall::Judged::StartOver) {
+            // The snapshot the walk reads, as the view judged the schema: the
+            // call's thread keeps it until the call ends.
+            const CompiledSchema* const judged = call.judgedSnapshot(position);
+            if (!judged) {
                 edited = true;
                 break;
             }
+            const CompiledSchema& compiled = *judged;
             if (refusesTree(*impl, info, compiled)) continue;
 
             if (!built_in) parts = segmenter->splitPath(info.root_path, path);
@@ -122,7 +122,7 @@ KovraContextResolve GenericResolver::contextFromPath(
                 best = std::move(result);
         }
         if (edited) {
-            call.refresh();
+            call.startOver();
             continue;
         }
         if (!best.resolved_path) {

@@ -16,15 +16,25 @@ bool sameMatchFields(const KovraSchemaInfo& a, const KovraSchemaInfo& b) {
 
 }  // namespace
 
-SchemaView::SchemaView(const core::FileSchemaLoader& loader, core::Registry& registry, std::uint64_t info_edits)
+SchemaView::SchemaView(const core::FileSchemaLoader& loader, core::Registry& registry, std::uint64_t info_edits,
+                       HeldSchemas* held)
     : info_edits_(info_edits), index_(&core::detail::loaderIndex(loader)) {
     const auto& loaded = index_->schemas();
     // The snapshot's metadata of each built schema that reads otherwise.
     std::vector<const KovraSchemaInfo*> own(loaded.size(), nullptr);
     for (std::size_t position = 0; position < loaded.size(); ++position) {
-        const auto built = registry.getSchema(*loaded[position].uid);
-        if (!built) continue;
-        const auto snapshot = compiledSchema(*built, registry);
+        std::shared_ptr<const CompiledSchema> snapshot;
+        if (held) {
+            const auto found = held->find(loaded[position].uid);
+            if (found != held->end()) snapshot = found->second.snapshot;
+        }
+        if (!snapshot) {
+            auto built = registry.getSchema(*loaded[position].uid);
+            if (!built) continue;
+            auto slot = core::snapshotSlot(*built, registry.id());
+            snapshot = compiledSchema(*built, registry, slot);
+            if (held) held->emplace(loaded[position].uid, HeldSchema{std::move(built), std::move(slot), snapshot});
+        }
         if (sameMatchFields(*snapshot->info, *loaded[position].info)) continue;
         own_infos_.push_back(*snapshot->info);
         own[position] = &own_infos_.back();

@@ -10,9 +10,11 @@
 // built schema reads as the loader's metadata, as it mostly does, the view is
 // the loader's own index.
 //
-// A view is made again once any schema's metadata may have changed
-// (core::schemaInfoEdits); it never changes once made, and every thread
-// calling the resolver reads it without a lock.
+// The view a resolver shares is made again once any schema's metadata may
+// have changed (core::schemaInfoEdits); it never changes once made, and every
+// thread calling the resolver reads it without a lock. A call that an edit
+// raced more than once makes a view of its own, which holds the schemas and
+// snapshots it judged (HeldSchemas), and reads those (call_pins.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <kovra/core/registry.h>
@@ -29,14 +32,35 @@
 
 #include "../loader/candidate_index.h"
 
+namespace kovra {
+struct CompiledSchema;
+}
+namespace kovra::detail {
+struct SnapshotSlot;
+}
+
 namespace kovra::resolvers {
+
+// A built schema as a view of one call judged it: the schema, its slot and
+// the snapshot whose metadata the view holds.
+struct HeldSchema {
+    std::shared_ptr<KovraSchema> schema;
+    std::shared_ptr<kovra::detail::SnapshotSlot> slot;
+    std::shared_ptr<const CompiledSchema> snapshot;
+};
+// By the uid the loader knows the schema by (the address of the loader's
+// text, SchemaView::storedUid).
+using HeldSchemas = std::unordered_map<const std::string*, HeldSchema>;
 
 class SchemaView {
 public:
     // Made while the loader builds no schema (SharedCalls::loading held);
     // compiles the snapshot of every built schema that is out of date.
-    // `info_edits` is core::schemaInfoEdits() as read before.
-    SchemaView(const core::FileSchemaLoader& loader, core::Registry& registry, std::uint64_t info_edits);
+    // `info_edits` is core::schemaInfoEdits() as read before. With `held`,
+    // a schema held there is judged by its held snapshot, and every other
+    // built schema is added to it as judged.
+    SchemaView(const core::FileSchemaLoader& loader, core::Registry& registry, std::uint64_t info_edits,
+               HeldSchemas* held = nullptr);
     SchemaView(const SchemaView&) = delete;
     SchemaView& operator=(const SchemaView&) = delete;
 

@@ -12,13 +12,17 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "schema_view.h"
 
 namespace kovra::resolvers {
 
+struct ResolverPins;
+
 struct SharedCalls {
     SharedCalls();
+    ~SharedCalls();
     SharedCalls(const SharedCalls&) = delete;
     SharedCalls& operator=(const SharedCalls&) = delete;
 
@@ -39,6 +43,13 @@ struct SharedCalls {
     std::mutex reports;
     // Whether any schema was refused: a call looks at the set only then.
     std::atomic<bool> any_refused{false};
+
+    // What each thread keeps of the resolver (call_pins.h), by the thread's
+    // pins: added by a thread's first call, taken out when the thread ends,
+    // freed with the resolver otherwise. Only the thread reads its own, and
+    // without the lock: the map's changes leave it in place.
+    std::mutex pinning;
+    std::unordered_map<const void*, std::unique_ptr<ResolverPins>> thread_pins;
 };
 
 }  // namespace kovra::resolvers
