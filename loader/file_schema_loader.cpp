@@ -182,9 +182,10 @@ void FileSchemaLoader::loadFileInfo(const std::string& path) {
 
         if (doc.isMember("root_path") && doc["root_path"].isString()) {
             const std::string root_path = doc["root_path"].asString();
-            // An unset variable expands to nothing, which makes the root the
-            // schema file's own folder: the schema reads nothing where meant
-            // and writes where it should not.
+            // An unset variable expands to nothing: "${X}/shows" becomes the
+            // absolute root /shows, and "${X}" or "${X}shows" a root taken
+            // from the schema file's folder. Either way the schema reads
+            // nothing where meant and writes where it should not.
             std::optional<std::string> unset;
             detail::expandEnvironmentReferences(root_path, &unset);
             if (unset && unset_root_warned.insert(uid).second)

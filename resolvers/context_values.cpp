@@ -159,8 +159,15 @@ bool appendContextValue(std::string& out, const std::any* value, std::string_vie
             static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *number).ptr - digits);
         if (style.size() >= 2 && style.back() == 'd') {
             const int width = std::min(paddingWidth(style.substr(0, style.size() - 1)), kMaxPaddingWidth);
-            // The fill goes before a sign, as a right-aligned stream field puts it.
-            if (width > static_cast<int>(length)) out.append(static_cast<std::size_t>(width) - length, '0');
+            if (width > static_cast<int>(length)) {
+                // The sign comes first and counts in the width, as printf's %0Nd
+                // writes it: "-005" reads back as a number, "00-5" does not.
+                const std::size_t sign = *number < 0 ? 1 : 0;
+                out.append(digits, sign);
+                out.append(static_cast<std::size_t>(width) - length, '0');
+                out.append(digits + sign, length - sign);
+                return true;
+            }
         }
         out.append(digits, length);
         return true;

@@ -63,11 +63,12 @@ const std::any* findContextValue(const AnyMap& context, const CompiledKey& key);
 const std::any* findContextValue(const AnyMap& context, std::string_view key_path);
 
 // The text a context value is written as: a placeholder's text, a text, an
-// integer (zero-padded to the width of a style "<width>d"), a real in default
-// stream form, or "true"/"false"; nothing for a null pointer or any other
-// type. A width that does not read as a number throws std::invalid_argument or
-// std::out_of_range, which callers count as a missing value; the width is
-// capped at kMaxPaddingWidth. `non_finite`, when given, is set when the value
+// integer (zero-padded to the width of a style "<width>d", after its sign,
+// which counts in the width), a real in default stream form, or
+// "true"/"false"; nothing for a null pointer or any other type. A width that
+// does not read as a number throws std::invalid_argument or std::out_of_range,
+// which callers count as a missing value; the width is capped at
+// kMaxPaddingWidth. `non_finite`, when given, is set when the value
 // is a real that is not finite (see isNonFiniteNumber), as the cast that
 // finds the type tells at no further cost.
 std::optional<std::string> contextValueToString(const std::any* value, std::string_view style,

@@ -116,6 +116,22 @@ inline char* copyText(char* to, const char* from, std::size_t size) {
 
 enum class Rendering { Done, Missing, Other };
 
+// A number of `size` characters written after `padding` zeros, its sign
+// before them, as appendContextValue writes it. The digits of a negative
+// number are those of its magnitude, taken unsigned: the smallest int has no
+// positive counterpart.
+char* writePadded(char* at, int number, std::size_t size, std::size_t padding) {
+    auto magnitude = static_cast<unsigned>(number);
+    if (number < 0) {
+        *at++ = '-';
+        magnitude = 0u - magnitude;
+        --size;
+    }
+    std::memset(at, '0', padding);
+    at += padding;
+    return std::to_chars(at, at + size, magnitude).ptr;
+}
+
 // A template whose values are all texts, or integers under plain styles, as
 // most are: their texts measured first and the output written at once, as
 // the general rendering would write it. Other when a value is of another
@@ -143,7 +159,6 @@ Rendering renderTextsAndNumbers(std::string& out, const CompiledTemplate& compil
             char digits[16];
             const auto length =
                 static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *number).ptr - digits);
-            // The fill goes before a sign, as appendContextValue puts it.
             const auto width = static_cast<std::size_t>(piece.width);
             spans[n] = {nullptr, static_cast<std::uint32_t>(length),
                         static_cast<std::uint32_t>(width > length ? width - length : 0)};
@@ -159,14 +174,12 @@ Rendering renderTextsAndNumbers(std::string& out, const CompiledTemplate& compil
         const std::string& literal = compiled.pieces[n].literal;
         at = copyText(at, literal.data(), literal.size());
         const Span& span = spans[n];
-        if (span.padding) {
-            std::memset(at, '0', span.padding);
-            at += span.padding;
-        }
         if (span.data)
             at = copyText(at, span.data, span.size);
-        else
+        else if (!span.padding)
             at = std::to_chars(at, at + span.size, numbers[n]).ptr;
+        else
+            at = writePadded(at, numbers[n], span.size, span.padding);
     }
     copyText(at, compiled.tail.data(), compiled.tail.size());
     return Rendering::Done;

@@ -3,6 +3,7 @@
 
 #include "resolver_path_test_support.h"
 
+#include <limits>
 #include <regex>
 
 #include "expression_test_functors.h"
@@ -81,7 +82,7 @@ TEST_F(ResolverPathFormatRules, TemplateValuesAndStyles) {
                                {"list", std::vector<std::any>{"a"s}},
                                {"word", "w"s}});
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"{n:03d}", "005"},        {"{neg:3d}", "0-5"},      {"{big:03d}", "1234"},
+        {"{n:03d}", "005"},        {"{neg:3d}", "-05"},      {"{big:03d}", "1234"},
         {"{n:d}", "5"},            {"{n:5x}", "5"},          {"{n: 4d}", "0005"},
         {"{n:+2d}", "05"},         {"{n:2xd}", "05"},        {"{word:05d}", "w"},
         {"{real}", "2.5"},         {"{two}", "2"},           {"{tenth}", "0.1"},
@@ -182,7 +183,80 @@ TEST_F(ResolverPathFormatMendedFaults, WholeGraphsAreEvaluated) {
 
 TEST_F(ResolverPathFormatMendedFaults, PaddingWidthIsCapped) {
     EXPECT_EQ(text({"{n:2000000000d}"}, ctx({{"n", 7}})), std::string(254, '0') + "7");
-    EXPECT_EQ(text({"{n:256d}"}, ctx({{"n", -7}})), std::string(253, '0') + "-7");
+    EXPECT_EQ(text({"{n:256d}"}, ctx({{"n", -7}})), "-" + std::string(253, '0') + "7");
+}
+
+// Zeros pad a negative number after its sign, the width counting the sign, as
+// printf's %0Nd writes it: zeros before the sign ("0-5") read back as no
+// number, or as 0.
+class ResolverPathFormatSignMendedFaults : public SchemaFilesTest {};
+
+TEST_F(ResolverPathFormatSignMendedFaults, NegativeNumbersPadAfterTheSign) {
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* format;
+        int n;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"f{n:04d}.exr", -5, "f-005.exr"},
+        {"{n:03d}", -5, "-05"},
+        {"{n:3d}", -5, "-05"},
+        {"{n:2d}", -5, "-5"},  // as wide as the number already
+        {"{n:1d}", -5, "-5"},
+        {"{n:06d}", -123, "-00123"},
+        // Styles that are not digits alone before the 'd'.
+        {"{n: 4d}", -5, "-005"},
+        {"{n:+4d}", -5, "-005"},
+        // With texts and other numbers in one template.
+        {"{n:03d}_{s}_{n:5d}", -1, "-01_x_-0001"},
+        // Around a functor call.
+        {"{n:03d}_$uppercase({s})", -5, "-05_X"},
+        // The smallest int, narrower, as wide as and wider than the width.
+        {"{n:03d}", kMin, "-2147483648"},
+        {"{n:11d}", kMin, "-2147483648"},
+        {"{n:13d}", kMin, "-002147483648"},
+        {"{n: 13d}", kMin, "-002147483648"},
+        {"{n:13d}_$uppercase({s})", kMin, "-002147483648_X"},
+        // Numbers without a sign keep their answers.
+        {"{n:04d}", 5, "0005"},
+        {"{n:03d}", 0, "000"},
+        {"{n:03d}", 1234, "1234"},
+        {"{n:11d}", kMax, "02147483647"},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n)
+        schema("pad" + std::to_string(n),
+               "paths: { file: { pattern: '.+', endpoint: 'file', format: '" + std::string(cases[n].format) + "' } }");
+    auto r = resolver();
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        const auto written = r.pathFromContext(ctx({{"n", c.n}, {"s", "x"s}}), std::vector<std::string>{"file"},
+                                               std::vector<std::string>{"pad" + std::to_string(n)}, false);
+        EXPECT_EQ(written.status, ResolverStatus::SUCCESS) << c.format << " " << c.n;
+        EXPECT_EQ(written.resolved_path, "/r/" + c.written) << c.format << " " << c.n;
+    }
+}
+
+// What a padded number writes, a pattern that allows a sign and an int target
+// read back.
+TEST_F(ResolverPathFormatSignMendedFaults, PaddedFramesReadBack) {
+    schema("frames", R"(paths: { file: { pattern: 'f(-?\\d{3,4})\\.exr', endpoint: 'frame',
+      targets: { frame: { group: 1, type: 'int' } }, format: 'f{frame:04d}.exr' } })");
+    const std::pair<int, std::string> frames[] = {
+        {-5, "/r/f-005.exr"},   {-123, "/r/f-123.exr"}, {-1234, "/r/f-1234.exr"},
+        {0, "/r/f0000.exr"},    {5, "/r/f0005.exr"},    {1234, "/r/f1234.exr"},
+    };
+    auto r = resolver();
+    for (const auto& [frame, path] : frames) {
+        const auto written = r.pathFromContext(ctx({{"frame", frame}}), std::vector<std::string>{"frame"},
+                                               std::nullopt, false);
+        EXPECT_EQ(written.status, ResolverStatus::SUCCESS) << frame;
+        EXPECT_EQ(written.resolved_path, path) << frame;
+        const auto read = r.contextFromPath(written.resolved_path.value_or(""), std::nullopt, std::nullopt);
+        EXPECT_EQ(read.status, ResolverStatus::SUCCESS) << path;
+        EXPECT_EQ(intAt(read.context, "frame"), frame) << path;
+    }
 }
 
 namespace {

@@ -261,6 +261,23 @@ class TestNonFiniteNumbersMendedFaults:
         assert versions.context_from_path(path).context["version"] == 7
 
 
+class TestNegativeNumberPaddingMendedFaults:
+    """Zeros padded a negative number before its sign ("f00-5.exr"), which no int target reads back."""
+    FRAMES = """{
+      uid: "frames", root_path: "/frames", segmenter: "FilesystemSegmenter",
+      paths: { file: { pattern: "f(-?\\\\d{3,})\\\\.exr", endpoint: "frame", format: "f{frame:04d}.exr",
+                       targets: { frame: { group: 1, type: "int" } } } },
+    }"""
+
+    @pytest.mark.parametrize("frame", [-5, -123, -2**31, 0, 7, 12345])
+    def test_written_as_python_formats_it_and_read_back(self, tmp_path, frame):
+        (tmp_path / "frames.kovra").write_text(self.FRAMES)
+        frames = GenericResolver()
+        result = frames.path_from_context({"frame": frame}, endpoint="frame", schema="frames")
+        assert (result.status, result.resolved_path) == (SUCCESS, f"/frames/f{frame:04d}.exr")
+        assert frames.context_from_path(result.resolved_path).context["frame"] == frame
+
+
 class TestTemplates:
     def test_available_templates(self, resolver):
         assert set(resolver.available_templates()) == {"task", "take", "choice"}
