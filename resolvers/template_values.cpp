@@ -15,15 +15,15 @@
 
 #include "../loader/schema_value_error.h"
 #include "../regex/search_budget.h"
-#include "compiled_graphs.h"
-#include "snapshot.h"
-#include "call_pins.h"
-#include "tree_compiler.h"
-#include "format_references.h"
-#include "functor_templates.h"
-#include "match_groups.h"
-#include "resolver_loggers.h"
-#include "resolver_steps.h"
+#include "snapshot/compiled_graphs.h"
+#include "snapshot/snapshot.h"
+#include "calls/call_pins.h"
+#include "snapshot/tree_compiler.h"
+#include "common/format_references.h"
+#include "writing/functor_templates.h"
+#include "common/match_groups.h"
+#include "common/resolver_loggers.h"
+#include "common/resolver_steps.h"
 
 namespace kovra::resolvers {
 namespace {
