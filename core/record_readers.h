@@ -65,6 +65,10 @@ struct SnapshotSlot {
     const std::uint64_t registry_id;
     // Moves with every mark that lists a record and with every store: a
     // snapshot made at an older generation is made again on its next use.
+    // It moves under the lock of tree edits, once the record is changed and
+    // listed, and a compile reads it and the records under that lock: a call
+    // that sees it move compiles what it stands for. The count of metadata
+    // edits (schemaInfoEdits) moves after it.
     std::atomic<std::uint64_t> generation{1};
     // Set once the registry no longer holds the schema: nothing is marked any
     // more, and a call that meets the slot looks the schema up again.
@@ -110,8 +114,19 @@ KOVRA_API void clearMark(const kovra::detail::RecordState& record, const kovra::
 // its tree is read afresh by its next snapshots. Takes treeEditMutex.
 KOVRA_API void schemaStored(const KovraSchema& schema);
 
-// Moves with every edit of a schema's metadata (through a setter or by storing
-// a schema again): resolvers then match paths against the metadata anew.
+// The registry dropped built schemas (Registry::clear, clearCache): a view
+// that judged one by its snapshot's metadata judges it by the loader's again.
+// Called once the tables are changed.
+KOVRA_API void schemasDropped();
+
+// Moves with every edit of a schema's metadata (through a setter, by storing
+// a schema again, or by dropping built ones), once the edit is in place:
+// resolvers then match paths against the metadata anew.
 KOVRA_API std::uint64_t schemaInfoEdits();
+
+// For tests: runs in every edit that moves schemaInfoEdits, just before it
+// moves, once the rest of the edit is in place (under the lock of tree edits
+// for the setters' edits).
+KOVRA_API void setMetadataEditHook(void (*hook)());
 
 }  // namespace kovra::core

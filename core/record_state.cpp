@@ -27,9 +27,19 @@ using detail::RecordState;
 using detail::SlotMarks;
 using detail::SnapshotSlot;
 
+// The count of edits of schemas' metadata, which a resolver's view is
+// stamped with (core::schemaInfoEdits). It moves last, once the edit is in
+// place: the record changed, its slots' generations moved, a store's or a
+// drop's table changed. A view made at a count therefore reads every edit
+// counted so far; one that it read without its count is counted later, and
+// only makes the next call make its view again.
 std::atomic<std::uint64_t> info_edits{0};
+std::atomic<void (*)()> metadata_edit_hook{nullptr};
 
-void noteInfoEdit() { info_edits.fetch_add(1, std::memory_order_release); }
+void noteInfoEdit() {
+    if (const auto hook = metadata_edit_hook.load(std::memory_order_acquire)) hook();
+    info_edits.fetch_add(1, std::memory_order_release);
+}
 
 // Marks the record for each slot that reads it and has not marked it since
 // its last compile; `mark` lists it in the slot.
@@ -123,22 +133,28 @@ void recordEdited(const KovraConfig& config) {
 }
 
 void recordEdited(const KovraSchemaInfo& info) {
-    noteInfoEdit();
     markRecord(info.resolver_state, [](SlotMarks& marks) { marks.info = true; });
+    noteInfoEdit();
 }
 
 void recordEdited(const KovraSchema& schema) {
-    noteInfoEdit();
     markSchema(schema, [](SlotMarks& marks) { marks.schema = true; });
+    noteInfoEdit();
 }
 
 void schemaStored(const KovraSchema& schema) {
+    {
+        std::lock_guard<std::mutex> lock(treeEditMutex());
+        markSchema(schema, [](SlotMarks& marks) { marks.stored = true; });
+    }
     noteInfoEdit();
-    std::lock_guard<std::mutex> lock(treeEditMutex());
-    markSchema(schema, [](SlotMarks& marks) { marks.stored = true; });
 }
 
+void schemasDropped() { noteInfoEdit(); }
+
 std::uint64_t schemaInfoEdits() { return info_edits.load(std::memory_order_acquire); }
+
+void setMetadataEditHook(void (*hook)()) { metadata_edit_hook.store(hook, std::memory_order_release); }
 
 }  // namespace core
 }  // namespace kovra

@@ -426,6 +426,7 @@ void Registry::clear() {
         schema_infos.clear();
     }
     detachAll(built, registry_id);
+    schemasDropped();
 }
 
 void Registry::clearCache() {
@@ -441,6 +442,7 @@ void Registry::clearCache() {
         segmenters = takeAll(segmenter_instances);
     }
     detachAll(built, registry_id);
+    schemasDropped();
 }
 
 }  // namespace kovra::core

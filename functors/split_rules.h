@@ -3,7 +3,7 @@
 // How the split functors (camel and snake case) cut a text into parts, glue
 // parts back, share parts out over greedy outputs and find the context text
 // an output must spell. The resolver runs the common split rules without the
-// expression evaluator (resolvers/direct_calls.cpp) by these same rules, so
+// expression evaluator (resolvers/common/direct_calls.cpp) by these same rules, so
 // that both answer alike.
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 
 #include "../loader/candidate_index.h"
 #include "../loader/schema_value_error.h"
-#include "call_pins.h"
-#include "shared_calls.h"
+#include "calls/call_pins.h"
+#include "calls/shared_calls.h"
 
 namespace kovra::resolvers {
 

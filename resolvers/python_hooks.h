@@ -6,4 +6,4 @@
 // counts of compiles, which its own tests read. Not installed.
 
 #include "../core/record_edits.h"
-#include "compile_counts.h"
+#include "snapshot/compile_counts.h"

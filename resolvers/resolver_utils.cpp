@@ -6,7 +6,7 @@
 
 #include <kovra/core/string_utils.h>
 
-#include "target_conversion.h"
+#include "common/target_conversion.h"
 
 namespace kovra::resolvers {
 namespace {

@@ -15,15 +15,15 @@
 
 #include "../loader/schema_value_error.h"
 #include "../regex/search_budget.h"
-#include "compiled_graphs.h"
-#include "snapshot.h"
-#include "call_pins.h"
-#include "tree_compiler.h"
-#include "format_references.h"
-#include "functor_templates.h"
-#include "match_groups.h"
-#include "resolver_loggers.h"
-#include "resolver_steps.h"
+#include "snapshot/compiled_graphs.h"
+#include "snapshot/snapshot.h"
+#include "calls/call_pins.h"
+#include "snapshot/tree_compiler.h"
+#include "common/format_references.h"
+#include "writing/functor_templates.h"
+#include "common/match_groups.h"
+#include "common/resolver_loggers.h"
+#include "common/resolver_steps.h"
 
 namespace kovra::resolvers {
 namespace {
@@ -135,14 +135,24 @@ std::vector<std::string> GenericResolver::availableTemplates(
     const std::optional<std::vector<std::string>>& schema) {
     ResolverCall call(*impl);
     std::vector<std::string> names;
-    for (const std::size_t position : call.candidates(schema, std::nullopt)) {
-        if (!call.schema(position)) continue;
-        const CompiledSchema* compiled = &call.snapshot(position);
-        for (const auto& entry : *compiled->templates)
-            if (std::find(names.begin(), names.end(), entry.first) == names.end())
-                names.push_back(entry.first);
+    // A candidate edited since the view ranked it sends the call back to the start.
+    for (;;) {
+        names.clear();
+        bool raced = false;
+        for (const std::size_t position : call.candidates(schema, std::nullopt)) {
+            if (!call.schema(position)) continue;
+            const CompiledSchema* compiled = call.judgedSnapshot(position);
+            if (!compiled) {
+                raced = true;
+                break;
+            }
+            for (const auto& entry : *compiled->templates)
+                if (std::find(names.begin(), names.end(), entry.first) == names.end())
+                    names.push_back(entry.first);
+        }
+        if (!raced) return names;
+        call.startOver();
     }
-    return names;
 }
 
 std::string GenericResolver::formatTemplateValue(
@@ -153,47 +163,56 @@ std::string GenericResolver::formatTemplateValue(
     const Flattened flat = widenedContext(*impl, context);
     auto fromFlat = [&](const FormatReference& ref) { return flatText(flat, ref); };
 
-    for (const std::size_t position : call.candidates(schema, std::nullopt)) {
-        const KovraSchemaInfo& info = call.view().info(position);
-        if (!call.schema(position) || impl->templateRefused(info, template_name)) continue;
-        const CompiledSchema* compiled = &call.snapshot(position);
-        const auto found = compiled->templates->find(template_name);
-        if (found == compiled->templates->end()) continue;
-        const auto format = found->second.find("format");
-        if (format == found->second.end()) continue;
+    // A candidate edited since the view ranked it sends the call back to the start.
+    for (;;) {
+        bool raced = false;
+        for (const std::size_t position : call.candidates(schema, std::nullopt)) {
+            const KovraSchemaInfo& info = call.view().info(position);
+            if (!call.schema(position) || impl->templateRefused(info, template_name)) continue;
+            const CompiledSchema* compiled = call.judgedSnapshot(position);
+            if (!compiled) {
+                raced = true;
+                break;
+            }
+            const auto found = compiled->templates->find(template_name);
+            if (found == compiled->templates->end()) continue;
+            const auto format = found->second.find("format");
+            if (format == found->second.end()) continue;
 
-        std::vector<std::string> expressions;
-        const bool read = impl->readTemplate(info, template_name, [&] {
-            core::readingKey("templates", [&] {
-                core::readingKey(template_name, [&] {
-                    core::readingKey("format", [&] { expressions = templateExpressions(format->second, flat); });
+            std::vector<std::string> expressions;
+            const bool read = impl->readTemplate(info, template_name, [&] {
+                core::readingKey("templates", [&] {
+                    core::readingKey(template_name, [&] {
+                        core::readingKey("format", [&] { expressions = templateExpressions(format->second, flat); });
+                    });
                 });
             });
-        });
-        if (!read) continue;
-        for (const auto& expression : expressions) {
-            auto substituted = substituteFormatReferences(expression, fromFlat);
-            if (!substituted) continue;
-            // Whether a functor is called is read from the expression as the
-            // schema wrote it: a '$' that a context value brings is text.
-            if (substituted->empty() || expression.find('$') == std::string::npos) return *substituted;
+            if (!read) continue;
+            for (const auto& expression : expressions) {
+                auto substituted = substituteFormatReferences(expression, fromFlat);
+                if (!substituted) continue;
+                // Whether a functor is called is read from the expression as the
+                // schema wrote it: a '$' that a context value brings is text.
+                if (substituted->empty() || expression.find('$') == std::string::npos) return *substituted;
 
-            const auto shared = sharedGraph(*impl->registry, compiled->functor_version, {expression},
-                                            compiled->info->functor_aliases);
-            const KovraExpressionGraph& graph = *shared;
-            if (graph.expressions.empty()) continue;
-            FunctorContext functor_context;
-            functor_context.context = context;
-            for (const auto& [key, text] : flat) functor_context.context.emplace(key, text);
-            FlatTemplateEvaluator evaluator(*impl->registry, flat);
-            const ParseResult result = evaluator.evaluateGraph(graph, functor_context, *compiled->config);
-            if (!result.success) continue;
-            const auto output = result.outputs.find("output");
-            if (output == result.outputs.end()) continue;
-            if (const auto* text = std::any_cast<std::string>(&output->second.value)) return *text;
+                const auto shared = sharedGraph(*impl->registry, compiled->functor_version, {expression},
+                                                compiled->info->functor_aliases);
+                const KovraExpressionGraph& graph = *shared;
+                if (graph.expressions.empty()) continue;
+                FunctorContext functor_context;
+                functor_context.context = context;
+                for (const auto& [key, text] : flat) functor_context.context.emplace(key, text);
+                FlatTemplateEvaluator evaluator(*impl->registry, flat);
+                const ParseResult result = evaluator.evaluateGraph(graph, functor_context, *compiled->config);
+                if (!result.success) continue;
+                const auto output = result.outputs.find("output");
+                if (output == result.outputs.end()) continue;
+                if (const auto* text = std::any_cast<std::string>(&output->second.value)) return *text;
+            }
         }
+        if (!raced) return std::string();
+        call.startOver();
     }
-    return std::string();
 }
 
 AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::string& template_name,
@@ -201,67 +220,76 @@ AnyMap GenericResolver::parseTemplateValue(const std::string& value, const std::
                                            const std::optional<std::vector<std::string>>& schema) {
     const core::SearchBudget patterns;
     ResolverCall call(*impl);
-    for (const std::size_t position : call.candidates(schema, std::nullopt)) {
-        const KovraSchemaInfo& info = call.view().info(position);
-        if (!call.schema(position)) continue;
-        const CompiledSchema* compiled = &call.snapshot(position);
-        if (!compiled->templates->count(template_name) || impl->templateRefused(info, template_name)) continue;
-
-        Json::Value document(Json::objectValue);
-        document["template"] = template_name;
-        TemplateTable table;
-        for (const auto& [name, entries] : *compiled->templates) {
-            auto& converted = table[name];
-            for (const auto& [key, entry] : entries) converted[key] = anyToJsonValue(&entry);
-        }
-        std::shared_ptr<KovraSegment> segment;
-        const bool read = impl->readTemplate(info, template_name, [&] {
-            core::readingKey("templates", [&] {
-                core::readingKey(template_name,
-                                 [&] { segment = core::parseSegmentFromJson(template_name, document, table); });
-            });
-        });
-        if (!read || !segment || segment->parse.empty()) continue;
-
-        MatchGroups match;
-        const MatchGroups* kept = nullptr;
-        // "(?i)" is no ECMAScript syntax: such a pattern does not compile, and
-        // the schema is passed.
-        if (segment->pattern && segment->pattern->compare(0, 4, "(?i)") == 0) continue;
-        // Compiled as written and case-sensitive, with the registry's shared graphs.
-        LooseSegments loose(*compiled->config, compiled->info->functor_aliases, *impl->registry, nullptr, nullptr);
-        const CompiledSegment& template_segment = loose.partition(*segment);
-        const SchemaFields loose_fields = SchemaFields::of(*compiled);
-        if (segment->pattern && !segment->pattern->empty()) {
-            const CompiledPattern& pattern = *template_segment.core->pattern;
-            if (!pattern.regex) continue;
-            std::vector<core::RegexSpan> spans;
-            const core::RegexOutcome outcome = pattern.regex->match(value, &spans);
-            if (outcome != core::RegexOutcome::Match) {
-                if (outcome != core::RegexOutcome::NoMatch)
-                    walkLogger().warn("Pattern of template '{}' in schema '{}' gave up on a text of {} "
-                                      "characters ({}): counted as no match",
-                                      template_name, info.uid, value.size(),
-                                      core::describeRegexOutcome(outcome));
-                continue;
+    // A candidate edited since the view ranked it sends the call back to the start.
+    for (;;) {
+        bool raced = false;
+        for (const std::size_t position : call.candidates(schema, std::nullopt)) {
+            const KovraSchemaInfo& info = call.view().info(position);
+            if (!call.schema(position)) continue;
+            const CompiledSchema* compiled = call.judgedSnapshot(position);
+            if (!compiled) {
+                raced = true;
+                break;
             }
-            match.assign(value, spans.data(), spans.size());
-            kept = &match;
-        }
+            if (!compiled->templates->count(template_name) || impl->templateRefused(info, template_name)) continue;
 
-        const ParseResult parsed =
-            detail::evaluateParseRules(*impl, template_segment, value, LevelPath(std::string()),
-                                       context ? *context : AnyMap(), nullptr, loose_fields, kept);
-        if (!parsed.success) continue;
-        AnyMap answer;
-        for (const auto& [name, output] : parsed.outputs) {
-            const auto dot = name.rfind('.');
-            answer[dot == std::string::npos ? name : name.substr(dot + 1)] = output.value;
+            Json::Value document(Json::objectValue);
+            document["template"] = template_name;
+            TemplateTable table;
+            for (const auto& [name, entries] : *compiled->templates) {
+                auto& converted = table[name];
+                for (const auto& [key, entry] : entries) converted[key] = anyToJsonValue(&entry);
+            }
+            std::shared_ptr<KovraSegment> segment;
+            const bool read = impl->readTemplate(info, template_name, [&] {
+                core::readingKey("templates", [&] {
+                    core::readingKey(template_name,
+                                     [&] { segment = core::parseSegmentFromJson(template_name, document, table); });
+                });
+            });
+            if (!read || !segment || segment->parse.empty()) continue;
+
+            MatchGroups match;
+            const MatchGroups* kept = nullptr;
+            // "(?i)" is no ECMAScript syntax: such a pattern does not compile, and
+            // the schema is passed.
+            if (segment->pattern && segment->pattern->compare(0, 4, "(?i)") == 0) continue;
+            // Compiled as written and case-sensitive, with the registry's shared graphs.
+            LooseSegments loose(*compiled->config, compiled->info->functor_aliases, *impl->registry, nullptr, nullptr);
+            const CompiledSegment& template_segment = loose.partition(*segment);
+            const SchemaFields loose_fields = SchemaFields::of(*compiled);
+            if (segment->pattern && !segment->pattern->empty()) {
+                const CompiledPattern& pattern = *template_segment.core->pattern;
+                if (!pattern.regex) continue;
+                std::vector<core::RegexSpan> spans;
+                const core::RegexOutcome outcome = pattern.regex->match(value, &spans);
+                if (outcome != core::RegexOutcome::Match) {
+                    if (outcome != core::RegexOutcome::NoMatch)
+                        walkLogger().warn("Pattern of template '{}' in schema '{}' gave up on a text of {} "
+                                          "characters ({}): counted as no match",
+                                          template_name, info.uid, value.size(),
+                                          core::describeRegexOutcome(outcome));
+                    continue;
+                }
+                match.assign(value, spans.data(), spans.size());
+                kept = &match;
+            }
+
+            const ParseResult parsed =
+                detail::evaluateParseRules(*impl, template_segment, value, LevelPath(std::string()),
+                                           context ? *context : AnyMap(), nullptr, loose_fields, kept);
+            if (!parsed.success) continue;
+            AnyMap answer;
+            for (const auto& [name, output] : parsed.outputs) {
+                const auto dot = name.rfind('.');
+                answer[dot == std::string::npos ? name : name.substr(dot + 1)] = output.value;
+            }
+            answer["value"] = value;
+            return answer;
         }
-        answer["value"] = value;
-        return answer;
+        if (!raced) return AnyMap();
+        call.startOver();
     }
-    return AnyMap();
 }
 
 }  // namespace kovra::resolvers

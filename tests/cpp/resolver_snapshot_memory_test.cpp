@@ -9,7 +9,7 @@
 
 #include <kovra/resolvers/generic_resolver.h>
 
-#include "../../resolvers/snapshot_counts.h"
+#include "../../resolvers/snapshot/snapshot_counts.h"
 
 using namespace kovra;
 using namespace resolver_test;

@@ -17,8 +17,8 @@
 #include <kovra/resolvers/generic_resolver.h>
 
 #include "../../core/record_edits.h"
-#include "../../resolvers/snapshot_counts.h"
-#include "../../resolvers/snapshot_description.h"
+#include "../../resolvers/snapshot/snapshot_counts.h"
+#include "../../resolvers/snapshot/snapshot_description.h"
 #include "log_capture.h"
 #include "result_description.h"
 

@@ -89,6 +89,9 @@ private:
     std::map<std::string, std::shared_ptr<KovraSchema>> schemas;
     // Guards the nine tables above; readers share it.
     mutable std::shared_mutex tables_mutex;
+    // Both move under tables_mutex, in the hold that makes the change they
+    // announce: a reader that sees a new value and then looks into a table,
+    // which takes the lock, reads the change.
     std::atomic<std::uint64_t> functor_version;
     std::atomic<std::uint64_t> tables_version;
     const std::uint64_t registry_id;

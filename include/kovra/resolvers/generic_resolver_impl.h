@@ -58,7 +58,7 @@ struct KOVRA_API GenericResolver::Impl {
     // What the threads calling the resolver share: the first preload, the
     // schemas' metadata as calls match it, and the lock of the reports above,
     // which threads add to while they call the resolver at once. A warm call
-    // reads what it needs without a lock (resolvers/shared_calls.h).
+    // reads what it needs without a lock (resolvers/calls/shared_calls.h).
     std::shared_ptr<SharedCalls> shared;
 
     // Note the order: the registry name comes before the schema filter.
