@@ -14,7 +14,8 @@ namespace kovra::core::detail {
 // out as the exact byte set std::regex gives it, so escapes, classes and '.'
 // cannot drift; in a locale other than the classic one, literals and word
 // boundaries are written as byte sets too. Empty for what PCRE2 cannot take
-// as written: a range of counts wider than 65535 (x{0,70000}), or a
+// as written: a range of counts whose upper count passes 65535 while its
+// lower one does not (x{60000,70000}; x{70000,80000} is written), or a
 // back-reference under icase in a locale whose case folding is not the
 // classic one.
 // `counted`: every unbounded quantifier repeats a group, even around a

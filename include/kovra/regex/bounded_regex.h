@@ -57,7 +57,10 @@ public:
     // std::regex_error(error_complexity) for a pattern that PCRE2 cannot run
     // as written: syntax flags other than ECMAScript, icase, optimize and
     // collate, groups and lookaheads nested more than 250 deep, a compiled
-    // form larger than PCRE2 takes (64 KiB: some 3,000 alternatives), or a
+    // form larger than PCRE2 takes (64 KiB: about 1,800 alternatives of '.',
+    // 13,000 of one character, or a group of one character repeated 6,551
+    // times, each repeat of a group being written out), a range of counts
+    // whose upper count is above 65,535 while its lower one is not, or a
     // back-reference under icase in a global locale that folds case other
     // than the classic one does.
     explicit BoundedRegex(const std::string& pattern,
