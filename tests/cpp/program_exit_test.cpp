@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <kovra/core/nested_dict.h>
@@ -49,8 +51,10 @@ std::atomic<long> calls{0};
     std::exit(0);
 }
 
-// Twenty schemas whose segments read through a parse rule. Their patterns
-// differ, so that loading one compiles patterns of its own.
+// Twenty schemas whose segments read through parse rules. Their patterns
+// differ, so that loading one compiles patterns of its own; the second rule,
+// a text around the value, runs through the expression evaluator rather than
+// as a direct call of the built-in.
 constexpr int kSchemas = 20;
 
 std::string exitSchema(int n) {
