@@ -275,7 +275,8 @@ ParseResult ExpressionEvaluator::evaluateAlone(const KovraExpressionGraph& graph
                                                const detail::VariableScope& variables) {
     // The graph's only expression: nothing else has results for it to read,
     // and its values are the outputs, less those the graph does not name.
-    static const GraphResults kNoResults;
+    // Never destroyed, for threads still in calls while the program exits.
+    static const GraphResults& kNoResults = *new GraphResults;
     const KovraExpression& expression = graph.expressions[index];
     PooledInputs pooled;
     std::vector<InputValue>& inputs = pooled.get();
@@ -320,7 +321,8 @@ ParseResult ExpressionEvaluator::evaluateGraph(const KovraExpressionGraph& graph
         return result;
     }
 
-    static const std::vector<int> kAlone{0};
+    // Never destroyed, for threads still in calls while the program exits.
+    static const std::vector<int>& kAlone = *new std::vector<int>{0};
     std::vector<int> sorted;
     if (!standsAlone(graph)) {
         sorted = executionOrder(graph);

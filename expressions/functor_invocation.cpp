@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include <kovra/core/registry.h>
 
@@ -78,7 +79,7 @@ ParseResult ExpressionEvaluator::evaluateParseExpression(const KovraExpression& 
                                                          const std::vector<InputValue>& inputs,
                                                          const FunctorContext& context,
                                                          const KovraConfig& config) {
-    static const std::string kIdentity = "__identity__";
+    constexpr std::string_view kIdentity = "__identity__";
     if (expression.functor_name == kIdentity) {
         ParseResult result;
         result.success = true;

@@ -29,8 +29,9 @@ const glob_tag::VersionPattern& GlobTagFunctor::versionPattern(const std::string
     if (kept.size() >= kMaxKept) kept.clear();
     // Compiling a pattern fills libstdc++'s character tables of the global
     // locale as it reads it, so two threads compiling at once would write
-    // them together: one compiles at a time.
-    static std::mutex compiling;
+    // them together: one compiles at a time. The lock is never destroyed: a
+    // thread may be in a call while the program exits.
+    static std::mutex& compiling = *new std::mutex;
     std::lock_guard<std::mutex> lock(compiling);
     return kept.emplace(text, glob_tag::VersionPattern(text)).first->second;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -20,7 +21,7 @@ std::optional<std::vector<std::string>> schemaSearchPath() {
 }
 
 bool hasSchemaExtension(const std::string& file_name) {
-    static const std::string extension = ".kovra";
+    constexpr std::string_view extension = ".kovra";
     const auto dot = file_name.rfind('.');
     return dot != std::string::npos && dot != 0 && file_name.compare(dot, std::string::npos, extension) == 0;
 }

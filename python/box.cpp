@@ -29,7 +29,9 @@ std::shared_ptr<const AnyMap> Box::share() const {
 }
 
 const AnyMap& Box::empty() {
-    static const AnyMap none;
+    // Never destroyed: a call that lets go of the interpreter lock may read it
+    // while the program exits.
+    static const AnyMap& none = *new AnyMap;
     return none;
 }
 

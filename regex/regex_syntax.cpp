@@ -21,13 +21,19 @@ int hexValue(char c) {
     return c - 'A' + 10;
 }
 
+// The byte sets probed so far, by atom, flags and locale name.
+struct KnownSets {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, ByteSet> sets;  // under mutex
+};
+
 // The bytes that std::regex itself matches with a one-atom pattern, in the
 // judge's locale. The same atoms ("\\d", ".") come back in pattern after
 // pattern: the sets are kept for the process, per locale name (a locale
-// without a name is probed each time).
+// without a name is probed each time). Never destroyed, lock and all: a
+// thread may compile a pattern while the program exits.
 ByteSet probe(const std::string& atom, std::regex_constants::syntax_option_type flags, const std::locale& locale) {
-    static std::mutex mutex;
-    static std::map<std::pair<std::string, std::string>, ByteSet> known;
+    static KnownSets& known = *new KnownSets;
     constexpr std::size_t kMaxKnown = 4096;
     const std::string name = locale.name();
     const bool keep = name != "*";
@@ -35,8 +41,8 @@ ByteSet probe(const std::string& atom, std::regex_constants::syntax_option_type 
                                         (flags & std::regex_constants::collate ? "c" : ""),
                                     name);
     if (keep) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (auto found = known.find(key); found != known.end()) return found->second;
+        std::lock_guard<std::mutex> lock(known.mutex);
+        if (auto found = known.sets.find(key); found != known.sets.end()) return found->second;
     }
     ByteSet set;
     try {
@@ -49,8 +55,8 @@ ByteSet probe(const std::string& atom, std::regex_constants::syntax_option_type 
         throw Unsupported{};
     }
     if (keep) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (known.size() < kMaxKnown) known.emplace(key, set);
+        std::lock_guard<std::mutex> lock(known.mutex);
+        if (known.sets.size() < kMaxKnown) known.sets.emplace(key, set);
     }
     return set;
 }

@@ -64,7 +64,7 @@ AnyMap::const_iterator findEntry(const AnyMap& map, const std::string& key) {
 }  // namespace
 
 const std::any* findContextValue(const AnyMap& context, const CompiledKey& key) {
-    static const std::any kNoValue;
+    static const std::any& kNoValue = *new std::any;  // never destroyed, for calls during exit
     if (key.empty) return &kNoValue;
     const AnyMap* current = &context;
     for (std::size_t n = 0;; ++n) {
@@ -77,7 +77,7 @@ const std::any* findContextValue(const AnyMap& context, const CompiledKey& key) 
 }
 
 const std::any* findContextValue(const AnyMap& context, std::string_view key_path) {
-    static const std::any kNoValue;
+    static const std::any& kNoValue = *new std::any;  // never destroyed, for calls during exit
     if (key_path.empty()) return &kNoValue;
     const AnyMap* current = &context;
     std::size_t start = 0;
@@ -238,7 +238,7 @@ const ContextIndex::Entry* ContextIndex::findIn(std::size_t first, std::size_t c
 }
 
 const std::any* ContextIndex::find(const CompiledKey& key) {
-    static const std::any kNoValue;
+    static const std::any& kNoValue = *new std::any;  // never destroyed, for calls during exit
     if (key.empty) return &kNoValue;
     if (!listed_) return findContextValue(*context_, key);
     const Entry* top = findIn(0, top_, key, 0);

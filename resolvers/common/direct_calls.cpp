@@ -299,7 +299,7 @@ std::optional<ParseResult> DirectParseCall::run(const std::string& component, co
 }
 
 FormatResult directFormatCall(IFunctor& functor, const std::vector<InputValue>& inputs) {
-    static const FunctorContext kNoContext;
+    static const FunctorContext& kNoContext = *new FunctorContext;  // never destroyed, for calls during exit
     return functor.format(inputs, kNoContext);
 }
 

@@ -157,12 +157,13 @@ private:
     using Iterator = const char*;
 
     // "value" for the first entry, then "group[N]"; the keys of the first
-    // groups are made once.
+    // groups are made once, and never destroyed, for threads still in calls
+    // while the program exits.
     const std::string& entryKey(std::size_t index) {
-        static const std::array<std::string, kKnownKeys> kKeys = [] {
-            std::array<std::string, kKnownKeys> keys;
-            keys[0] = "value";
-            for (std::size_t n = 1; n < kKnownKeys; ++n) keys[n] = "group[" + std::to_string(n - 1) + "]";
+        static const std::array<std::string, kKnownKeys>& kKeys = *[] {
+            auto* keys = new std::array<std::string, kKnownKeys>;
+            (*keys)[0] = "value";
+            for (std::size_t n = 1; n < kKnownKeys; ++n) (*keys)[n] = "group[" + std::to_string(n - 1) + "]";
             return keys;
         }();
         if (index < kKnownKeys) return kKeys[index];

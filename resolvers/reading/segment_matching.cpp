@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <string_view>
 
 #include <kovra/core/nested_dict.h>
 #include <kovra/regex/bounded_regex.h>
@@ -103,7 +104,7 @@ bool hasGroup(const MatchGroups& match, int group) {
 // for \{group\[(\d+)\]\} would, without a regular expression per call.
 template <class Groups>
 std::string substituteGroups(const std::string& text, const Groups& match) {
-    static const std::string kOpen = "{group[";
+    constexpr std::string_view kOpen = "{group[";
     std::string out;
     std::size_t pos = 0;
     while (true) {

@@ -257,7 +257,8 @@ KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segm
     // Without deprecated segments, their children stand in at this level,
     // after all of its own segments; they are not expanded again.
     const bool include_deprecated = impl_.options.include_deprecated;
-    static const std::vector<const CompiledSegment*> kNoneSpliced;
+    // Never destroyed, for threads still in calls while the program exits.
+    static const std::vector<const CompiledSegment*>& kNoneSpliced = *new std::vector<const CompiledSegment*>;
     const std::vector<const CompiledSegment*>& spliced =
         include_deprecated ? kNoneSpliced : segments.deprecated_children;
 
@@ -338,7 +339,7 @@ KovraContextResolve TreeWalk::level(std::size_t index, const CompiledLevel& segm
         joined_[index] = 1;
     }
 
-    static const CompiledLevel kNoChildren;
+    static const CompiledLevel& kNoChildren = *new CompiledLevel;  // never destroyed, as above
     const CompiledLevel* defaults = winner->defaults();
     const CompiledLevel& default_children = defaults ? *defaults : kNoChildren;
 

@@ -1,6 +1,7 @@
 #include "compiled_patterns.h"
 
 #include <regex>
+#include <string_view>
 #include <utility>
 
 #include "shared_table.h"
@@ -9,7 +10,7 @@
 namespace kovra::resolvers {
 namespace {
 
-const std::string kCaseInsensitivePrefix = "(?i)";
+constexpr std::string_view kCaseInsensitivePrefix = "(?i)";
 
 // The patterns compiled and still held somewhere, by case mode and text.
 SharedTable<CompiledPattern>& patternTable() {

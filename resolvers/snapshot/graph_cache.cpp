@@ -38,8 +38,9 @@ CompiledGraph resolverGraphs(void* impl, const std::vector<std::string>& express
 }
 
 LooseSegments looseSegments(GenericResolver::Impl& impl, const std::shared_ptr<KovraSchema>& schema) {
-    static const std::map<std::string, std::string> kNoAliases;
-    static const KovraConfig kNoConfig;
+    // Never destroyed, for threads still in calls while the program exits.
+    static const std::map<std::string, std::string>& kNoAliases = *new std::map<std::string, std::string>;
+    static const KovraConfig& kNoConfig = *new KovraConfig;
     return LooseSegments(schema ? schema->config : kNoConfig, schema ? schema->info.functor_aliases : kNoAliases,
                          *impl.registry, &resolverGraphs, &impl);
 }

@@ -32,13 +32,13 @@ struct SchemaFields {
     const std::string& uid() const { return info ? info->uid : none(); }
     const std::string& rootPath() const { return info ? info->root_path : none(); }
     const KovraConfig& configuration() const {
-        static const KovraConfig kNoConfig;
+        static const KovraConfig& kNoConfig = *new KovraConfig;  // never destroyed, for calls during exit
         return config ? *config : kNoConfig;
     }
 
 private:
     static const std::string& none() {
-        static const std::string kNone;
+        static const std::string& kNone = *new std::string;  // never destroyed, as above
         return kNone;
     }
 };

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
@@ -52,7 +53,7 @@ bool sameValue(const std::any& a, const std::any& b) {
 
 // A rule's maps, but for the graph schema loading stores under "parsed".
 bool sameRule(const AnyMap& a, const AnyMap& b) {
-    static const std::string kParsed = "parsed";
+    constexpr std::string_view kParsed = "parsed";
     auto x = a.begin(), y = b.begin();
     while (true) {
         if (x != a.end() && x->first == kParsed) ++x;

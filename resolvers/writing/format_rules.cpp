@@ -36,7 +36,7 @@ void reportFunctorError(spdlog::logger& logger, const KovraSegment& segment, con
 }
 
 const std::string& successMessage() {
-    static const std::string kSuccess = "Success";
+    static const std::string& kSuccess = *new std::string("Success");  // never destroyed, for calls during exit
     return kSuccess;
 }
 

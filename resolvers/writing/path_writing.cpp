@@ -362,8 +362,9 @@ private:
     const bool skipping_;
 };
 
-// The children of a segment without default children.
-const CompiledLevel kNoChildren;
+// The children of a segment without default children. Never destroyed, for
+// threads still in calls while the program exits.
+const CompiledLevel& kNoChildren = *new CompiledLevel;
 
 bool PathWriter::formatSegment(FormatResult& formatted, const CompiledSegment& compiled, const Level& level,
                                const std::string*& chosen_key, bool& non_finite) {
