@@ -1,5 +1,11 @@
 #include "regex_guard.h"
 
+#include <algorithm>
+#include <atomic>
+#include <locale>
+#include <mutex>
+#include <vector>
+
 #include "compile_stack.h"
 #include "private_stack.h"
 #include "test_seam.h"
@@ -42,12 +48,38 @@ void refuseOverlongNumbers(const std::string& pattern) {
     }
 }
 
+// libstdc++'s ctype<char> narrows one character through a table that it
+// fills an entry at a time, at the entry's first use and without a lock, and
+// the pattern compiler narrows every character of a pattern: two threads that
+// compile patterns with a character new to the process write one entry at
+// once. Narrowing a whole range fills the whole table; done once for each
+// facet, under a lock and before any compile with it, it leaves compiles
+// only reading the table. Never destroyed: compiles may run at exit.
+void fillNarrowTable(const std::locale& locale) {
+    const auto* const ctype = &std::use_facet<std::ctype<char>>(locale);
+    static std::atomic<const void*> last{nullptr};
+    if (last.load(std::memory_order_acquire) == ctype) return;
+    static std::mutex& mutex = *new std::mutex;
+    static auto& filled = *new std::vector<const void*>;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::find(filled.begin(), filled.end(), ctype) == filled.end()) {
+        char from[256];
+        char to[256];
+        for (int c = 0; c < 256; ++c) from[c] = static_cast<char>(c);
+        ctype->narrow(from, from + 256, '\0', to);
+        filled.push_back(ctype);
+    }
+    last.store(ctype, std::memory_order_release);
+}
+
 }  // namespace
 
 std::regex guardedRegexCompile(const std::string& pattern, std::regex_constants::syntax_option_type flags) {
     if (detail::RegexTestSeam* seam = detail::regexTestSeam())
         seam->compiles.fetch_add(1, std::memory_order_relaxed);
     refuseOverlongNumbers(pattern);
+    // std::regex compiles in the global locale of the moment.
+    fillNarrowTable(std::locale());
     if (detail::compilesOnCallersStack(pattern)) return std::regex(pattern, flags);
     // The compiler recurses per term and per level of nesting: a deep or
     // long pattern compiles on a private stack. No length is refused.
