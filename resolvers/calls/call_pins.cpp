@@ -183,15 +183,10 @@ void ResolverCall::bindOwn() {
     own.schemas = std::vector<SchemaPin>(view.size());
     own.groups = std::vector<GroupPin>(view.groupCount());
     const std::uint64_t tables = impl_.registry->tablesVersion();
-    SharedCalls& shared = *impl_.shared;
     for (std::size_t position = 0; position < view.size(); ++position) {
         const auto found = own.held.find(&view.storedUid(position));
-        if (found == own.held.end()) continue;
         // A schema the resolver refused stays refused (load).
-        if (shared.any_refused.load(std::memory_order_acquire)) {
-            std::lock_guard<std::mutex> lock(shared.reports);
-            if (impl_.refused_schemas.count(view.storedUid(position))) continue;
-        }
+        if (found == own.held.end() || refused(view.storedUid(position))) continue;
         SchemaPin& pin = own.schemas[position];
         pin.tables = tables;
         pin.schema = found->second.schema;
@@ -271,14 +266,18 @@ const std::vector<std::size_t>& ResolverCall::candidates(const std::optional<std
     return out;
 }
 
+bool ResolverCall::refused(const std::string& uid) const {
+    SharedCalls& shared = *impl_.shared;
+    if (!shared.any_refused.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> lock(shared.reports);
+    return impl_.refused_schemas.count(uid) > 0;
+}
+
 std::shared_ptr<KovraSchema> ResolverCall::load(std::size_t position) {
     const KovraSchemaInfo& info = view_->info(position);
     const std::string& uid = view_->storedUid(position);
     SharedCalls& shared = *impl_.shared;
-    if (shared.any_refused.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> lock(shared.reports);
-        if (impl_.refused_schemas.count(uid)) return nullptr;
-    }
+    if (refused(uid)) return nullptr;
     if (auto built = impl_.registry->getSchema(uid)) return built;
     try {
         std::lock_guard<std::mutex> lock(shared.loading);

@@ -117,7 +117,11 @@ public:
         return judgeAgain(position, found);
     }
 
-    // The snapshot alone, for what reads no metadata of it.
+    // After judgedSnapshot gave null: the view to start again with.
+    void startOver();
+
+private:
+    // The snapshot as it stands, whatever metadata it holds.
     const CompiledSchema& snapshot(std::size_t position) {
         SchemaPin& pin = schemas_[position];
         const CompiledSchema* kept = pin.snapshot.get();
@@ -127,10 +131,6 @@ public:
         return compile(pin);
     }
 
-    // After judgedSnapshot gave null: the view to start again with.
-    void startOver();
-
-private:
     // Counts the thread's calls and, at the outermost one's end, frees what
     // they replaced. A member, so that it ends even when the constructor throws.
     class Depth {
@@ -159,6 +159,8 @@ private:
     ISegmenter* findSegmenter(SchemaPin& pin, std::size_t position);
     const CompiledSchema& compile(SchemaPin& pin);
     std::shared_ptr<KovraSchema> load(std::size_t position);
+    // Whether the resolver refused the schema of that stored uid.
+    bool refused(const std::string& uid) const;
 
     GenericResolver::Impl& impl_;
     ThreadPins& pins_;
